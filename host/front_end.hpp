@@ -1,0 +1,25 @@
+// A front-end shows the stand-in PC's screen to the user and brings the user's keys to it.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "pc/machine.hpp"
+
+namespace host {
+
+class FrontEnd : public pc::Host {
+ public:
+  // Leaves the live display (restoring the terminal, closing the window). Called once, on every
+  // way out of the program, before what it printed is shown.
+  virtual void end() {}
+};
+
+// The terminal front-end, when standard input and output are terminals; null otherwise.
+std::unique_ptr<FrontEnd> make_terminal_front_end(pc::Machine& machine);
+
+// For runs without a screen: the first time the program needs one, it says how to run it and
+// ends the program with status 2.
+std::unique_ptr<FrontEnd> make_screenless_front_end(std::string program_name);
+
+}  // namespace host

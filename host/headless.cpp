@@ -1,0 +1,33 @@
+// Scripted keys and saved frames.
+#include "host/headless.hpp"
+
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+
+#include "host/frame.hpp"
+#include "host/png.hpp"
+
+namespace host {
+
+HeadlessHost::HeadlessHost(pc::Machine& machine, std::vector<pc::Key> keys, std::optional<std::string> frames_dir)
+    : machine_(machine), keys_(std::move(keys)), frames_dir_(std::move(frames_dir)) {
+  if (frames_dir_) {
+    std::error_code error;
+    std::filesystem::create_directories(*frames_dir_, error);
+    if (error) throw std::runtime_error("can't make the frames directory " + *frames_dir_ + ": " + error.message());
+  }
+}
+
+pc::Key HeadlessHost::read_key() {
+  if (frames_dir_) {
+    char name[16];
+    std::snprintf(name, sizeof name, "/%04u.png", ++frames_saved_);
+    const std::string path = *frames_dir_ + name;
+    std::string error;
+    if (!write_png(path, render(machine_.vga), error)) throw std::runtime_error("can't write " + path + ": " + error);
+  }
+  return next_key_ < keys_.size() ? keys_[next_key_++] : pc::kEscKey;
+}
+
+}  // namespace host

@@ -1,0 +1,178 @@
+// Options, front-end choice and the life cycle of one program run.
+#include "host/run.hpp"
+
+#include <getopt.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "host/front_end.hpp"
+#include "host/headless.hpp"
+#include "host/keys.hpp"
+#include "host/state.hpp"
+#include "pc/machine.hpp"
+
+#ifndef TOOLKIT_VERSION
+#define TOOLKIT_VERSION "0.0.0"
+#endif
+
+namespace host {
+
+namespace {
+
+struct Options {
+  std::optional<std::vector<pc::Key>> keys;
+  std::optional<std::string> frames_dir;
+  std::optional<std::string> state_file;
+  std::optional<std::string> art_file;
+  std::optional<std::uint64_t> far_heap;
+  bool show = false;
+};
+
+void print_help(const Program& program) {
+  std::printf("Usage: %s [OPTION]... %s\n%s\n\n", program.name, program.arguments, program.summary);
+  std::printf(
+      "Options (before the program's own arguments; -- ends them):\n"
+      "  --keys=SCRIPT    run headless, taking keys from SCRIPT: space-separated names\n"
+      "                   (Esc Up Down Left Right PgUp PgDn Home End Ins Del Enter Tab\n"
+      "                   Backspace F1..F10, a character, ^A..^Z, 0xNN); then Esc\n"
+      "  --frames=DIR     run headless, saving the screen as DIR/0001.png, ... each\n"
+      "                   time the program takes a new key\n"
+      "  --state=FILE     when the program ends, write the video adapter's state as JSON\n"
+      "  --far-heap=BYTES memory left for the program's far heap (default 614400)\n");
+  if (program.art_option) std::printf("  --art=FILE       show the art appended to FILE instead of to this program\n");
+  if (program.show_option) std::printf("  --show           after converting, show the picture until a key is pressed\n");
+  std::printf(
+      "  --help           show this help and end\n"
+      "  --version        show the version and end\n\n"
+      "In a terminal the screen is shown there; without one, use --keys or --frames.\n");
+}
+
+enum OptionId { kKeys = 1, kFrames, kState, kArt, kShow, kFarHeap, kHelp, kVersion };
+
+// Parses the host's options; returns the index of the program's first argument, or an exit
+// status (as a negative number minus one) when the run ends here.
+int parse_options(const Program& program, int argc, char* argv[], Options& options) {
+  std::vector<option> table = {
+      {"keys", required_argument, nullptr, kKeys},       {"frames", required_argument, nullptr, kFrames},
+      {"state", required_argument, nullptr, kState},     {"far-heap", required_argument, nullptr, kFarHeap},
+      {"help", no_argument, nullptr, kHelp},             {"version", no_argument, nullptr, kVersion},
+  };
+  if (program.art_option) table.push_back({"art", required_argument, nullptr, kArt});
+  if (program.show_option) table.push_back({"show", no_argument, nullptr, kShow});
+  table.push_back({nullptr, 0, nullptr, 0});
+
+  opterr = 0;
+  optind = 1;
+  for (;;) {
+    const int id = getopt_long(argc, argv, "+", table.data(), nullptr);
+    if (id == -1) break;
+    std::string error;
+    switch (id) {
+      case kKeys:
+        options.keys = parse_key_script(optarg, error);
+        if (!options.keys) {
+          std::fprintf(stderr, "%s: --keys: %s\n", program.name, error.c_str());
+          return -3;
+        }
+        break;
+      case kFrames: options.frames_dir = optarg; break;
+      case kState: options.state_file = optarg; break;
+      case kArt: options.art_file = optarg; break;
+      case kShow: options.show = true; break;
+      case kFarHeap: {
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long long bytes = std::strtoull(optarg, &end, 10);
+        if (errno != 0 || end == optarg || *end != '\0') {
+          std::fprintf(stderr, "%s: --far-heap takes a number of bytes\n", program.name);
+          return -3;
+        }
+        options.far_heap = bytes;
+        break;
+      }
+      case kHelp: print_help(program); return -1;
+      case kVersion: std::printf("%s (VGA art toolkit) %s\n", program.name, TOOLKIT_VERSION); return -1;
+      default:
+        std::fprintf(stderr, "%s: unknown option '%s'; see %s --help\n", program.name, argv[optind - 1],
+                     program.name);
+        return -3;
+    }
+  }
+  return optind;
+}
+
+std::string own_executable(const char* fallback) {
+  std::error_code error;
+  const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::string(fallback) : path.string();
+}
+
+std::unique_ptr<FrontEnd> choose_front_end(const Program& program, const Options& options, pc::Machine& machine) {
+  if (options.keys || options.frames_dir) {
+    return std::make_unique<HeadlessHost>(machine, options.keys.value_or(std::vector<pc::Key>{}), options.frames_dir);
+  }
+  if (auto terminal = make_terminal_front_end(machine)) return terminal;
+  return make_screenless_front_end(program.name);
+}
+
+}  // namespace
+
+int run(const Program& program, ProgramMain main, int argc, char* argv[]) {
+  Options options;
+  const int first = parse_options(program, argc, argv, options);
+  if (first < 0) return -first - 1;
+
+  pc::Machine& machine = pc::machine();
+  machine.reset();
+  machine.dos.program_path = options.art_file ? *options.art_file : own_executable(argv[0]);
+  machine.dos.show_converted = options.show;
+  if (options.far_heap) machine.dos.far_heap_free = *options.far_heap;
+
+  // The program's argument vector: its path first, as DOS 3 passes it, and a null at the end.
+  std::vector<char*> args;
+  args.push_back(machine.dos.program_path.data());
+  for (int i = first; i < argc; ++i) args.push_back(argv[i]);
+  args.push_back(nullptr);
+
+  int status = 0;
+  std::string failure;
+  std::unique_ptr<FrontEnd> front_end;
+  try {
+    front_end = choose_front_end(program, options, machine);
+    machine.attach(*front_end);
+    status = main(static_cast<int>(args.size() - 1), args.data());
+  } catch (const pc::ProcessExit& exit) {
+    status = exit.status;
+  } catch (const std::exception& error) {
+    failure = error.what();
+    status = 2;
+  }
+  if (front_end) front_end->end();
+  machine.detach();
+
+  if (options.state_file) {
+    std::ofstream out(*options.state_file, std::ios::binary);
+    out << state_json(machine);
+    if (!out.flush()) {
+      std::fprintf(stderr, "%s: can't write %s\n", program.name, options.state_file->c_str());
+      if (status == 0) status = 2;
+    }
+  }
+  const std::string& printed = machine.dos.standard_output;
+  std::fwrite(printed.data(), 1, printed.size(), stdout);
+  std::fflush(stdout);
+  if (!failure.empty()) std::fprintf(stderr, "%s: %s\n", program.name, failure.c_str());
+  return status;
+}
+
+}  // namespace host

@@ -1,0 +1,35 @@
+// Runs without a terminal: fine until the program wants to show something.
+#include <cstdio>
+
+#include "host/front_end.hpp"
+
+namespace host {
+
+namespace {
+
+class Screenless : public FrontEnd {
+ public:
+  explicit Screenless(std::string name) : name_(std::move(name)) {}
+
+  pc::Key read_key() override { needs_screen(); }
+  void pause(unsigned) override { needs_screen(); }
+
+ private:
+  [[noreturn]] void needs_screen() {
+    std::fprintf(stderr,
+                 "%s: this needs a terminal to show its screen. Run it in a terminal, or headless\n"
+                 "with --keys=KEYS and --frames=DIR (see %s --help).\n",
+                 name_.c_str(), name_.c_str());
+    throw pc::ProcessExit{2};
+  }
+
+  std::string name_;
+};
+
+}  // namespace
+
+std::unique_ptr<FrontEnd> make_screenless_front_end(std::string program_name) {
+  return std::make_unique<Screenless>(std::move(program_name));
+}
+
+}  // namespace host

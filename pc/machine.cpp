@@ -1,0 +1,68 @@
+// Power-on state and far-pointer mapping of the stand-in PC.
+#include "pc/machine.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "pc/dos/stdio.hpp"
+
+namespace pc {
+
+Machine::Machine() { reset(); }
+
+void Machine::reset() {
+  for (dos::FILE* stream : dos.streams) dos::close_stream(stream);
+  for (auto& [block, size] : dos.far_blocks) std::free(block);
+  dos = Runtime{};
+  segments_.clear();
+  host_ = &no_host_;
+  vga = vga::Adapter{};
+  video.set_mode(0x03);
+}
+
+void Machine::video_interrupt(bios::Registers& regs) {
+  video.interrupt(regs, [this](std::uint16_t segment, std::uint16_t offset) -> const std::uint8_t* {
+    return resolve(segment, offset);
+  });
+}
+
+namespace {
+
+template <typename Memory>
+bool inside(const Memory& memory, const void* pointer) {
+  const auto* byte = static_cast<const std::uint8_t*>(pointer);
+  return byte >= memory.data() && byte < memory.data() + memory.size();
+}
+
+}  // namespace
+
+std::uint16_t Machine::segment_of(const void* pointer) {
+  if (inside(vga.memory.graphics, pointer)) return kGraphicsSegment;
+  if (inside(vga.memory.text, pointer)) return kTextSegment;
+  auto* block = const_cast<std::uint8_t*>(static_cast<const std::uint8_t*>(pointer));
+  auto found = std::find(segments_.begin(), segments_.end(), block);
+  if (found == segments_.end()) found = segments_.insert(segments_.end(), block);
+  return static_cast<std::uint16_t>(kFirstBlockSegment + (found - segments_.begin()));
+}
+
+std::uint16_t Machine::offset_of(const void* pointer) const {
+  const auto* byte = static_cast<const std::uint8_t*>(pointer);
+  if (inside(vga.memory.graphics, pointer)) return static_cast<std::uint16_t>(byte - vga.memory.graphics.data());
+  if (inside(vga.memory.text, pointer)) return static_cast<std::uint16_t>(byte - vga.memory.text.data());
+  return 0;
+}
+
+std::uint8_t* Machine::resolve(std::uint16_t segment, std::uint16_t offset) {
+  if (segment == kGraphicsSegment) return vga.memory.graphics.data() + offset;
+  if (segment == kTextSegment) return offset < vga.memory.text.size() ? vga.memory.text.data() + offset : nullptr;
+  const std::size_t index = segment - kFirstBlockSegment;
+  if (segment < kFirstBlockSegment || index >= segments_.size()) return nullptr;
+  return segments_[index] + offset;
+}
+
+Machine& machine() {
+  static Machine the_pc;
+  return the_pc;
+}
+
+}  // namespace pc

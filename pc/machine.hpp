@@ -1,0 +1,55 @@
+// The one PC that the programs run on: VGA adapter, BIOS video services and DOS runtime.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "pc/bios/video.hpp"
+#include "pc/dos/runtime.hpp"
+#include "pc/host.hpp"
+#include "pc/vga/adapter.hpp"
+
+namespace pc {
+
+class Machine {
+ public:
+  Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  // Power on: 80x25 colour text, the runtime empty, keys from a host that only presses Esc.
+  void reset();
+
+  void attach(Host& host) { host_ = &host; }
+  void detach() { host_ = &no_host_; }
+  Host& host() { return *host_; }
+
+  void video_interrupt(bios::Registers& regs);
+
+  // Far pointers. Video memory has its fixed segments; any other block the program hands to the
+  // BIOS gets a segment of its own, so its far pointer always has offset 0.
+  static constexpr std::uint16_t kGraphicsSegment = 0xA000;
+  static constexpr std::uint16_t kTextSegment = 0xB800;
+  std::uint16_t segment_of(const void* pointer);
+  std::uint16_t offset_of(const void* pointer) const;
+  std::uint8_t* resolve(std::uint16_t segment, std::uint16_t offset);
+
+  vga::Adapter vga;
+  bios::Video video{vga};
+  Runtime dos;
+
+ private:
+  struct EscOnly : Host {
+    Key read_key() override { return kEscKey; }
+    void pause(unsigned) override {}
+  };
+
+  EscOnly no_host_;
+  Host* host_ = &no_host_;
+  std::vector<std::uint8_t*> segments_;  // host blocks by segment number, from kFirstBlockSegment
+  static constexpr std::uint16_t kFirstBlockSegment = 0x1000;
+};
+
+Machine& machine();
+
+}  // namespace pc

@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and opens the bundled demo art in vnxview.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+scripts/build.sh -DTOOLKIT_TESTS=OFF
+exec build/vnxview demo/demo.vnx

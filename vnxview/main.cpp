@@ -48,7 +48,7 @@ int MAIN(int argc, char *argv[]) {
   if (FILE_SIZE < 0) {
     fclose(INFILE);
     RESTORE_DISPLAY();
-    dos::printf("\nERROR:  %s is larger than 2147483647 bytes, too large to view.\n", argv[1]);
+    dos::printf("\nERROR:  Input file is larger than 2147483647 bytes, too large to view.\n");
     dos::exit(1);
   }
 

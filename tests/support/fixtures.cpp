@@ -1,6 +1,8 @@
 // Fixture builders.
 #include "tests/support/fixtures.hpp"
 
+#include <algorithm>
+
 namespace testing_support {
 
 std::vector<std::uint8_t> vnx_bytes(const VnxParts& parts) {
@@ -36,6 +38,15 @@ VnxParts distinctive_vnx(unsigned rows) {
   }
   parts.art = numbered_rows(rows);
   return parts;
+}
+
+std::vector<std::uint8_t> trailer_bytes(const VnxParts& parts, std::int32_t art_start, const std::string& status) {
+  std::vector<std::uint8_t> bytes(4375, 0);
+  for (unsigned i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(art_start) >> (8 * i));
+  std::copy(parts.palette.begin(), parts.palette.end(), bytes.begin() + 6);
+  std::copy_n(status.begin(), std::min<std::size_t>(status.size(), 80), bytes.begin() + 198);
+  std::copy(parts.font.begin(), parts.font.end(), bytes.begin() + 279);
+  return bytes;
 }
 
 }  // namespace testing_support

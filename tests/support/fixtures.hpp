@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace testing_support {
@@ -22,5 +23,10 @@ std::vector<std::uint8_t> numbered_rows(unsigned rows);
 
 // A palette and font that differ from the BIOS defaults everywhere.
 VnxParts distinctive_vnx(unsigned rows);
+
+// The 4375-byte trailer of a self-displaying file: ART_START (little-endian), fade-in and
+// fade-out bytes 0, the palette, the status text padded with zeros to 80 bytes (longer text is
+// cut), size byte 0 and the font.
+std::vector<std::uint8_t> trailer_bytes(const VnxParts& parts, std::int32_t art_start, const std::string& status);
 
 }  // namespace testing_support

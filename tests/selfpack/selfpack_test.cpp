@@ -1,0 +1,134 @@
+// selfpack end to end: the layout it writes, the way back to VNX, and its refusals.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/support/fixtures.hpp"
+#include "tests/support/process.hpp"
+
+namespace {
+
+using namespace testing_support;
+using Bytes = std::vector<std::uint8_t>;
+
+const std::string kPacker = SELFPACK_PATH;
+const std::string kStub = SELFSHOW_PATH;
+
+Bytes joined(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+std::set<std::string> names_in(const std::filesystem::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+class Selfpack : public ::testing::Test {
+ protected:
+  TempDir dir;
+};
+
+TEST_F(Selfpack, WritesStubArtAndTrailerAsAnExecutable) {
+  const VnxParts parts = distinctive_vnx(7);
+  write_file(dir / "art.vnx", vnx_bytes(parts));
+  const Bytes stub(1234, 0xE9);
+  write_file(dir / "stub", stub);
+  const std::string status = std::string("Status \r\b\n") + std::string(70, '*');  // 80 bytes: the most
+
+  const Outcome outcome = run(kPacker, {"--status=" + status, "--stub=" + (dir / "stub"), dir / "art.vnx", dir / "out"});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(read_file(dir / "out"), joined({stub, parts.art, trailer_bytes(parts, 1234, status)}));
+  struct stat info {};
+  ASSERT_EQ(::stat((dir / "out").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0111, 0111u) << "executable for everyone the umask allows";
+  EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"art.vnx", "stub", "out"}));
+}
+
+TEST_F(Selfpack, TakesTheSelfshowBesideItAndNamesTheArtOnTheStatusLine) {
+  const VnxParts parts = distinctive_vnx(3);
+  write_file(dir / "sunset.vnx", vnx_bytes(parts));
+  ASSERT_EQ(run(kPacker, {dir / "sunset.vnx", dir / "sunset"}).status, 0);
+  const Bytes stub = read_file(kStub);
+  const Bytes out = read_file(dir / "sunset");
+  ASSERT_EQ(out.size(), stub.size() + parts.art.size() + 4375);
+  EXPECT_TRUE(std::equal(stub.begin(), stub.end(), out.begin()));
+  const std::string status(reinterpret_cast<const char*>(out.data()) + out.size() - 4375 + 198, 80);
+  EXPECT_EQ(status.rfind("sunset", 0), 0u) << status;
+}
+
+TEST_F(Selfpack, ExtractGivesBackTheVnxFile) {
+  for (const unsigned rows : {0u, 1u, 30u}) {
+    VnxParts parts = distinctive_vnx(rows);
+    parts.art.push_back(0x42);  // a last row that isn't whole
+    write_file(dir / "in.vnx", vnx_bytes(parts));
+    ASSERT_EQ(run(kPacker, {"--status=round trip", dir / "in.vnx", dir / "self"}).status, 0);
+    const Outcome outcome = run(kPacker, {"--extract", dir / "self", dir / "back.vnx"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    parts.header = 0;  // the trailer keeps no header byte
+    EXPECT_EQ(read_file(dir / "back.vnx"), vnx_bytes(parts)) << rows << " rows";
+  }
+}
+
+struct RefusalCase {
+  const char* name;
+  std::vector<std::string> args;  // file names relative to the test directory
+  const char* message;            // part of what standard error says
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class SelfpackRefusal : public Selfpack, public ::testing::WithParamInterface<RefusalCase> {};
+
+// Every refusal: status 1, a message, the output as it was, and no temporary file left over.
+TEST_P(SelfpackRefusal, SaysWhyAndLeavesNothingBehind) {
+  const RefusalCase c = GetParam();
+  write_file(dir / "art.vnx", vnx_bytes(distinctive_vnx(4)));
+  write_file(dir / "short.vnx", Bytes(4288, 1));
+  write_file(dir / "stub", Bytes(100, 0x90));
+  write_file(dir / "out", {'o', 'l', 'd'});
+  write_file(dir / "tiny-self", Bytes(4374, 0));
+  const VnxParts parts = distinctive_vnx(2);
+  write_file(dir / "self-negative", joined({Bytes(100), parts.art, trailer_bytes(parts, -1, "")}));
+  write_file(dir / "self-past", joined({Bytes(100), parts.art, trailer_bytes(parts, 100 + 321, "")}));
+  std::filesystem::create_directory(dir / "folder");
+  const std::set<std::string> before = names_in(dir.path());
+
+  std::vector<std::string> args;
+  for (const std::string& arg : c.args) args.push_back(arg.starts_with("-") ? arg : dir / arg);
+  for (std::string& arg : args) {
+    if (arg.starts_with("--stub=")) arg = "--stub=" + (dir / arg.substr(7));
+  }
+  const Outcome outcome = run(kPacker, args);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
+  EXPECT_EQ(read_file(dir / "out"), (Bytes{'o', 'l', 'd'}));
+  EXPECT_EQ(names_in(dir.path()), before);
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "folder"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SelfpackRefusal,
+    ::testing::Values(
+        RefusalCase{"MissingInput", {"missing.vnx", "out"}, "can't read the art file"},
+        RefusalCase{"InputIsADirectory", {"folder", "out"}, "it is a directory"},
+        RefusalCase{"NoPaletteAndFont", {"short.vnx", "out"}, "4288 bytes long, too short for a VNX file"},
+        RefusalCase{"StatusTooLong", {"--status=" + std::string(81, 's'), "art.vnx", "out"}, "81 bytes long; at most 80"},
+        RefusalCase{"MissingStub", {"--stub=nostub", "art.vnx", "out"}, "can't read the stub"},
+        RefusalCase{"OutputDirectoryMissing", {"--stub=stub", "art.vnx", "nowhere/out"}, "can't write in"},
+        RefusalCase{"OutputIsADirectory", {"--stub=stub", "art.vnx", "folder"}, "can't write"},
+        RefusalCase{"ExtractShorterThanATrailer", {"--extract", "tiny-self", "out"}, "shorter than the 4375-byte trailer"},
+        RefusalCase{"ExtractStartNegative", {"--extract", "self-negative", "out"}, "at offset -1, outside the file"},
+        RefusalCase{"ExtractStartPastTheArt", {"--extract", "self-past", "out"}, "at offset 421, outside the file"},
+        RefusalCase{"OneFileName", {"art.vnx"}, "expected two file names"},
+        RefusalCase{"ExtractWithStatus", {"--extract", "--status=x", "self-past", "out"}, "don't apply to --extract"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,293 @@
+// selfshow end to end: self-displaying files made by selfpack or built here, run headless.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/fixtures.hpp"
+#include "tests/support/process.hpp"
+
+namespace {
+
+using namespace testing_support;
+using Bytes = std::vector<std::uint8_t>;
+
+const std::string kStub = SELFSHOW_PATH;
+const std::string kPacker = SELFPACK_PATH;
+constexpr std::uint8_t kStatusAttribute = 0x1F;  // white on blue
+constexpr std::uint8_t kStartAttribute = 0x07;   // the freshly set text mode's blank cells
+
+// Art whose glyphs show their own code: line 0 of character c is c's bits, line 8 is all
+// foreground, line 12 all background.
+VnxParts readable_vnx(unsigned rows) {
+  VnxParts parts = distinctive_vnx(rows);
+  parts.font.fill(0);
+  for (unsigned c = 0; c < 256; ++c) {
+    parts.font[c * 16] = static_cast<std::uint8_t>(c);
+    parts.font[c * 16 + 8] = 0xFF;
+  }
+  return parts;
+}
+
+// Rows of art whose character is the row number, with attributes that keep the characters visible.
+Bytes art_rows(unsigned rows) {
+  Bytes art;
+  for (unsigned r = 0; r < rows; ++r) {
+    for (unsigned c = 0; c < 80; ++c) {
+      art.push_back(static_cast<std::uint8_t>(r));
+      art.push_back(static_cast<std::uint8_t>(0x80 | ((c % 7) << 4) | (c % 8)));  // bright background
+    }
+  }
+  return art;
+}
+
+// Cells as a string of character, attribute pairs.
+Bytes cells(const std::string& text, std::uint8_t attribute) {
+  Bytes out;
+  for (const char ch : text) {
+    out.push_back(static_cast<std::uint8_t>(ch));
+    out.push_back(attribute);
+  }
+  return out;
+}
+
+// 24 screen rows of the file from `position` on; nothing where the file has no bytes.
+Bytes window(const Bytes& file, std::int64_t position) {
+  Bytes out(24 * 160, 0);
+  for (std::int64_t i = 0; i < static_cast<std::int64_t>(out.size()); ++i) {
+    if (position + i >= 0 && position + i < static_cast<std::int64_t>(file.size())) out[i] = file[position + i];
+  }
+  return out;
+}
+
+// Compares cells of a frame with what they should show in the readable font and the palette:
+// returns the first difference, or nothing.
+std::string mismatch(const Image& frame, const VnxParts& parts, unsigned row, unsigned column, const Bytes& expected) {
+  static constexpr std::uint8_t kTextDac[16] = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
+  auto colour = [&](unsigned nibble) {
+    const std::uint8_t* c = &parts.palette[kTextDac[nibble] * 3];
+    auto stretch = [](std::uint8_t v) { return static_cast<std::uint8_t>((v << 2) | (v >> 4)); };
+    return std::array<std::uint8_t, 3>{stretch(c[0]), stretch(c[1]), stretch(c[2])};
+  };
+  for (std::size_t n = 0; n < expected.size() / 2; ++n) {
+    const unsigned x = (column + n) % 80, y = row + static_cast<unsigned>((column + n) / 80);
+    const std::uint8_t ch = expected[n * 2], attribute = expected[n * 2 + 1];
+    const auto fg = colour(attribute & 0x0F), bg = colour(attribute >> 4);
+    for (unsigned dot = 0; dot < 8; ++dot) {
+      const bool on = ch & (0x80 >> dot);
+      const std::pair<unsigned, std::array<std::uint8_t, 3>> probes[] = {{0, on ? fg : bg}, {8, fg}, {12, bg}};
+      for (const auto& [line, want] : probes) {
+        const std::uint8_t* p = frame.pixel(x * 8 + dot, y * 16 + line);
+        if (!std::equal(want.begin(), want.end(), p)) {
+          char where[96];
+          std::snprintf(where, sizeof where, "row %u column %u: not character %02Xh with attribute %02Xh", y + 1, x + 1,
+                        ch, attribute);
+          return where;
+        }
+      }
+    }
+  }
+  return "";
+}
+
+class Selfshow : public ::testing::Test {
+ protected:
+  TempDir dir;
+  std::string frame_path(unsigned n) const {
+    char name[16];
+    std::snprintf(name, sizeof name, "/%04u.png", n);
+    return dir / "frames" + name;
+  }
+  unsigned frame_count() const {
+    unsigned n = 0;
+    while (std::filesystem::exists(frame_path(n + 1))) ++n;
+    return n;
+  }
+  Image frame(unsigned n) const { return read_png(frame_path(n)); }
+
+  // Packs the parts with the real stub; returns the self-displaying file's path.
+  std::string pack(const VnxParts& parts, const std::string& status) {
+    write_file(dir / "art.vnx", vnx_bytes(parts));
+    const Outcome packed = run(kPacker, {"--status=" + status, dir / "art.vnx", dir / "art-show"});
+    EXPECT_EQ(packed.status, 0) << packed.err;
+    return dir / "art-show";
+  }
+  Outcome show(const std::string& program, const std::string& keys, std::vector<std::string> more = {}) {
+    std::vector<std::string> args = {"--keys=" + keys, "--frames=" + (dir / "frames"), "--state=" + (dir / "state.json")};
+    args.insert(args.end(), more.begin(), more.end());
+    return run(program, args);
+  }
+  std::string state() const {
+    std::ifstream in(dir / "state.json");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+};
+
+TEST_F(Selfshow, ScrollsTwentyFourRowsUnderAStatusLineThatStays) {
+  VnxParts parts = readable_vnx(0);
+  parts.art = art_rows(60);
+  const std::string status = "Sixty rows: keys move them";
+  const std::string self = pack(parts, status);
+  const Outcome outcome = show(self, "Down PgDn End Up PgUp Home PgUp H ^C");
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err, "");
+
+  Bytes status_row = cells(status, kStatusAttribute);
+  const Bytes rest = cells(std::string(80 - status.size(), ' '), kStartAttribute);
+  status_row.insert(status_row.end(), rest.begin(), rest.end());
+  const unsigned expected_top[] = {0, 1, 25, 36, 35, 11, 0, 0, 0, 0};
+  ASSERT_EQ(frame_count(), std::size(expected_top));
+  for (unsigned i = 0; i < std::size(expected_top); ++i) {
+    const Image image = frame(i + 1);
+    ASSERT_EQ(image.width, 640u);
+    const Bytes rows(parts.art.begin() + expected_top[i] * 160, parts.art.begin() + (expected_top[i] + 24) * 160);
+    EXPECT_EQ(mismatch(image, parts, 0, 0, rows), "") << "frame " << i + 1;
+    EXPECT_EQ(mismatch(image, parts, 24, 0, status_row), "") << "frame " << i + 1;
+  }
+  // Esc leaves through a real mode set: standard 9-dot text with blinking.
+  EXPECT_NE(state().find("\"mode\":3,"), std::string::npos);
+  EXPECT_NE(state().find("\"dot_width\":9,"), std::string::npos);
+  EXPECT_NE(state().find("\"blink\":true,"), std::string::npos);
+}
+
+TEST_F(Selfshow, ArtShorterThanTheWindowShowsTheStubsOwnBytesAboveIt) {
+  VnxParts parts = readable_vnx(0);
+  parts.art = art_rows(5);
+  const std::string self = pack(parts, "five rows");
+  ASSERT_EQ(show(self, "Down").status, 0);
+  const Bytes file = read_file(self);
+  const std::int64_t art_start = static_cast<std::int64_t>(read_file(kStub).size());
+  const std::int64_t highest = static_cast<std::int64_t>(file.size()) - 4375 - 3840;
+  ASSERT_EQ(frame_count(), 2u);
+  // First the art from its start, with the trailer after it; after a key, the upper clamp.
+  EXPECT_EQ(mismatch(frame(1), parts, 0, 0, window(file, art_start)), "");
+  const Bytes clamped = window(file, highest);
+  EXPECT_EQ(mismatch(frame(2), parts, 0, 0, clamped), "");
+  EXPECT_TRUE(std::equal(parts.art.begin(), parts.art.end(), clamped.end() - 5 * 160));
+}
+
+struct StatusCase {
+  const char* name;
+  std::string status;
+  std::string row24;   // what the status leaves at the start of row 24 once the screen has scrolled
+  std::string row25;   // all of row 25, white on blue
+};
+
+void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.name; }
+
+class SelfshowStatus : public Selfshow, public ::testing::WithParamInterface<StatusCase> {};
+
+// Both statuses scroll the screen on every pass: the art moves up a row and the status with it.
+TEST_P(SelfshowStatus, ControlBytesWrapAndScrollOnEveryPass) {
+  const StatusCase c = GetParam();
+  VnxParts parts = readable_vnx(0);
+  parts.art = art_rows(30);
+  ASSERT_EQ(show(pack(parts, c.status), "x").status, 0);
+  ASSERT_EQ(frame_count(), 2u);
+  for (unsigned n = 1; n <= 2; ++n) {
+    const Image image = frame(n);
+    const Bytes art_below_first(parts.art.begin() + 160, parts.art.begin() + 24 * 160);
+    EXPECT_EQ(mismatch(image, parts, 0, 0, art_below_first), "") << "frame " << n;
+    Bytes row24 = cells(c.row24, kStatusAttribute);
+    // The rest of row 24 is what row 25 showed before the status: the start screen, then blue.
+    const Bytes rest = cells(std::string(80 - c.row24.size(), ' '), n == 1 ? kStartAttribute : kStatusAttribute);
+    row24.insert(row24.end(), rest.begin(), rest.end());
+    EXPECT_EQ(mismatch(image, parts, 23, 0, row24), "") << "frame " << n;
+    EXPECT_EQ(mismatch(image, parts, 24, 0, cells(c.row25, kStatusAttribute)), "") << "frame " << n;
+  }
+}
+
+std::string letters(std::size_t count) {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) text += static_cast<char>('A' + i % 26);
+  return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, SelfshowStatus,
+    ::testing::Values(
+        // Fills row 25 to the bottom-right cell: the cursor wraps below the screen.
+        StatusCase{"Eighty", letters(80), letters(80), std::string(80, ' ')},
+        // Carriage return and backspaces (never past column 1) overwrite; the line feed scrolls.
+        StatusCase{"Controls", "ABCDEF\rxy\b\b\bQ\nZ", "QyCDEF", " Z" + std::string(78, ' ')}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct TrailerCase {
+  const char* name;
+  std::int32_t art_start;  // the stub is 3000 foreign bytes, so the art starts there
+};
+
+void PrintTo(const TrailerCase& c, std::ostream* os) { *os << c.name; }
+
+class SelfshowArtOption : public Selfshow, public ::testing::WithParamInterface<TrailerCase> {};
+
+// A file built here: a stub that can't run on this machine, 30 rows of art, a trailer.
+TEST_P(SelfshowArtOption, ShowsTheArtOfAnotherFileWhereverItsTrailerPointsTheStart) {
+  const TrailerCase c = GetParam();
+  VnxParts parts = readable_vnx(0);
+  parts.art = art_rows(30);
+  Bytes file(3000);
+  for (std::size_t i = 0; i < file.size(); ++i) file[i] = static_cast<std::uint8_t>(i * 13 + 0x4D);
+  file.insert(file.end(), parts.art.begin(), parts.art.end());
+  const Bytes trailer = trailer_bytes(parts, c.art_start, "foreign");
+  file.insert(file.end(), trailer.begin(), trailer.end());
+  write_file(dir / "foreign.exe", file);
+
+  const Outcome outcome = show(kStub, "End", {"--art=" + (dir / "foreign.exe")});
+  EXPECT_EQ(outcome.status, 0);
+  ASSERT_EQ(frame_count(), 2u);
+  // The window starts at ART_START as it stands; the first key brings it inside the file.
+  EXPECT_EQ(mismatch(frame(1), parts, 0, 0, window(file, c.art_start)), "");
+  const Bytes last_rows(parts.art.end() - 24 * 160, parts.art.end());
+  EXPECT_EQ(mismatch(frame(2), parts, 0, 0, last_rows), "");
+  EXPECT_EQ(mismatch(frame(2), parts, 24, 0, cells("foreign", kStatusAttribute)), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, SelfshowArtOption,
+                         ::testing::Values(TrailerCase{"AfterTheStub", 3000}, TrailerCase{"Negative", -100000},
+                                           TrailerCase{"PastTheEnd", 0x7FFFFFFF}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Selfshow, AnyTrailerContentRunsAndEndsCleanly) {
+  write_file(dir / "empty", {});
+  write_file(dir / "tiny", Bytes(100, 0xAB));
+  struct Case {
+    const char* what;
+    std::string program;
+    std::vector<std::string> more;
+  };
+  const Case cases[] = {
+      {"the stub with no art appended", kStub, {}},
+      {"an empty file", kStub, {"--art=" + (dir / "empty")}},
+      {"a file shorter than a trailer", kStub, {"--art=" + (dir / "tiny")}},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(dir / "frames");
+    const Outcome outcome = show(c.program, "Down End", c.more);
+    EXPECT_EQ(outcome.status, 0) << c.what << ": " << outcome.err;
+    EXPECT_EQ(outcome.out, "") << c.what;
+    EXPECT_EQ(frame_count(), 3u) << c.what;
+  }
+}
+
+TEST_F(Selfshow, OwnFileThatCannotBeOpenedIsReported) {
+  std::filesystem::create_directory(dir / "folder");
+  for (const std::string& path : {dir / "missing", dir / "folder"}) {
+    const Outcome outcome = show(kStub, "", {"--art=" + path});
+    EXPECT_EQ(outcome.status, 1) << path;
+    EXPECT_NE(outcome.out.find("ERROR:  Could not open this program's own file " + path), std::string::npos)
+        << outcome.out;
+    EXPECT_EQ(frame_count(), 0u) << path;
+    EXPECT_NE(state().find("\"dot_width\":9,"), std::string::npos) << "the display is restored";
+  }
+}
+
+}  // namespace

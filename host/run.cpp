@@ -171,6 +171,8 @@ int run(const Program& program, ProgramMain main, int argc, char* argv[]) {
   const std::string& printed = machine.dos.standard_output;
   std::fwrite(printed.data(), 1, printed.size(), stdout);
   std::fflush(stdout);
+  const std::string& warned = machine.dos.standard_error;
+  std::fwrite(warned.data(), 1, warned.size(), stderr);
   if (!failure.empty()) std::fprintf(stderr, "%s: %s\n", program.name, failure.c_str());
   return status;
 }

@@ -2,6 +2,7 @@
 #include "pc/dos/dos.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -63,6 +64,32 @@ int findfirst(const char* path, ffblk* block, int attribute) {
   return 0;
 }
 
+int getfilestat(const char* path, filestat* info) {
+  struct stat found {};
+  if (path == nullptr || ::stat(path, &found) != 0) return -1;
+  info->kind = S_ISREG(found.st_mode) ? FS_FILE : S_ISDIR(found.st_mode) ? FS_DIRECTORY : FS_OTHER;
+  info->device = found.st_dev;
+  info->number = found.st_ino;
+  info->mode = found.st_mode & 0777;
+  return 0;
+}
+
+char* truename(const char* path) {
+  char* full = path == nullptr ? nullptr : ::realpath(path, nullptr);
+  if (full == nullptr) return nullptr;
+  std::string& name = pc::machine().dos.true_name;
+  name = full;
+  std::free(full);
+  return name.data();
+}
+
+int access(const char* path, int mode) {
+  const int wanted = ((mode & 2) ? W_OK : 0) | ((mode & 4) ? R_OK : 0);
+  return ::access(path, wanted == 0 ? F_OK : wanted) == 0 ? 0 : -1;
+}
+
+int chmod(const char* path, unsigned mode) { return ::chmod(path, static_cast<mode_t>(mode)) == 0 ? 0 : -1; }
+
 void* farmalloc(std::uint32_t size) {
   auto& runtime = pc::machine().dos;
   if (size > runtime.far_heap_free) return nullptr;
@@ -83,5 +110,7 @@ void farfree(void* block) {
 }
 
 void exit(int status) { throw pc::ProcessExit{status}; }
+
+bool show_requested() { return pc::machine().dos.show_converted; }
 
 }  // namespace dos

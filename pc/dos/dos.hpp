@@ -47,9 +47,30 @@ inline constexpr int FA_RDONLY = 0x01, FA_HIDDEN = 0x02, FA_SYSTEM = 0x04, FA_DI
 // which a 32-bit signed size can't hold, is reported as -1.
 int findfirst(const char* path, ffblk* block, int attribute);
 
+// What a name leads to, links followed. Two names that lead to the same device and file
+// number name one file.
+inline constexpr int FS_FILE = 1, FS_DIRECTORY = 2, FS_OTHER = 3;  // FS_OTHER: a device, a pipe
+struct filestat {
+  int kind;
+  std::uint64_t device;
+  std::uint64_t number;
+  unsigned mode;  // permission bits, as chmod takes them
+};
+int getfilestat(const char* path, filestat* info);  // 0, or -1 when nothing has that name
+
+// The full name of the file a name leads to, links followed, in the runtime's buffer until the
+// next call; null when nothing has that name.
+char* truename(const char* path);
+
+int access(const char* path, int mode);  // 0 when the program may write (mode 2) or read (4) it, else -1
+int chmod(const char* path, unsigned mode);  // 0, or -1
+
 void* farmalloc(std::uint32_t size);
 void farfree(void* block);
 
 [[noreturn]] void exit(int status);
+
+// Whether the host asked the converter to show the picture it made (its --show option).
+bool show_requested();
 
 }  // namespace dos

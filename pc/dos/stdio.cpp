@@ -1,21 +1,36 @@
 // Buffered binary streams over the host's stdio, with DOS's rules for directories and for
-// positions before the start of a file; standard output is kept for the host to show.
+// positions before the start of a file; standard output and standard error are kept for the
+// host to show.
 #include "pc/dos/stdio.hpp"
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
+#include <random>
+#include <string>
 
 #include "pc/dos/format.hpp"
 #include "pc/machine.hpp"
 
 namespace dos {
 
+namespace {
+
+FILE held_standard_error{nullptr, false, true};
+
+}  // namespace
+
+FILE* const standard_error = &held_standard_error;
+
 FILE* fopen(const char* name, const char* mode) {
   if (name == nullptr || mode == nullptr) return nullptr;
   struct stat info {};
-  if (::stat(name, &info) == 0 && S_ISDIR(info.st_mode)) return nullptr;
+  if (::stat(name, &info) == 0 && S_ISDIR(info.st_mode)) {
+    errno = EISDIR;
+    return nullptr;
+  }
   std::FILE* host = std::fopen(name, mode);
   if (host == nullptr) return nullptr;
   auto* stream = new FILE{host, false};
@@ -24,22 +39,26 @@ FILE* fopen(const char* name, const char* mode) {
 }
 
 int fgetc(FILE* stream) {
-  if (stream->before_start) return EOF;
+  if (stream->held || stream->before_start) return EOF;
   return std::fgetc(stream->host);
 }
 
 std::size_t fread(void* buffer, std::size_t size, std::size_t count, FILE* stream) {
-  if (stream->before_start) return 0;
+  if (stream->held || stream->before_start) return 0;
   return std::fread(buffer, size, count, stream->host);
 }
 
 std::size_t fwrite(const void* buffer, std::size_t size, std::size_t count, FILE* stream) {
+  if (stream->held) {
+    pc::machine().dos.standard_error.append(static_cast<const char*>(buffer), size * count);
+    return count;
+  }
   if (stream->before_start) return 0;
   return std::fwrite(buffer, size, count, stream->host);
 }
 
 int fseek(FILE* stream, std::int32_t offset, int origin) {
-  if (origin != SEEK_SET && origin != SEEK_END) return -1;
+  if (stream->held || (origin != SEEK_SET && origin != SEEK_END)) return -1;
   if (origin == SEEK_END) {
     if (std::fseek(stream->host, 0, SEEK_END) != 0) return -1;
     const long end = std::ftell(stream->host);
@@ -50,6 +69,17 @@ int fseek(FILE* stream, std::int32_t offset, int origin) {
   stream->before_start = offset < 0;
   if (stream->before_start) return 0;
   return std::fseek(stream->host, offset, SEEK_SET) == 0 ? 0 : -1;
+}
+
+std::int32_t ftell(FILE* stream) {
+  if (stream->held || stream->before_start) return -1;
+  const long position = std::ftell(stream->host);
+  return position > INT32_MAX ? -1 : static_cast<std::int32_t>(position);
+}
+
+int fflush(FILE* stream) {
+  if (stream->held) return 0;
+  return std::fflush(stream->host) == 0 ? 0 : EOF;
 }
 
 int close_stream(FILE* stream) {
@@ -85,6 +115,39 @@ int printf(const char* format, ...) {
   va_end(args);
   pc::machine().dos.standard_output += text;
   return static_cast<int>(text.size());
+}
+
+int fprintf(FILE* stream, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const std::string text = pc::format_text(format, args);
+  va_end(args);
+  if (!text.empty() && fwrite(text.data(), text.size(), 1, stream) != 1) return EOF;
+  return static_cast<int>(text.size());
+}
+
+int rename(const char* old_name, const char* new_name) { return std::rename(old_name, new_name) == 0 ? 0 : -1; }
+
+int remove(const char* name) { return std::remove(name) == 0 ? 0 : -1; }
+
+char* tempname(const char* beside) {
+  // A hidden name made from the file's own, cut short enough that the longest file names
+  // still leave room for the random part.
+  const std::string path(beside);
+  const std::size_t slash = path.find_last_of('/');
+  const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string base = path.substr(directory.size(), 200);
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::random_device seed;
+  std::minstd_rand random(seed());
+  std::uniform_int_distribution<std::size_t> letter(0, sizeof kLetters - 2);
+  std::string& name = pc::machine().dos.temp_name;
+  struct stat info {};
+  do {
+    name = directory + "." + base + ".";
+    for (int i = 0; i < 8; ++i) name += kLetters[letter(random)];
+  } while (::lstat(name.c_str(), &info) == 0);
+  return name.data();
 }
 
 }  // namespace dos

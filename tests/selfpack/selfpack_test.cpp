@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"NoPaletteAndFont", {"short.vnx", "out"}, "4288 bytes long, too short for a VNX file"},
         RefusalCase{"StatusTooLong", {"--status=" + std::string(81, 's'), "art.vnx", "out"}, "81 bytes long; at most 80"},
         RefusalCase{"MissingStub", {"--stub=nostub", "art.vnx", "out"}, "can't read the stub"},
-        RefusalCase{"OutputDirectoryMissing", {"--stub=stub", "art.vnx", "nowhere/out"}, "can't write in"},
+        RefusalCase{"OutputDirectoryMissing", {"--stub=stub", "art.vnx", "nowhere/out"}, "no file can be made in"},
         RefusalCase{"OutputIsADirectory", {"--stub=stub", "art.vnx", "folder"}, "can't write"},
         RefusalCase{"ExtractShorterThanATrailer", {"--extract", "tiny-self", "out"}, "shorter than the 4375-byte trailer"},
         RefusalCase{"ExtractStartNegative", {"--extract", "self-negative", "out"}, "at offset -1, outside the file"},

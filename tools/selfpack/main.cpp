@@ -67,7 +67,9 @@ void write_atomically(const fs::path& out, std::initializer_list<std::span<const
   const fs::path dir = out.has_parent_path() ? out.parent_path() : fs::path(".");
   std::string temp = (dir / ("." + out.filename().string() + ".XXXXXX")).string();
   const int fd = ::mkstemp(temp.data());
-  if (fd < 0) throw Failure("can't write in " + quoted(dir) + ": " + std::strerror(errno));
+  if (fd < 0) {
+    throw Failure("can't write " + quoted(out) + ": no file can be made in " + quoted(dir) + ": " + std::strerror(errno));
+  }
 
   bool open = true;
   auto fail = [&](int error) {

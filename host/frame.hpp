@@ -22,4 +22,29 @@ constexpr std::uint8_t to_8bit(std::uint8_t component) {
   return static_cast<std::uint8_t>((component << 2) | (component >> 4));
 }
 
+struct Rgb8 {
+  std::uint8_t red = 0, green = 0, blue = 0;
+  friend bool operator==(const Rgb8&, const Rgb8&) = default;
+};
+
+// The colour a pixel value shows: through the pixel mask and the DAC, on the 8-bit scale.
+Rgb8 shown_colour(const pc::vga::Adapter& adapter, std::uint8_t pixel);
+
+// Text modes: the colours of a cell's lit and unlit dots, its attribute taken through the
+// attribute controller's palette to the DAC. With blinking on, attribute bit 7 blinks (the cell
+// is given in its visible phase) and the background has 8 colours; otherwise bit 7 brightens it.
+struct CellColours {
+  Rgb8 foreground, background;
+};
+CellColours cell_colours(const pc::vga::Adapter& adapter, std::uint8_t attribute);
+
+// Text modes: the screen in cells, and the character and attribute of the cell shown at a row
+// and column (counted from 0), read from text memory at the CRTC's start address and row pitch.
+struct TextCell {
+  std::uint8_t character = 0, attribute = 0;
+};
+unsigned text_columns(const pc::vga::Adapter& adapter);
+unsigned text_rows(const pc::vga::Adapter& adapter);  // a part-shown last row counts
+TextCell text_cell(const pc::vga::Adapter& adapter, unsigned row, unsigned column);
+
 }  // namespace host

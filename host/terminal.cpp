@@ -1,8 +1,281 @@
-// The terminal front-end.
+// The terminal front-end: the adapter's picture on the terminal at standard output, keys from
+// the terminal at standard input, and the terminal put back as it was on every way out.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <optional>
+#include <stdexcept>
+#include <string_view>
+
 #include "host/front_end.hpp"
+#include "host/terminal_keys.hpp"
+#include "host/terminal_screen.hpp"
 
 namespace host {
 
-std::unique_ptr<FrontEnd> make_terminal_front_end(pc::Machine&) { return nullptr; }
+namespace {
+
+constexpr int kInput = 0, kOutput = 1;
+
+// Alternate screen, cursor hidden, cleared; and back: colours reset, cursor shown, normal screen.
+constexpr std::string_view kEnterScreen = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J";
+constexpr std::string_view kLeaveScreen = "\x1b[0m\x1b[?25h\x1b[?1049l";
+
+// Signals that end the program: the terminal is put back, then the signal ends it as it would
+// have. Crash signals go back to whoever handled them before (usually the default action).
+constexpr std::array kEndingSignals = {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGPIPE};
+constexpr std::array kCrashSignals = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+
+// What the signal handlers need. Only one terminal front-end is live at a time; these are set
+// before the handlers are installed and read by them with async-signal-safe calls only.
+struct LiveTerminal {
+  termios saved{};
+  volatile sig_atomic_t active = 0;
+  volatile sig_atomic_t wake_fd = -1;  // written to on a resize
+  struct sigaction previous[NSIG]{};
+  bool installed[NSIG]{};
+};
+LiveTerminal live;
+
+// A static stack for the handlers, so that even a stack overflow gets the terminal back.
+alignas(16) char signal_stack[64 * 1024];
+
+void write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return;  // the terminal is gone; nothing more can be shown
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+// Async-signal-safe: write() and tcsetattr() only.
+void restore_terminal() {
+  if (!live.active) return;
+  live.active = 0;
+  write_all(kOutput, kLeaveScreen);
+  ::tcsetattr(kInput, TCSANOW, &live.saved);
+}
+
+void on_ending_signal(int signal_number) {
+  restore_terminal();
+  ::signal(signal_number, SIG_DFL);
+  ::raise(signal_number);  // delivered with the default action once this handler returns
+}
+
+void on_crash_signal(int signal_number, siginfo_t* info, void*) {
+  restore_terminal();
+  ::sigaction(signal_number, &live.previous[signal_number], nullptr);
+  // A fault happens again when the handler returns; a signal that was sent has to be sent again.
+  if (info == nullptr || info->si_code <= 0) ::raise(signal_number);
+}
+
+void on_resize(int) {
+  const int saved_errno = errno;
+  if (live.wake_fd >= 0) {
+    const char byte = 0;
+    [[maybe_unused]] const ssize_t ignored = ::write(live.wake_fd, &byte, 1);
+  }
+  errno = saved_errno;
+}
+
+void install(int signal_number, void (*handler)(int), void (*info_handler)(int, siginfo_t*, void*)) {
+  struct sigaction action{};
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_ONSTACK | SA_RESTART;
+  if (info_handler != nullptr) {
+    action.sa_sigaction = info_handler;
+    action.sa_flags |= SA_SIGINFO;
+  } else {
+    action.sa_handler = handler;
+  }
+  struct sigaction previous{};
+  if (::sigaction(signal_number, nullptr, &previous) != 0) return;
+  // A signal that was ignored (nohup, a parent ignoring SIGPIPE) stays ignored.
+  if (previous.sa_handler == SIG_IGN && !(previous.sa_flags & SA_SIGINFO)) return;
+  live.previous[signal_number] = previous;
+  if (::sigaction(signal_number, &action, nullptr) == 0) live.installed[signal_number] = true;
+}
+
+void uninstall_all() {
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+    if (!live.installed[signal_number]) continue;
+    ::sigaction(signal_number, &live.previous[signal_number], nullptr);
+    live.installed[signal_number] = false;
+  }
+}
+
+class Terminal final : public FrontEnd {
+ public:
+  explicit Terminal(pc::Machine& machine) : machine_(machine) {}
+  ~Terminal() override { end(); }
+
+  pc::Key read_key() override;
+  void pause(unsigned milliseconds) override;
+  void bell() override { write_all(kOutput, "\a"); }
+  void end() override;
+
+ private:
+  void start();
+  void show();
+  // Waits up to `milliseconds` (-1: for ever) for input or a resize; true when input is there.
+  bool wait_for_events(int milliseconds, bool for_input);
+  void read_input();
+
+  pc::Machine& machine_;
+  bool started_ = false;
+  int wake_[2] = {-1, -1};  // the resize handler's self-pipe
+  stack_t previous_stack_{};
+  bool own_stack_ = false;
+  bool resized_ = true;
+  std::optional<TerminalPicture> shown_;
+  TerminalKeyDecoder decoder_;
+  std::deque<pc::Key> keys_;
+  bool input_ended_ = false;
+};
+
+// The terminal is only taken over once there is something to show, so a program that ends
+// straight away with a message leaves the screen alone.
+void Terminal::start() {
+  if (started_) return;
+  termios saved{};
+  if (::tcgetattr(kInput, &saved) != 0) throw std::runtime_error(std::string("can't use the terminal: ") + std::strerror(errno));
+  if (::pipe2(wake_, O_NONBLOCK | O_CLOEXEC) != 0) throw std::runtime_error(std::string("can't make a pipe: ") + std::strerror(errno));
+  started_ = true;
+
+  stack_t stack{};
+  stack.ss_sp = signal_stack;
+  stack.ss_size = sizeof signal_stack;
+  if (::sigaltstack(nullptr, &previous_stack_) == 0 && (previous_stack_.ss_flags & SS_DISABLE)) {
+    own_stack_ = ::sigaltstack(&stack, nullptr) == 0;
+  }
+
+  live.saved = saved;
+  live.wake_fd = wake_[1];
+  live.active = 1;
+  for (const int signal_number : kEndingSignals) install(signal_number, on_ending_signal, nullptr);
+  for (const int signal_number : kCrashSignals) install(signal_number, nullptr, on_crash_signal);
+  install(SIGWINCH, on_resize, nullptr);
+
+  // Raw input: every byte as it comes, no echo, Ctrl-C and Ctrl-Z as characters, CR as CR.
+  termios raw = saved;
+  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cflag = (raw.c_cflag & ~static_cast<tcflag_t>(CSIZE | PARENB)) | CS8;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  ::tcsetattr(kInput, TCSANOW, &raw);
+  write_all(kOutput, kEnterScreen);
+}
+
+void Terminal::end() {
+  if (!started_) return;
+  started_ = false;
+  restore_terminal();
+  uninstall_all();
+  live.wake_fd = -1;
+  if (own_stack_) {
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+    ::sigaltstack(&off, nullptr);
+    own_stack_ = false;
+  }
+  ::close(wake_[0]);
+  ::close(wake_[1]);
+  wake_[0] = wake_[1] = -1;
+}
+
+void Terminal::show() {
+  start();
+  winsize size{};
+  if (::ioctl(kOutput, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
+    size.ws_col = 80;
+    size.ws_row = 24;
+  }
+  TerminalPicture picture = terminal_picture(machine_.vga, size.ws_col, size.ws_row);
+  if (!resized_ && shown_ && *shown_ == picture) return;
+  write_all(kOutput, terminal_update(picture, resized_ ? nullptr : &*shown_, size.ws_col, size.ws_row));
+  shown_ = std::move(picture);
+  resized_ = false;
+}
+
+bool Terminal::wait_for_events(int milliseconds, bool for_input) {
+  pollfd fds[2] = {{wake_[0], POLLIN, 0}, {kInput, POLLIN, 0}};
+  const int ready = ::poll(fds, for_input ? 2 : 1, milliseconds);
+  if (ready <= 0) return false;  // the time passed, or a signal came
+  if (fds[0].revents & POLLIN) {
+    char drain[64];
+    while (::read(wake_[0], drain, sizeof drain) > 0) {
+    }
+    resized_ = true;
+  }
+  return for_input && fds[1].revents != 0;
+}
+
+void Terminal::read_input() {
+  std::uint8_t bytes[256];
+  const ssize_t count = ::read(kInput, bytes, sizeof bytes);
+  std::vector<pc::Key> keys;
+  if (count > 0) {
+    decoder_.feed(std::span<const std::uint8_t>(bytes, static_cast<std::size_t>(count)), keys);
+  } else if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
+    input_ended_ = true;  // the terminal hung up
+    decoder_.timeout(keys);
+  }
+  keys_.insert(keys_.end(), keys.begin(), keys.end());
+}
+
+pc::Key Terminal::read_key() {
+  for (;;) {
+    show();
+    if (!keys_.empty()) {
+      const pc::Key key = keys_.front();
+      keys_.pop_front();
+      return key;
+    }
+    // Without a terminal to read from, the program is told Esc, as when scripted keys run out.
+    if (input_ended_) return pc::kEscKey;
+    const bool sequence_begun = decoder_.pending();
+    const auto began = std::chrono::steady_clock::now();
+    if (wait_for_events(sequence_begun ? TerminalKeyDecoder::kEscWaitMilliseconds : -1, true)) {
+      read_input();
+    } else if (sequence_begun && std::chrono::steady_clock::now() - began >=
+                                     std::chrono::milliseconds(TerminalKeyDecoder::kEscWaitMilliseconds)) {
+      std::vector<pc::Key> keys;
+      decoder_.timeout(keys);
+      keys_.insert(keys_.end(), keys.begin(), keys.end());
+    }
+  }
+}
+
+void Terminal::pause(unsigned milliseconds) {
+  show();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    wait_for_events(static_cast<int>(left.count()), false);
+    show();  // a resize while waiting
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<FrontEnd> make_terminal_front_end(pc::Machine& machine) {
+  if (!::isatty(kInput) || !::isatty(kOutput)) return nullptr;
+  return std::make_unique<Terminal>(machine);
+}
 
 }  // namespace host

@@ -1,0 +1,195 @@
+// Terminal cells from the adapter's state, and the escape sequences that draw them.
+#include "host/terminal_screen.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+
+namespace host {
+
+namespace {
+
+constexpr std::array<char32_t, 256> kCp437 = {
+#include "host/cp437.inc"
+};
+
+constexpr char32_t kUpperHalfBlock = U'\u2580';
+
+TerminalPicture text_picture(const pc::vga::Adapter& adapter) {
+  TerminalPicture picture;
+  picture.columns = text_columns(adapter);
+  picture.rows = text_rows(adapter);
+  picture.cells.resize(static_cast<std::size_t>(picture.columns) * picture.rows);
+  if (adapter.sequencer.screen_off()) return picture;  // all black
+  for (unsigned row = 0; row < picture.rows; ++row) {
+    for (unsigned column = 0; column < picture.columns; ++column) {
+      const TextCell cell = text_cell(adapter, row, column);
+      const CellColours colours = cell_colours(adapter, cell.attribute);
+      picture.cells[row * picture.columns + column] = {cp437_glyph(cell.character), colours.foreground,
+                                                       colours.background};
+    }
+  }
+  return picture;
+}
+
+// The average colour of the frame's pixels in [x0, x1) x [y0, y1).
+Rgb8 average(const Frame& frame, unsigned x0, unsigned x1, unsigned y0, unsigned y1) {
+  unsigned sum[3] = {0, 0, 0};
+  for (unsigned y = y0; y < y1; ++y) {
+    const std::uint8_t* p = frame.rgb.data() + (static_cast<std::size_t>(y) * frame.width + x0) * 3;
+    for (unsigned x = x0; x < x1; ++x, p += 3) {
+      sum[0] += p[0];
+      sum[1] += p[1];
+      sum[2] += p[2];
+    }
+  }
+  const unsigned count = (x1 - x0) * (y1 - y0);
+  return {static_cast<std::uint8_t>((sum[0] + count / 2) / count), static_cast<std::uint8_t>((sum[1] + count / 2) / count),
+          static_cast<std::uint8_t>((sum[2] + count / 2) / count)};
+}
+
+TerminalPicture graphics_picture(const pc::vga::Adapter& adapter, unsigned columns, unsigned rows) {
+  const Frame frame = render(adapter);
+  // The size in pixels, one pixel per column and two per row: the frame's own when it fits,
+  // else as large as fits with the frame's proportions, to an even number of pixel rows.
+  unsigned width = frame.width, height = frame.height;
+  if (width > columns || height > rows * 2) {
+    if (static_cast<unsigned long>(columns) * frame.height <= static_cast<unsigned long>(rows) * 2 * frame.width) {
+      width = columns;
+      height = static_cast<unsigned>(static_cast<unsigned long>(columns) * frame.height / frame.width);
+    } else {
+      height = rows * 2;
+      width = static_cast<unsigned>(static_cast<unsigned long>(height) * frame.width / frame.height);
+    }
+  }
+  height -= height % 2;
+  TerminalPicture picture;
+  if (width == 0 || height == 0) return picture;
+  picture.columns = width;
+  picture.rows = height / 2;
+  picture.cells.resize(static_cast<std::size_t>(picture.columns) * picture.rows);
+  // Each pixel shown is the average of the frame's pixels it covers.
+  auto span = [](unsigned i, unsigned shown, unsigned source) {
+    const unsigned from = i * source / shown;
+    return std::pair{from, std::max(from + 1, (i + 1) * source / shown)};
+  };
+  for (unsigned row = 0; row < picture.rows; ++row) {
+    const auto [top0, top1] = span(row * 2, height, frame.height);
+    const auto [bottom0, bottom1] = span(row * 2 + 1, height, frame.height);
+    for (unsigned column = 0; column < picture.columns; ++column) {
+      const auto [x0, x1] = span(column, width, frame.width);
+      picture.cells[row * picture.columns + column] = {kUpperHalfBlock, average(frame, x0, x1, top0, top1),
+                                                       average(frame, x0, x1, bottom0, bottom1)};
+    }
+  }
+  return picture;
+}
+
+void append_number(std::string& out, unsigned value) {
+  char digits[12];
+  const auto result = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, result.ptr);
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+void append_rgb(std::string& out, const Rgb8& c) {
+  append_number(out, c.red);
+  out += ';';
+  append_number(out, c.green);
+  out += ';';
+  append_number(out, c.blue);
+}
+
+// Writes cells, sending a colour only when it differs from the one the terminal has.
+class CellWriter {
+ public:
+  explicit CellWriter(std::string& out) : out_(out) {}
+
+  void move_to(unsigned row, unsigned column) {  // counted from 0
+    out_ += "\x1b[";
+    append_number(out_, row + 1);
+    out_ += ';';
+    append_number(out_, column + 1);
+    out_ += 'H';
+  }
+
+  void put(const TerminalCell& cell) {
+    // A space shows no foreground, so it keeps whatever the terminal has.
+    const bool foreground = !known_ || (cell.glyph != U' ' && cell.foreground != foreground_);
+    const bool background = !known_ || cell.background != background_;
+    if (foreground || background) {
+      out_ += "\x1b[";
+      if (foreground) {
+        out_ += "38;2;";
+        append_rgb(out_, cell.foreground);
+        foreground_ = cell.foreground;
+      }
+      if (background) {
+        out_ += foreground ? ";48;2;" : "48;2;";
+        append_rgb(out_, cell.background);
+        background_ = cell.background;
+      }
+      out_ += 'm';
+      known_ = true;
+    }
+    append_utf8(out_, cell.glyph);
+  }
+
+ private:
+  std::string& out_;
+  bool known_ = false;
+  Rgb8 foreground_, background_;
+};
+
+bool same_row(const TerminalPicture& a, const TerminalPicture& b, unsigned row) {
+  const auto from = a.cells.begin() + row * a.columns;
+  return std::equal(from, from + a.columns, b.cells.begin() + row * b.columns);
+}
+
+}  // namespace
+
+char32_t cp437_glyph(std::uint8_t character) { return kCp437[character]; }
+
+TerminalPicture terminal_picture(const pc::vga::Adapter& adapter, unsigned columns, unsigned rows) {
+  return adapter.attribute.graphics() ? graphics_picture(adapter, columns, rows) : text_picture(adapter);
+}
+
+std::string terminal_update(const TerminalPicture& picture, const TerminalPicture* shown, unsigned columns,
+                            unsigned rows) {
+  std::string out;
+  const bool redraw = shown == nullptr || shown->columns != picture.columns || shown->rows != picture.rows;
+  if (redraw) out += "\x1b[0m\x1b[2J";
+  const unsigned left = columns > picture.columns ? (columns - picture.columns) / 2 : 0;
+  const unsigned top = rows > picture.rows ? (rows - picture.rows) / 2 : 0;
+  const unsigned visible_columns = std::min(picture.columns, columns);
+  const unsigned visible_rows = std::min(picture.rows, rows);
+  CellWriter writer(out);
+  bool drawn = false;
+  for (unsigned row = 0; row < visible_rows; ++row) {
+    if (!redraw && same_row(picture, *shown, row)) continue;
+    writer.move_to(top + row, left);
+    for (unsigned column = 0; column < visible_columns; ++column) writer.put(picture.at(row, column));
+    drawn = true;
+  }
+  if (drawn) out += "\x1b[0m";
+  return out;
+}
+
+}  // namespace host

@@ -1,0 +1,42 @@
+// The adapter's picture as terminal cells, and the output that brings a terminal from one
+// picture to the next.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/frame.hpp"
+#include "pc/vga/adapter.hpp"
+
+namespace host {
+
+struct TerminalCell {
+  char32_t glyph = U' ';
+  Rgb8 foreground, background;
+  friend bool operator==(const TerminalCell&, const TerminalCell&) = default;
+};
+
+struct TerminalPicture {
+  unsigned columns = 0, rows = 0;
+  std::vector<TerminalCell> cells;  // row by row
+  const TerminalCell& at(unsigned row, unsigned column) const { return cells[row * columns + column]; }
+  friend bool operator==(const TerminalPicture&, const TerminalPicture&) = default;
+};
+
+// The Unicode character that code page 437 shows for a character byte; 0 shows as a space.
+char32_t cp437_glyph(std::uint8_t character);
+
+// Text modes: one terminal cell per text cell, whatever the terminal's size. Mode 13h: upper
+// half blocks, two pixel rows to a terminal row, the 320x200 pixels scaled down (keeping their
+// shape) to fit `columns` x `rows` when they are more.
+TerminalPicture terminal_picture(const pc::vga::Adapter& adapter, unsigned columns, unsigned rows);
+
+// What to write to a terminal of `columns` x `rows` that shows `shown` (null: unknown) to make
+// it show `picture`: centred where the terminal is larger, its top-left part where smaller,
+// never writing past the last column or row. Only the rows that changed are drawn, with
+// 24-bit colours, the colours sent only where they change.
+std::string terminal_update(const TerminalPicture& picture, const TerminalPicture* shown, unsigned columns,
+                            unsigned rows);
+
+}  // namespace host

@@ -61,7 +61,7 @@ TEST_F(Selfpack, TakesTheSelfshowBesideItAndNamesTheArtOnTheStatusLine) {
   ASSERT_EQ(out.size(), stub.size() + parts.art.size() + 4375);
   EXPECT_TRUE(std::equal(stub.begin(), stub.end(), out.begin()));
   const std::string status(reinterpret_cast<const char*>(out.data()) + out.size() - 4375 + 198, 80);
-  EXPECT_EQ(status.rfind("sunset", 0), 0u) << status;
+  EXPECT_EQ(status.rfind("SUNSET - ", 0), 0u) << status;
 }
 
 TEST_F(Selfpack, ExtractGivesBackTheVnxFile) {

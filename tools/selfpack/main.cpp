@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -98,10 +99,12 @@ fs::path own_directory() {
   return error ? fs::path(".") : self.parent_path();
 }
 
+// The art's name and the keys, in capitals: art fonts often draw no small letters.
 std::string default_status(const fs::path& in) {
-  const std::string keys = " - Up Down PgUp PgDn Home End scroll, Esc leaves";
+  const std::string keys = " - UP DOWN PGUP PGDN HOME END SCROLL, ESC LEAVES";
   std::string name = in.stem().string();
-  if (name.size() + keys.size() > kStatusBytes) name.resize(kStatusBytes > keys.size() ? kStatusBytes - keys.size() : 0);
+  name.resize(std::min(name.size(), kStatusBytes - keys.size()));
+  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
   return name + keys;
 }
 

@@ -51,7 +51,7 @@ Rgb8 average(const Frame& frame, unsigned x0, unsigned x1, unsigned y0, unsigned
 TerminalPicture graphics_picture(const pc::vga::Adapter& adapter, unsigned columns, unsigned rows) {
   const Frame frame = render(adapter);
   // The size in pixels, one pixel per column and two per row: the frame's own when it fits,
-  // else as large as fits with the frame's proportions, to an even number of pixel rows.
+  // else as large as fits with the frame's proportions; an even number of pixel rows.
   unsigned width = frame.width, height = frame.height;
   if (width > columns || height > rows * 2) {
     if (static_cast<unsigned long>(columns) * frame.height <= static_cast<unsigned long>(rows) * 2 * frame.width) {
@@ -62,7 +62,7 @@ TerminalPicture graphics_picture(const pc::vga::Adapter& adapter, unsigned colum
       width = static_cast<unsigned>(static_cast<unsigned long>(height) * frame.width / frame.height);
     }
   }
-  height -= height % 2;
+  height = std::min(rows * 2, height + height % 2);
   TerminalPicture picture;
   if (width == 0 || height == 0) return picture;
   picture.columns = width;

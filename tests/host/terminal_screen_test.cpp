@@ -1,0 +1,264 @@
+// Terminal pictures and the output that draws them, checked on a small model terminal that
+// notes anything that would wrap, scroll or reach the terminal as a control character.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "host/frame.hpp"
+#include "host/terminal_screen.hpp"
+#include "pc/machine.hpp"
+
+namespace {
+
+using host::Rgb8;
+using host::TerminalCell;
+using host::TerminalPicture;
+
+// Understands what a front-end may send: cursor moves, 24-bit colours, reset, clear, and UTF-8
+// characters written at the cursor.
+class ModelTerminal {
+ public:
+  ModelTerminal(unsigned columns, unsigned rows) : columns_(columns), rows_(rows), cells_(columns * rows) {}
+
+  void apply(const std::string& out) {
+    for (std::size_t i = 0; i < out.size();) {
+      if (out[i] == '\x1b') {
+        i = sequence(out, i);
+      } else {
+        i = character(out, i);
+      }
+    }
+  }
+  // Glyph 0: nothing was written there since the screen was cleared.
+  const TerminalCell& at(unsigned row, unsigned column) const { return cells_[row * columns_ + column]; }
+  const std::vector<std::string>& problems() const { return problems_; }
+
+ private:
+  std::size_t sequence(const std::string& out, std::size_t i) {
+    if (i + 1 >= out.size() || out[i + 1] != '[') {
+      problems_.push_back("a bare Esc");
+      return i + 1;
+    }
+    std::size_t end = i + 2;
+    while (end < out.size() && (std::isdigit(static_cast<unsigned char>(out[end])) || out[end] == ';')) ++end;
+    if (end == out.size()) {
+      problems_.push_back("an unfinished sequence");
+      return end;
+    }
+    std::vector<unsigned> numbers;
+    std::string text = out.substr(i + 2, end - i - 2);
+    for (std::size_t at = 0; at <= text.size();) {
+      const std::size_t semicolon = std::min(text.find(';', at), text.size());
+      numbers.push_back(semicolon > at ? static_cast<unsigned>(std::stoul(text.substr(at, semicolon - at))) : 0);
+      at = semicolon + 1;
+    }
+    switch (out[end]) {
+      case 'H':
+        row_ = numbers.at(0) - 1;
+        column_ = numbers.size() > 1 ? numbers[1] - 1 : 0;
+        if (row_ >= rows_ || column_ >= columns_) problems_.push_back("a move off the screen");
+        break;
+      case 'J':
+        if (numbers.at(0) != 2) problems_.push_back("a partial clear");
+        cells_.assign(cells_.size(), TerminalCell{0, {}, {}});
+        break;
+      case 'm': colours(numbers); break;
+      default: problems_.push_back(std::string("sequence ") + out[end]);
+    }
+    return end + 1;
+  }
+
+  void colours(const std::vector<unsigned>& n) {
+    for (std::size_t k = 0; k < n.size();) {
+      if (n[k] == 0) {
+        coloured_ = false;
+        ++k;
+      } else if ((n[k] == 38 || n[k] == 48) && k + 4 < n.size() && n[k + 1] == 2) {
+        const Rgb8 c{static_cast<std::uint8_t>(n[k + 2]), static_cast<std::uint8_t>(n[k + 3]),
+                     static_cast<std::uint8_t>(n[k + 4])};
+        (n[k] == 38 ? foreground_ : background_) = c;
+        coloured_ = true;
+        k += 5;
+      } else {
+        problems_.push_back("attribute " + std::to_string(n[k]));
+        return;
+      }
+    }
+  }
+
+  std::size_t character(const std::string& out, std::size_t i) {
+    const auto lead = static_cast<unsigned char>(out[i]);
+    const unsigned length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t c = length == 1 ? lead : lead & (0x3F >> (length - 1));
+    for (unsigned k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(out[i + k]) & 0x3F);
+    if (c < 0x20 || (c >= 0x7F && c < 0xA0)) problems_.push_back("control character " + std::to_string(c));
+    if (!coloured_) problems_.push_back("a character in the terminal's own colours");
+    if (row_ >= rows_ || column_ >= columns_) {
+      problems_.push_back("a character that wraps or scrolls");
+    } else {
+      cells_[row_ * columns_ + column_] = {c, foreground_, background_};
+    }
+    ++column_;
+    return i + length;
+  }
+
+  unsigned columns_, rows_;
+  std::vector<TerminalCell> cells_;
+  unsigned row_ = 0, column_ = 0;
+  Rgb8 foreground_, background_;
+  bool coloured_ = false;
+  std::vector<std::string> problems_;
+};
+
+// A space shows no foreground colour.
+bool looks_the_same(const TerminalCell& a, const TerminalCell& b) {
+  return a.glyph == b.glyph && a.background == b.background && (a.glyph == U' ' || a.foreground == b.foreground);
+}
+
+class TerminalScreen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pc::machine().reset();
+    // Every character's first line is its left half, so a frame's dots show both cell colours.
+    for (unsigned block = 0; block < 8; ++block) {
+      for (unsigned c = 0; c < 256; ++c) pc::machine().vga.memory.glyph(block, c)[0] = 0xF0;
+    }
+    for (unsigned i = 0; i < 256; ++i) {
+      pc::machine().vga.dac.set_colour(static_cast<std::uint8_t>(i), {static_cast<std::uint8_t>(i & 63),
+                                                                      static_cast<std::uint8_t>(63 - (i >> 2)), 21});
+    }
+    // Cell n holds character n and attribute n, then the pattern goes on.
+    auto& text = pc::machine().vga.memory.text;
+    for (unsigned n = 0; n < 80 * 25; ++n) {
+      text[n * 2] = static_cast<std::uint8_t>(n);
+      text[n * 2 + 1] = static_cast<std::uint8_t>(n);
+    }
+  }
+  static const pc::vga::Adapter& vga() { return pc::machine().vga; }
+};
+
+TEST_F(TerminalScreen, TextCellsShowTheirCp437GlyphInTheRenderersColours) {
+  for (const bool blink : {false, true}) {
+    pc::machine().vga.attribute.set_blink(blink);
+    pc::machine().vga.dac.write_mask(blink ? 0x3F : 0xFF);
+    const host::Frame frame = host::render(vga());
+    const TerminalPicture picture = host::terminal_picture(vga(), 80, 25);
+    ASSERT_EQ(picture.columns, 80u);
+    ASSERT_EQ(picture.rows, 25u);
+    const unsigned dots = frame.width / 80;
+    auto pixel = [&](unsigned x, unsigned y) {
+      const std::uint8_t* p = frame.rgb.data() + (y * frame.width + x) * 3;
+      return Rgb8{p[0], p[1], p[2]};
+    };
+    for (unsigned n = 0; n < 256; ++n) {
+      const unsigned row = n / 80, column = n % 80;
+      const TerminalCell& cell = picture.at(row, column);
+      EXPECT_EQ(cell.glyph, host::cp437_glyph(static_cast<std::uint8_t>(n))) << n;
+      EXPECT_EQ(cell.foreground, pixel(column * dots, row * 16)) << "attribute " << n << " blink " << blink;
+      EXPECT_EQ(cell.background, pixel(column * dots + 6, row * 16)) << "attribute " << n << " blink " << blink;
+    }
+  }
+  EXPECT_EQ(host::cp437_glyph(0), U' ');
+  EXPECT_EQ(host::cp437_glyph('A'), U'A');
+  EXPECT_EQ(host::cp437_glyph(0x01), U'\u263A');
+  EXPECT_EQ(host::cp437_glyph(0x7F), U'\u2302');
+  EXPECT_EQ(host::cp437_glyph(0xB0), U'\u2591');
+  EXPECT_EQ(host::cp437_glyph(0xDB), U'\u2588');
+}
+
+TEST_F(TerminalScreen, CentresInALargerTerminalAndShowsTheTopLeftOfASmallerOne) {
+  const struct {
+    unsigned columns, rows, left, top;
+  } sizes[] = {{80, 25, 0, 0}, {90, 30, 5, 2}, {91, 26, 5, 0}, {60, 20, 0, 0}, {79, 40, 0, 7}, {1, 1, 0, 0}};
+  const TerminalPicture picture = host::terminal_picture(vga(), 80, 25);
+  for (const auto& size : sizes) {
+    ModelTerminal terminal(size.columns, size.rows);
+    terminal.apply(host::terminal_update(picture, nullptr, size.columns, size.rows));
+    EXPECT_EQ(terminal.problems(), std::vector<std::string>{}) << size.columns << "x" << size.rows;
+    for (unsigned row = 0; row < size.rows; ++row) {
+      for (unsigned column = 0; column < size.columns; ++column) {
+        const bool inside = row >= size.top && row - size.top < 25 && column >= size.left && column - size.left < 80;
+        const TerminalCell expected = inside ? picture.at(row - size.top, column - size.left) : TerminalCell{0, {}, {}};
+        ASSERT_TRUE(looks_the_same(terminal.at(row, column), expected))
+            << size.columns << "x" << size.rows << " at " << row << "," << column;
+      }
+    }
+  }
+}
+
+TEST_F(TerminalScreen, RedrawsOnlyChangedRowsAndSendsColoursOnlyWhenTheyChange) {
+  const TerminalPicture before = host::terminal_picture(vga(), 90, 30);
+  ModelTerminal terminal(90, 30);
+  terminal.apply(host::terminal_update(before, nullptr, 90, 30));
+  EXPECT_EQ(host::terminal_update(before, &before, 90, 30), "");
+
+  pc::machine().vga.memory.text[(7 * 80 + 3) * 2] = 'X';
+  const TerminalPicture after = host::terminal_picture(vga(), 90, 30);
+  const std::string update = host::terminal_update(after, &before, 90, 30);
+  EXPECT_EQ(update.find("\x1b[2J"), std::string::npos);
+  const std::regex move("\x1b\\[[0-9]+;[0-9]+H");
+  EXPECT_EQ(std::distance(std::sregex_iterator(update.begin(), update.end(), move), std::sregex_iterator()), 1)
+      << "only one row is drawn";
+  EXPECT_EQ(update.find("\x1b[10;6H"), 0u);  // row 7 of the art, two rows down and five across
+  terminal.apply(update);
+  EXPECT_EQ(terminal.problems(), std::vector<std::string>{});
+  EXPECT_EQ(terminal.at(9, 8).glyph, U'X');
+
+  // One colour everywhere: sent once; spaces don't send their (invisible) foreground.
+  auto& text = pc::machine().vga.memory.text;
+  for (unsigned n = 0; n < 80 * 25; ++n) {
+    text[n * 2] = n % 2 ? ' ' : 'o';
+    text[n * 2 + 1] = n % 4 < 2 ? 0x1E : 0x1A;
+  }
+  const std::string uniform = host::terminal_update(host::terminal_picture(vga(), 80, 25), nullptr, 80, 25);
+  std::size_t colour_changes = 0;
+  for (std::size_t at = uniform.find("38;2;"); at != std::string::npos; at = uniform.find("38;2;", at + 1)) ++colour_changes;
+  EXPECT_EQ(colour_changes, 80u * 25 / 2) << "one per change between the 'o' cells, none for spaces";
+  EXPECT_EQ(uniform.find("48;2;"), uniform.rfind("48;2;"));
+}
+
+TEST_F(TerminalScreen, GraphicsUseUpperHalfBlocksScaledDownToFit) {
+  pc::machine().video.set_mode(0x13);
+  auto& pixels = pc::machine().vga.memory.graphics;
+  for (unsigned y = 0; y < 200; ++y) {  // four quadrants of colours 1..4
+    for (unsigned x = 0; x < 320; ++x) pixels[y * 320 + x] = static_cast<std::uint8_t>(1 + (x >= 160) + 2 * (y >= 100));
+  }
+  const Rgb8 quadrant[4] = {host::shown_colour(vga(), 1), host::shown_colour(vga(), 2), host::shown_colour(vga(), 3),
+                            host::shown_colour(vga(), 4)};
+  const struct {
+    unsigned columns, rows, width, height;
+  } sizes[] = {{400, 120, 320, 100}, {320, 100, 320, 100}, {80, 24, 76, 24}, {100, 200, 100, 31}, {3, 1, 3, 1}};
+  for (const auto& size : sizes) {
+    const TerminalPicture picture = host::terminal_picture(vga(), size.columns, size.rows);
+    ASSERT_EQ(picture.columns, size.width) << size.columns << "x" << size.rows;
+    ASSERT_EQ(picture.rows, size.height) << size.columns << "x" << size.rows;
+    const TerminalCell& top_left = picture.at(0, 0);
+    EXPECT_EQ(top_left.glyph, U'\u2580');
+    EXPECT_EQ(top_left.foreground, quadrant[0]);
+    if (size.height > 1) {
+      EXPECT_EQ(top_left.background, quadrant[0]);
+      EXPECT_EQ(picture.at(size.height - 1, size.width - 1).background, quadrant[3]);
+      EXPECT_EQ(picture.at(size.height - 1, 0).foreground, quadrant[2]);
+      EXPECT_EQ(picture.at(0, size.width - 1).foreground, quadrant[1]);
+    }
+    ModelTerminal terminal(size.columns, size.rows);
+    terminal.apply(host::terminal_update(picture, nullptr, size.columns, size.rows));
+    EXPECT_EQ(terminal.problems(), std::vector<std::string>{});
+  }
+
+  // At full size each terminal row is two pixel rows: the upper one in front.
+  for (unsigned y = 0; y < 200; ++y) {
+    for (unsigned x = 0; x < 320; ++x) pixels[y * 320 + x] = static_cast<std::uint8_t>(y % 2 ? 7 : 9);
+  }
+  const TerminalPicture stripes = host::terminal_picture(vga(), 320, 100);
+  for (const TerminalCell& cell : stripes.cells) {
+    ASSERT_EQ(cell.foreground, host::shown_colour(vga(), 9));
+    ASSERT_EQ(cell.background, host::shown_colour(vga(), 7));
+  }
+}
+
+}  // namespace

@@ -10,9 +10,15 @@ namespace pc {
 
 Machine::Machine() { reset(); }
 
-void Machine::reset() {
+Machine::~Machine() { release_program(); }
+
+void Machine::release_program() {
   for (dos::FILE* stream : dos.streams) dos::close_stream(stream);
   for (auto& [block, size] : dos.far_blocks) std::free(block);
+}
+
+void Machine::reset() {
+  release_program();
   dos = Runtime{};
   segments_.clear();
   host_ = &no_host_;

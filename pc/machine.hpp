@@ -14,6 +14,7 @@ namespace pc {
 class Machine {
  public:
   Machine();
+  ~Machine();  // switched off: DOS takes back the streams and far blocks a program left behind
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
 
@@ -39,6 +40,8 @@ class Machine {
   Runtime dos;
 
  private:
+  void release_program();
+
   struct EscOnly : Host {
     Key read_key() override { return kEscKey; }
     void pause(unsigned) override {}

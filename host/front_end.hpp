@@ -18,6 +18,10 @@ class FrontEnd : public pc::Host {
 // The terminal front-end, when standard input and output are terminals; null otherwise.
 std::unique_ptr<FrontEnd> make_terminal_front_end(pc::Machine& machine);
 
+// The window front-end, its title `title`; null, and `error` says why, when no window can be
+// opened (no graphical display).
+std::unique_ptr<FrontEnd> make_window_front_end(pc::Machine& machine, const std::string& title, std::string& error);
+
 // For runs without a screen: the first time the program needs one, it says how to run it and
 // ends the program with status 2.
 std::unique_ptr<FrontEnd> make_screenless_front_end(std::string program_name);

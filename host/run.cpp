@@ -36,6 +36,7 @@ struct Options {
   std::optional<std::string> art_file;
   std::optional<std::uint64_t> far_heap;
   bool show = false;
+  bool window = false;
 };
 
 void print_help(const Program& program) {
@@ -48,16 +49,20 @@ void print_help(const Program& program) {
       "  --frames=DIR     run headless, saving the screen as DIR/0001.png, ... each\n"
       "                   time the program takes a new key\n"
       "  --state=FILE     when the program ends, write the video adapter's state as JSON\n"
-      "  --far-heap=BYTES memory left for the program's far heap (default 614400)\n");
+      "  --far-heap=BYTES memory left for the program's far heap (default 614400)\n"
+      "  --window         show the screen in a window, pixel for pixel with the art's\n"
+      "                   own font (needs a graphical display; --keys and --frames\n"
+      "                   win over it)\n");
   if (program.art_option) std::printf("  --art=FILE       show the art appended to FILE instead of to this program\n");
   if (program.show_option) std::printf("  --show           after converting, show the picture until a key is pressed\n");
   std::printf(
       "  --help           show this help and end\n"
       "  --version        show the version and end\n\n"
-      "In a terminal the screen is shown there; without one, use --keys or --frames.\n");
+      "In a terminal the screen is shown there; without one, use --window, --keys or\n"
+      "--frames.\n");
 }
 
-enum OptionId { kKeys = 1, kFrames, kState, kArt, kShow, kFarHeap, kHelp, kVersion };
+enum OptionId { kKeys = 1, kFrames, kState, kArt, kShow, kFarHeap, kWindow, kHelp, kVersion };
 
 // Parses the host's options; returns the index of the program's first argument, or an exit
 // status (as a negative number minus one) when the run ends here.
@@ -66,6 +71,7 @@ int parse_options(const Program& program, int argc, char* argv[], Options& optio
       {"keys", required_argument, nullptr, kKeys},       {"frames", required_argument, nullptr, kFrames},
       {"state", required_argument, nullptr, kState},     {"far-heap", required_argument, nullptr, kFarHeap},
       {"help", no_argument, nullptr, kHelp},             {"version", no_argument, nullptr, kVersion},
+      {"window", no_argument, nullptr, kWindow},
   };
   if (program.art_option) table.push_back({"art", required_argument, nullptr, kArt});
   if (program.show_option) table.push_back({"show", no_argument, nullptr, kShow});
@@ -89,6 +95,7 @@ int parse_options(const Program& program, int argc, char* argv[], Options& optio
       case kState: options.state_file = optarg; break;
       case kArt: options.art_file = optarg; break;
       case kShow: options.show = true; break;
+      case kWindow: options.window = true; break;
       case kFarHeap: {
         char* end = nullptr;
         errno = 0;
@@ -117,9 +124,29 @@ std::string own_executable(const char* fallback) {
   return error ? std::string(fallback) : path.string();
 }
 
-std::unique_ptr<FrontEnd> choose_front_end(const Program& program, const Options& options, pc::Machine& machine) {
+// "<program> - <file>": the file is the program's first argument, or for a program that shows
+// the art appended to a file, that file; the program's name alone when it names no other file.
+std::string window_title(const Program& program, const std::vector<char*>& args) {
+  std::string file;
+  if (args.size() > 2) {
+    file = args[1];
+  } else if (program.art_option) {
+    file = args[0];
+  }
+  file = std::filesystem::path(file).filename().string();
+  return file.empty() || file == program.name ? program.name : std::string(program.name) + " - " + file;
+}
+
+// The headless options win over --window.
+std::unique_ptr<FrontEnd> choose_front_end(const Program& program, const Options& options, pc::Machine& machine,
+                                           const std::vector<char*>& args) {
   if (options.keys || options.frames_dir) {
     return std::make_unique<HeadlessHost>(machine, options.keys.value_or(std::vector<pc::Key>{}), options.frames_dir);
+  }
+  if (options.window) {
+    std::string error;
+    if (auto window = make_window_front_end(machine, window_title(program, args), error)) return window;
+    throw std::runtime_error("can't open a window (" + error + "); run it on a graphical display, or without --window");
   }
   if (auto terminal = make_terminal_front_end(machine)) return terminal;
   return make_screenless_front_end(program.name);
@@ -148,7 +175,7 @@ int run(const Program& program, ProgramMain main, int argc, char* argv[]) {
   std::string failure;
   std::unique_ptr<FrontEnd> front_end;
   try {
-    front_end = choose_front_end(program, options, machine);
+    front_end = choose_front_end(program, options, machine, args);
     machine.attach(*front_end);
     status = main(static_cast<int>(args.size() - 1), args.data());
   } catch (const pc::ProcessExit& exit) {

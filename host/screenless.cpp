@@ -17,8 +17,8 @@ class Screenless : public FrontEnd {
  private:
   [[noreturn]] void needs_screen() {
     std::fprintf(stderr,
-                 "%s: this needs a terminal to show its screen. Run it in a terminal, or headless\n"
-                 "with --keys=KEYS and --frames=DIR (see %s --help).\n",
+                 "%s: this needs a terminal to show its screen. Run it in a terminal, in a window\n"
+                 "with --window, or headless with --keys=KEYS and --frames=DIR (see %s --help).\n",
                  name_.c_str(), name_.c_str());
     throw pc::ProcessExit{2};
   }

@@ -5,10 +5,11 @@ set -euo pipefail
 
 packages=(
   # build
-  cmake ninja-build g++ pkg-config libspng-dev
+  cmake ninja-build g++ pkg-config libspng-dev libsdl2-dev
   # tests, benchmarks, fuzzing
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   tmux python3 python3-pil imagemagick netpbm
+  xvfb xdotool libx11-dev
 )
 
 missing=()

@@ -2,6 +2,7 @@
 #include "tests/support/process.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <spng.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include <iterator>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -27,9 +29,10 @@ std::string slurp(const std::string& path) {
 
 }  // namespace
 
-Outcome run(const std::string& program, const std::vector<std::string>& args) {
-  TempDir capture;
-  const std::string out_path = capture / "out", err_path = capture / "err";
+Outcome run(const std::string& program, const std::vector<std::string>& args) { return Child(program, args).wait(); }
+
+Child::Child(const std::string& program, const std::vector<std::string>& args) {
+  const std::string out_path = capture_ / "out", err_path = capture_ / "err";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -39,16 +42,47 @@ Outcome run(const std::string& program, const std::vector<std::string>& args) {
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) throw std::runtime_error("can't start " + program);
+}
+
+Child::~Child() {
+  if (outcome_) return;
+  kill(pid_, SIGTERM);
+  if (wait_for(std::chrono::seconds(5))) return;
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+}
+
+std::optional<Outcome> Child::wait_for(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!outcome_) {
+    int wstatus = 0;
+    if (waitpid(pid_, &wstatus, WNOHANG) == pid_) {
+      finish(wstatus);
+    } else if (std::chrono::steady_clock::now() >= deadline) {
+      break;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  return outcome_;
+}
+
+Outcome Child::wait() {
+  if (outcome_) return *outcome_;
   int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
+  waitpid(pid_, &wstatus, 0);
+  return finish(wstatus);
+}
+
+Outcome Child::finish(int wait_status) {
   Outcome outcome;
-  outcome.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  outcome.out = slurp(out_path);
-  outcome.err = slurp(err_path);
+  outcome.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+  outcome.out = slurp(capture_ / "out");
+  outcome.err = slurp(capture_ / "err");
+  outcome_ = outcome;
   return outcome;
 }
 

@@ -1,8 +1,12 @@
 // Runs the toolkit's executables from tests and reads what they leave behind.
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +32,28 @@ class TempDir {
 
  private:
   std::filesystem::path path_;
+};
+
+// `program` with `args` (no shell) running in the background, standard input from /dev/null,
+// its output captured; it inherits the test's other open descriptors. Asked to end (SIGTERM,
+// then SIGKILL after 5 s) and reaped if it still runs when the object goes.
+class Child {
+ public:
+  Child(const std::string& program, const std::vector<std::string>& args);
+  ~Child();
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  // Waits at most `limit` for it to end: its outcome, or nothing while it still runs.
+  std::optional<Outcome> wait_for(std::chrono::milliseconds limit);
+  Outcome wait();
+
+ private:
+  Outcome finish(int wait_status);
+
+  TempDir capture_;
+  pid_t pid_ = 0;
+  std::optional<Outcome> outcome_;
 };
 
 std::vector<std::uint8_t> read_file(const std::string& path);

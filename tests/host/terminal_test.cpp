@@ -113,10 +113,16 @@ class Tmux {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
-  // Waits until screen line `line` reads `text`.
-  bool until_line(unsigned line, const std::string& text) {
-    return until([&](const std::vector<std::string>& lines) { return line < lines.size() && lines[line] == text; });
+  // Waits until each of the screen lines reads its text.
+  bool until_lines(const std::vector<std::pair<unsigned, std::string>>& expected) {
+    return until([&](const std::vector<std::string>& lines) {
+      for (const auto& [line, text] : expected) {
+        if (line >= lines.size() || lines[line] != text) return false;
+      }
+      return true;
+    });
   }
+  bool until_line(unsigned line, const std::string& text) { return until_lines({{line, text}}); }
   const std::string& last_screen() const { return last_; }
 
  private:
@@ -136,6 +142,7 @@ struct ViewerPane {
     write_file(art, vnx_bytes(test_art()));
     write_file(dir / "run.sh", bytes(
         "ulimit -c 0\n"
+        "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}handle_segv=0\"\n"  // a crash ends it as without ASan
         "saved=$(stty -g)\n"
         "sh -c 'echo $$ > \"$1\"; shift; exec \"$@\"' sh \"$1\" \"$2\" \"$3\"\n"
         "status=$?\n"
@@ -213,8 +220,7 @@ TEST(Terminal, ShowsTheArtInUnicodeWithTheRenderersColoursScrollsAndRestoresTheT
   ViewerPane pane(90, 30);
   Tmux& tmux = *pane.tmux;
   const std::string margin(5, ' ');  // 80x25 centred in 90x30: 5 columns and 2 rows in
-  ASSERT_TRUE(tmux.until_line(2, margin + shown_row(0))) << tmux.last_screen();
-  EXPECT_EQ(lines_of(tmux.last_screen())[26], margin + shown_row(24));
+  ASSERT_TRUE(tmux.until_lines({{2, margin + shown_row(0)}, {26, margin + shown_row(24)}})) << tmux.last_screen();
   EXPECT_EQ(tmux.query("#{alternate_on} #{cursor_flag}"), "1 0");
 
   // The colours are the ones the pixel renderer gives the same cells.
@@ -238,8 +244,7 @@ TEST(Terminal, ShowsTheArtInUnicodeWithTheRenderersColoursScrollsAndRestoresTheT
   }
 
   tmux.keys({"Down"});
-  ASSERT_TRUE(tmux.until_line(2, margin + shown_row(1))) << tmux.last_screen();
-  EXPECT_EQ(lines_of(tmux.last_screen())[26], margin + shown_row(25));
+  ASSERT_TRUE(tmux.until_lines({{2, margin + shown_row(1)}, {26, margin + shown_row(25)}})) << tmux.last_screen();
   // Ctrl-C is a key like any other: the viewer takes it and goes on.
   tmux.keys({"C-c", "Down"});
   ASSERT_TRUE(tmux.until_line(2, margin + shown_row(2))) << tmux.last_screen();

@@ -75,10 +75,12 @@ void on_ending_signal(int signal_number) {
 }
 
 void on_crash_signal(int signal_number, siginfo_t* info, void*) {
+  const int saved_errno = errno;
   restore_terminal();
   ::sigaction(signal_number, &live.previous[signal_number], nullptr);
   // A fault happens again when the handler returns; a signal that was sent has to be sent again.
   if (info == nullptr || info->si_code <= 0) ::raise(signal_number);
+  errno = saved_errno;
 }
 
 void on_resize(int) {

@@ -154,6 +154,7 @@ class Window : public FrontEnd {
       shown_width_ = width;
       shown_height_ = height;
       const int scale = fitting_scale();
+      SDL_SetWindowMinimumSize(window_, width, height);
       SDL_SetWindowSize(window_, width * scale, height * scale);
       if (!shown_) SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
     }

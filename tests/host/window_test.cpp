@@ -11,6 +11,10 @@
 #include <string>
 #include <thread>
 
+#include "host/frame.hpp"
+#include "host/front_end.hpp"
+#include "pc/machine.hpp"
+#include "tests/pcxconv/pcx_fixture.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/process.hpp"
 
@@ -23,6 +27,7 @@ using namespace testing_support;
 using namespace std::chrono_literals;
 
 const std::string kViewer = VNXVIEW_PATH;
+const std::string kConverter = PCXCONV_PATH;
 const std::string kXdotool = "/usr/bin/xdotool";
 const std::string kImport = "/usr/bin/import";
 constexpr auto kPatience = 15s;  // the most any step may take before the test gives up on it
@@ -189,6 +194,49 @@ TEST_F(WindowFrontEnd, ClosingTheWindowEndsTheProgramAsEscDoes) {
   // The program ended its own way: it set the standard text mode again.
   const std::vector<std::uint8_t> json = read_file(state);
   EXPECT_NE(std::string(json.begin(), json.end()).find("\"mode\":3,"), std::string::npos);
+}
+
+TEST_F(WindowFrontEnd, ShowsMode13hWithDoubledPixelsAndTakesATypedKey) {
+  write_file(dir / "in.pcx", pcx_fixture::file(pcx_fixture::pattern()));
+  const Outcome headless =
+      run(kConverter, {"--show", "--keys=", "--frames=" + (dir / "frames"), dir / "in.pcx", dir / "headless.vga"});
+  ASSERT_EQ(headless.status, 0) << headless.err;
+
+  Child converter(kConverter, {"--window", "--show", dir / "in.pcx", dir / "out.vga"});
+  const std::string window = find_window("^pcxconv - in\\.pcx$");
+  ASSERT_FALSE(window.empty()) << "no window titled 'pcxconv - in.pcx'";
+  // 320x200 doubled to the 640x400 of text, and that twice again to fill the screen.
+  ASSERT_TRUE(comes_to_show(window, frame(1), 4));
+  focus(window);
+  press("a");
+  const auto outcome = converter.wait_for(kPatience);
+  ASSERT_TRUE(outcome) << "a typed key didn't end the showing";
+  EXPECT_EQ(outcome->status, 0) << outcome->err;
+  EXPECT_EQ(read_file(dir / "out.vga"), read_file(dir / "headless.vga"));
+}
+
+// In process: a program letting time pass (a fade between its steps) sees each new picture shown
+// and the whole time taken.
+TEST_F(WindowFrontEnd, PauseShowsTheNewPictureAndTakesItsTime) {
+  pc::Machine& machine = pc::machine();
+  machine.reset();
+  std::string error;
+  const auto window = host::make_window_front_end(machine, "pausing", error);
+  ASSERT_TRUE(window) << error;
+  for (const std::uint8_t red : {0, 63}) {
+    // DAC register 0, the background of the blank text screen, one step of a fade.
+    machine.vga.out8(0x3C8, 0);
+    for (const std::uint8_t component : {red, std::uint8_t{0}, std::uint8_t{0}}) machine.vga.out8(0x3C9, component);
+    const auto start = std::chrono::steady_clock::now();
+    window->pause(200);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms);
+    const host::Frame frame = host::render(machine.vga);
+    const std::string id = find_window("^pausing$");
+    ASSERT_FALSE(id.empty());
+    // 720x400 text: twice that is wider than the screen.
+    EXPECT_TRUE(shows(screenshot(id), Image{frame.width, frame.height, frame.rgb}, 1)) << "red " << int{red};
+  }
+  window->end();
 }
 
 // Without a display: no window can open, though SDL has drivers that draw nowhere.

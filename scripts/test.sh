@@ -1,7 +1,37 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test.
+# Installs what is missing, builds, and runs every test: the suite in the normal build, the
+# suite again built with clang under AddressSanitizer and UndefinedBehaviorSanitizer, and each
+# fuzz target for FUZZ_SECONDS (default 30) seconds. Any failure or sanitizer finding fails.
+# The builds go to $BUILD_DIR (default build) and $SANITIZE_BUILD_DIR (default build-sanitize).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-scripts/build.sh
-ctest --test-dir build --output-on-failure -j "$(nproc)"
+build_dir=${BUILD_DIR:-build}
+BUILD_DIR=$build_dir scripts/build.sh
+ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)"
+
+# The sanitizer build also holds the fuzz targets. Every process of the suite, the programs the
+# tests start included, writes its sanitizer report under $reports, so that a finding in a child
+# whose output a test doesn't look at still fails the run. The sanitizers leave the crash signals
+# alone: the tests send them on purpose and check that the programs' own handlers restore the
+# terminal and die by the signal. The window front-end draws through SDL's software renderer
+# here: the Mesa GL driver SDL would load under Xvfb leaves allocations behind in a library it
+# unloads, where no suppression can name them.
+sanitize_dir=${SANITIZE_BUILD_DIR:-build-sanitize}
+reports=$(mktemp -d)
+trap 'rm -rf "$reports"' EXIT
+CXX=clang++ BUILD_DIR=$sanitize_dir scripts/build.sh -DTOOLKIT_SANITIZE=ON -DTOOLKIT_FUZZ=ON
+suite=0
+ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:exitcode=86:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:log_path=$reports/asan" \
+LSAN_OPTIONS="suppressions=$PWD/tests/lsan-suppressions.txt:print_suppressions=0" \
+UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:exitcode=86:log_path=$reports/ubsan" \
+SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0 \
+  ctest --test-dir "$sanitize_dir" --output-on-failure -j "$(nproc)" || suite=1
+if [ -n "$(ls -A "$reports")" ]; then
+  echo "Sanitizer findings:" >&2
+  cat "$reports"/* >&2
+  suite=1
+fi
+[ "$suite" -eq 0 ] || exit 1
+
+BUILD_DIR=$sanitize_dir scripts/fuzz.sh

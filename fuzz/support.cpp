@@ -1,0 +1,85 @@
+// Fuzz target support: in-memory input files and program runs on a freshly reset stand-in PC.
+#include "fuzz/support.hpp"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <stdexcept>
+
+#include "display/display.hpp"
+#include "pc/machine.hpp"
+
+namespace fuzzing {
+
+namespace {
+
+// Hands out the scripted keys, then Esc, as the headless front-end does (without its frames).
+class ScriptedKeys : public pc::Host {
+ public:
+  explicit ScriptedKeys(const std::vector<pc::Key>& keys) : keys_(keys) {}
+  pc::Key read_key() override { return next_ < keys_.size() ? keys_[next_++] : pc::kEscKey; }
+  void pause(unsigned) override {}
+
+ private:
+  const std::vector<pc::Key>& keys_;
+  std::size_t next_ = 0;
+};
+
+}  // namespace
+
+InputFile::InputFile() {
+  fd_ = ::memfd_create("fuzz-input", 0);
+  if (fd_ < 0) throw std::runtime_error("memfd_create failed");
+  path_ = "/proc/self/fd/" + std::to_string(fd_);
+}
+
+InputFile::~InputFile() { ::close(fd_); }
+
+void InputFile::replace(const std::uint8_t* data, std::size_t size) {
+  if (::ftruncate(fd_, 0) != 0) throw std::runtime_error("ftruncate failed");
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pwrite(fd_, data + done, size - done, static_cast<off_t>(done));
+    if (n <= 0) throw std::runtime_error("pwrite failed");
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+void zero_display_data() {
+  std::memset(FONTD, 0, sizeof FONTD);
+  std::memset(LINE, 0, sizeof LINE);
+  std::memset(&BLOCK, 0, sizeof BLOCK);
+  std::memset(DEF, 0, sizeof DEF);
+  std::memset(FIL, 0, sizeof FIL);
+}
+
+int run_program(host::ProgramMain main, std::vector<std::string> args, const std::vector<pc::Key>& keys) {
+  pc::Machine& machine = pc::machine();
+  machine.reset();
+  machine.dos.program_path = args.front();
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  ScriptedKeys host(keys);
+  machine.attach(host);
+  int status = 0;
+  try {
+    status = main(static_cast<int>(argv.size() - 1), argv.data());
+  } catch (const pc::ProcessExit& exit) {
+    status = exit.status;
+  }
+  machine.detach();
+  return status;
+}
+
+const std::vector<pc::Key>& viewer_keys() {
+  static const std::vector<pc::Key> keys = [] {
+    constexpr pc::Key kUp{0, 0x48}, kDown{0, 0x50}, kPgUp{0, 0x49}, kPgDn{0, 0x51}, kHome{0, 0x47}, kEnd{0, 0x4F};
+    return std::vector<pc::Key>{kDown, kPgDn, kPgDn, kEnd, kDown, kPgDn, kUp, kPgUp, kHome, kUp, kPgUp, {'x', 0x2D}};
+  }();
+  return keys;
+}
+
+}  // namespace fuzzing

@@ -1,0 +1,24 @@
+// Fuzzes vnxview's reading of a VNX file: each input is the file, viewed with every scroll key.
+#include <cstring>
+
+#include "display/display.hpp"
+#include "fuzz/support.hpp"
+#include "pc/dos/stdio.hpp"
+
+int MAIN(int argc, char* argv[]);
+
+// vnxview's own globals.
+extern unsigned char HEADER_BYTE;
+extern dos::FILE* INFILE;
+extern unsigned char SCREEN_BUFFER[4000];
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static fuzzing::InputFile input;
+  input.replace(data, size);
+  fuzzing::zero_display_data();
+  HEADER_BYTE = 0;
+  INFILE = nullptr;
+  std::memset(SCREEN_BUFFER, 0, sizeof SCREEN_BUFFER);
+  fuzzing::run_program(MAIN, {"VNXVIEW.EXE", input.path()}, fuzzing::viewer_keys());
+  return 0;
+}

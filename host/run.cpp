@@ -18,6 +18,7 @@
 #include "host/front_end.hpp"
 #include "host/headless.hpp"
 #include "host/keys.hpp"
+#include "host/printable.hpp"
 #include "host/state.hpp"
 #include "pc/machine.hpp"
 
@@ -87,7 +88,7 @@ int parse_options(const Program& program, int argc, char* argv[], Options& optio
       case kKeys:
         options.keys = parse_key_script(optarg, error);
         if (!options.keys) {
-          std::fprintf(stderr, "%s: --keys: %s\n", program.name, error.c_str());
+          std::fprintf(stderr, "%s: --keys: %s\n", program.name, printable(error).c_str());
           return -3;
         }
         break;
@@ -110,8 +111,8 @@ int parse_options(const Program& program, int argc, char* argv[], Options& optio
       case kHelp: print_help(program); return -1;
       case kVersion: std::printf("%s (VGA art toolkit) %s\n", program.name, TOOLKIT_VERSION); return -1;
       default:
-        std::fprintf(stderr, "%s: unknown option '%s'; see %s --help\n", program.name, argv[optind - 1],
-                     program.name);
+        std::fprintf(stderr, "%s: unknown option '%s'; see %s --help\n", program.name,
+                     printable(argv[optind - 1]).c_str(), program.name);
         return -3;
     }
   }
@@ -191,16 +192,17 @@ int run(const Program& program, ProgramMain main, int argc, char* argv[]) {
     std::ofstream out(*options.state_file, std::ios::binary);
     out << state_json(machine);
     if (!out.flush()) {
-      std::fprintf(stderr, "%s: can't write %s\n", program.name, options.state_file->c_str());
+      std::fprintf(stderr, "%s: can't write %s\n", program.name, printable(*options.state_file).c_str());
       if (status == 0) status = 2;
     }
   }
-  const std::string& printed = machine.dos.standard_output;
+  // The programs print the names they were given as they are; shown here, escaped.
+  const std::string printed = printable(machine.dos.standard_output, LineBreaks::kKept);
   std::fwrite(printed.data(), 1, printed.size(), stdout);
   std::fflush(stdout);
-  const std::string& warned = machine.dos.standard_error;
+  const std::string warned = printable(machine.dos.standard_error, LineBreaks::kKept);
   std::fwrite(warned.data(), 1, warned.size(), stderr);
-  if (!failure.empty()) std::fprintf(stderr, "%s: %s\n", program.name, failure.c_str());
+  if (!failure.empty()) std::fprintf(stderr, "%s: %s\n", program.name, printable(failure).c_str());
   return status;
 }
 

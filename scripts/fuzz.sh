@@ -3,7 +3,7 @@
 # each of them on its corpus; any finding fails the run.
 #   scripts/fuzz.sh [TARGET...]               each target for FUZZ_SECONDS (default 30) seconds
 #   scripts/fuzz.sh --long [RUNS] [TARGET...] each target for RUNS runs (default 10000000),
-#                                             split over all processors
+#                                             split over FUZZ_JOBS (default: all) processors
 # The corpora grow in $BUILD_DIR/fuzz-corpus/TARGET (BUILD_DIR defaults to build-sanitize),
 # seeded from fuzz/make_seeds.py; inputs that fail are kept in $BUILD_DIR/fuzz-findings.
 set -euo pipefail
@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 all_targets=(vnxview_fuzz selfshow_fuzz pcx_load_fuzz terminal_keys_fuzz selfpack_extract_fuzz)
 build_dir=${BUILD_DIR:-build-sanitize}
 seconds=${FUZZ_SECONDS:-30}
-jobs=$(nproc)
+jobs=${FUZZ_JOBS:-$(nproc)}
 long_runs=""
 if [ "${1:-}" = "--long" ]; then
   shift

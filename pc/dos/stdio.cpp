@@ -3,7 +3,9 @@
 // host to show.
 #include "pc/dos/stdio.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -24,14 +26,37 @@ FILE held_standard_error{nullptr, false, true};
 
 FILE* const standard_error = &held_standard_error;
 
-FILE* fopen(const char* name, const char* mode) {
-  if (name == nullptr || mode == nullptr) return nullptr;
+// Opens for reading without waiting: a FIFO that no one writes to yet opens at once and reads
+// as empty, where a plain open would wait for a writer for ever. Reads then wait as usual.
+std::FILE* open_for_reading(const char* name, const char* mode) {
+  const int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
   struct stat info {};
-  if (::stat(name, &info) == 0 && S_ISDIR(info.st_mode)) {
-    errno = EISDIR;
+  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) ||
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    const int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
+    ::close(fd);
+    errno = error;
     return nullptr;
   }
-  std::FILE* host = std::fopen(name, mode);
+  std::FILE* host = ::fdopen(fd, mode);
+  if (host == nullptr) ::close(fd);
+  return host;
+}
+
+FILE* fopen(const char* name, const char* mode) {
+  if (name == nullptr || mode == nullptr) return nullptr;
+  std::FILE* host = nullptr;
+  if (mode[0] == 'r') {
+    host = open_for_reading(name, mode);
+  } else {
+    struct stat info {};
+    if (::stat(name, &info) == 0 && S_ISDIR(info.st_mode)) {
+      errno = EISDIR;
+      return nullptr;
+    }
+    host = std::fopen(name, mode);
+  }
   if (host == nullptr) return nullptr;
   auto* stream = new FILE{host, false};
   pc::machine().dos.streams.push_back(stream);
@@ -63,7 +88,10 @@ int fseek(FILE* stream, std::int32_t offset, int origin) {
     if (std::fseek(stream->host, 0, SEEK_END) != 0) return -1;
     const long end = std::ftell(stream->host);
     if (end < 0) return -1;
-    return fseek(stream, static_cast<std::int32_t>(std::max<long>(end + offset, -1)), SEEK_SET);
+    // From the end of a file larger than a 32-bit offset reaches, the place is still the one asked for.
+    stream->before_start = end + offset < 0;
+    if (stream->before_start) return 0;
+    return std::fseek(stream->host, end + offset, SEEK_SET) == 0 ? 0 : -1;
   }
   // DOS moves the file pointer before the start without complaint; reads there find nothing.
   stream->before_start = offset < 0;

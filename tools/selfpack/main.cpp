@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <limits>
 #include <optional>
@@ -20,6 +20,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "host/printable.hpp"
 
 #ifndef TOOLKIT_VERSION
 #define TOOLKIT_VERSION "0.0.0"
@@ -43,15 +45,40 @@ struct Failure : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+std::string quoted(const fs::path& path) { return "'" + host::printable(path.string()) + "'"; }
 
+// Reads a whole ordinary file. Anything else is refused before a byte is read: a FIFO could keep
+// the tool waiting for ever and a device such as /dev/zero could fill the memory. Files past the
+// largest size the stub can address are refused too.
 Bytes read_file(const fs::path& path, const std::string& what) {
-  std::error_code error;
-  if (fs::is_directory(path, error)) throw Failure("can't read " + what + " " + quoted(path) + ": it is a directory");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw Failure("can't read " + what + " " + quoted(path) + ": " + std::strerror(errno));
-  Bytes bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) throw Failure("can't read " + what + " " + quoted(path) + ": read error");
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw Failure("can't read " + what + " " + quoted(path) + ": " + std::strerror(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) throw Failure("can't read " + what + " " + quoted(path) + ": " + std::strerror(errno));
+  if (S_ISDIR(info.st_mode)) throw Failure("can't read " + what + " " + quoted(path) + ": it is a directory");
+  if (!S_ISREG(info.st_mode)) throw Failure("can't read " + what + " " + quoted(path) + ": it is not an ordinary file");
+  if (static_cast<std::uint64_t>(info.st_size) > kLargestPosition) {
+    throw Failure(quoted(path) + " is " + std::to_string(info.st_size) + " bytes long; self-displaying files hold at most " +
+                  std::to_string(kLargestPosition) + " bytes");
+  }
+  Bytes bytes(static_cast<std::size_t>(info.st_size));
+  std::size_t done = 0;
+  for (;;) {
+    if (done == bytes.size()) bytes.resize(done + 65536);  // the file may have grown since
+    const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw Failure("can't read " + what + " " + quoted(path) + ": " + std::strerror(errno));
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+    if (done > kLargestPosition) {
+      throw Failure(quoted(path) + " grew past " + std::to_string(kLargestPosition) + " bytes while it was read");
+    }
+  }
+  bytes.resize(done);
   return bytes;
 }
 
@@ -61,10 +88,39 @@ mode_t without_umask(mode_t mode) {
   return mode & ~mask;
 }
 
+void write_parts(int fd, std::initializer_list<std::span<const std::uint8_t>> parts, const std::function<void(int)>& fail) {
+  for (const auto part : parts) {
+    std::size_t done = 0;
+    while (done < part.size()) {
+      const ssize_t n = ::write(fd, part.data() + done, part.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) fail(errno);
+      done += static_cast<std::size_t>(n);
+    }
+  }
+}
+
+// An output that exists and is not an ordinary file (a device such as /dev/stdout, a FIFO) is
+// written directly and never replaced.
+bool write_to_device(const fs::path& out, std::initializer_list<std::span<const std::uint8_t>> parts) {
+  struct stat info {};
+  if (::stat(out.c_str(), &info) != 0 || S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) return false;
+  const int fd = ::open(out.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) throw Failure("can't write " + quoted(out) + ": " + std::strerror(errno));
+  auto fail = [&](int error) {
+    ::close(fd);
+    throw Failure("can't write " + quoted(out) + ": " + std::strerror(error));
+  };
+  write_parts(fd, parts, fail);
+  if (::close(fd) != 0) throw Failure("can't write " + quoted(out) + ": " + std::strerror(errno));
+  return true;
+}
+
 // Writes the parts one after another to a temporary file beside `out` and renames it into
 // place, so `out` is either left as it was or holds the whole new file.
 void write_atomically(const fs::path& out, std::initializer_list<std::span<const std::uint8_t>> parts, mode_t mode) {
   if (out.filename().empty()) throw Failure("can't write " + quoted(out) + ": it names a directory");
+  if (write_to_device(out, parts)) return;
   const fs::path dir = out.has_parent_path() ? out.parent_path() : fs::path(".");
   std::string temp = (dir / ("." + out.filename().string() + ".XXXXXX")).string();
   const int fd = ::mkstemp(temp.data());
@@ -78,15 +134,7 @@ void write_atomically(const fs::path& out, std::initializer_list<std::span<const
     ::unlink(temp.c_str());
     throw Failure("can't write " + quoted(out) + ": " + std::strerror(error));
   };
-  for (const auto part : parts) {
-    std::size_t done = 0;
-    while (done < part.size()) {
-      const ssize_t n = ::write(fd, part.data() + done, part.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) fail(errno);
-      done += static_cast<std::size_t>(n);
-    }
-  }
+  write_parts(fd, parts, fail);
   if (::fchmod(fd, without_umask(mode)) != 0) fail(errno);
   open = false;
   if (::close(fd) != 0) fail(errno);

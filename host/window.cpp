@@ -67,6 +67,8 @@ class Window : public FrontEnd {
   // Opens the window, hidden until there is a picture to show; false and why when it can't.
   bool open(const std::string& title, std::string& error) {
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // Ctrl+C and kill end the program as they end any other, not as a key would.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
       error = SDL_GetError();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 
@@ -117,7 +118,8 @@ class Window : public FrontEnd {
     const Uint64 deadline = SDL_GetTicks64() + milliseconds;
     for (Uint64 now = SDL_GetTicks64(); now < deadline && !closed_; now = SDL_GetTicks64()) {
       SDL_Event event;
-      if (SDL_WaitEventTimeout(&event, static_cast<int>(deadline - now))) handle(event);
+      const Uint64 wait = std::min<Uint64>(deadline - now, std::numeric_limits<int>::max());
+      if (SDL_WaitEventTimeout(&event, static_cast<int>(wait))) handle(event);
     }
   }
 

@@ -114,7 +114,8 @@ void PCX_LOAD(char *FILENAME, PCX_PICTURE_TYP *IMAGE, int ENABLE_PALETTE) {
               FILENAME);
     }
   }
-  if (MARKER == PALETTE_MARKER && (SHORT_AT >= 0 || DATA_END > MARKER_AT)) {
+  /* MARKER_AT is -1 past the offsets ftell can give (a file larger than 2 GiB): nothing to compare */
+  if (MARKER == PALETTE_MARKER && (SHORT_AT >= 0 || (MARKER_AT >= 0 && DATA_END > MARKER_AT))) {
     fprintf(standard_error,
             "pcxconv: warning: %s: the picture data runs on into the palette: it holds fewer than"
             " 64000 pixels\n",

@@ -19,6 +19,7 @@ ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)"
 # unloads, where no suppression can name them.
 sanitize_dir=${SANITIZE_BUILD_DIR:-build-sanitize}
 reports=$(mktemp -d)
+chmod 1777 "$reports"  # some tests run the programs as an unprivileged user
 trap 'rm -rf "$reports"' EXIT
 CXX=clang++ BUILD_DIR=$sanitize_dir scripts/build.sh -DTOOLKIT_SANITIZE=ON -DTOOLKIT_FUZZ=ON
 suite=0

@@ -1,0 +1,560 @@
+// Bad input for every program, as one table: each row runs one program on one bad input and says
+// how it must end (exit status, message) and that every file it was not asked to write is left
+// exactly as it was, with nothing left behind. Every run is bounded: a program that doesn't end
+// is killed and the row fails, and outside the sanitizer build its address space is capped, so
+// that endless input can't make a program grow without bound either.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/pcxconv/pcx_fixture.hpp"
+#include "tests/support/fixtures.hpp"
+#include "tests/support/process.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+using testing_support::Outcome;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+constexpr auto kTimeLimit = std::chrono::seconds(20);
+constexpr std::uint64_t kHuge = 3ull << 30;  // past what a signed 32-bit offset reaches
+
+const std::string kBanner = "VNXView 1.0  viewer for VNX text-mode art\n";
+const std::string kVnxOpenFailure = "\nERROR:  Could not open input file.\nUsage:  VNXVIEW <FILENAME>\n\n";
+const std::string kSelfOpenFailure = "\nERROR:  Could not open this program's own file ";
+const std::string kPcxOpenFailure = "Error loading .PCX files";
+const std::string kKeys = "--keys=PgDn End Up Down PgUp Home";
+
+// The fixtures, built here. Every byte of the stub and the art of the self-displaying file is
+// above zero, so four bytes of either read as ART_START lie far outside the file.
+constexpr std::size_t kStubBytes = 2000, kArtRows = 30, kVnxArt = 4289, kTrailerBytes = 4375;
+
+testing_support::VnxParts art_parts() {
+  testing_support::VnxParts parts = testing_support::distinctive_vnx(kArtRows);
+  for (std::size_t i = 0; i < parts.art.size(); ++i) parts.art[i] = static_cast<std::uint8_t>(1 + (i * 7 + i / 160) % 255);
+  return parts;
+}
+
+Bytes vnx_file() { return testing_support::vnx_bytes(art_parts()); }
+
+Bytes self_file() {
+  const auto parts = art_parts();
+  Bytes bytes(kStubBytes);
+  for (std::size_t i = 0; i < kStubBytes; ++i) bytes[i] = static_cast<std::uint8_t>(1 + (i * 13) % 255);
+  bytes.insert(bytes.end(), parts.art.begin(), parts.art.end());
+  const Bytes trailer = testing_support::trailer_bytes(parts, kStubBytes, "BAD INPUT - ESC LEAVES");
+  bytes.insert(bytes.end(), trailer.begin(), trailer.end());
+  return bytes;
+}
+
+Bytes pcx_file() { return pcx_fixture::file(pcx_fixture::pattern()); }
+
+Bytes cut(const Bytes& bytes, std::size_t size) { return Bytes(bytes.begin(), bytes.begin() + static_cast<long>(size)); }
+
+// What a run may leave behind: a file it was asked to write, with the size it must have (any
+// size: kWritten), or nothing at that name.
+constexpr std::uint64_t kWritten = ~std::uint64_t{0};
+struct Output {
+  std::string path;
+  std::optional<std::uint64_t> size;  // nothing: the name must not exist afterwards
+};
+
+enum class Needs { kNothing, kUnprivileged, kFullDisk };
+
+enum class Program { kVnxview, kSelfshow, kPcxconv, kSelfpack };
+
+struct Row {
+  std::string name;
+  Program program;
+  std::vector<std::string> args;  // names are relative to the row's own directory
+  std::function<void(const fs::path&)> prepare;  // further files the row needs
+  int status;
+  std::string out;  // standard output starts with this ("" : is empty)
+  std::string err;  // standard error holds this ("" : is empty)
+  std::vector<Output> outputs = {};
+  Needs needs = Needs::kNothing;
+};
+
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+
+std::string executable(Program program) {
+  switch (program) {
+    case Program::kVnxview: return VNXVIEW_PATH;
+    case Program::kSelfshow: return SELFSHOW_PATH;
+    case Program::kPcxconv: return PCXCONV_PATH;
+    case Program::kSelfpack: return SELFPACK_PATH;
+  }
+  return {};
+}
+
+void write(const fs::path& path, const Bytes& bytes) { testing_support::write_file(path.string(), bytes); }
+
+// A file of `size` bytes that holds `start` at its start and `end` at its end, the rest a hole.
+void write_sparse(const fs::path& path, const Bytes& start, std::uint64_t size, const Bytes& end = {}) {
+  write(path, start);
+  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0);
+  if (end.empty()) return;
+  const int fd = ::open(path.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, end.data(), end.size(), static_cast<off_t>(size - end.size())),
+            static_cast<ssize_t>(end.size()));
+  ::close(fd);
+}
+
+void unreadable(const fs::path& path, const Bytes& bytes) {
+  write(path, bytes);
+  fs::permissions(path, fs::perms::none);
+}
+
+// The files every row starts with.
+void standard_scene(const fs::path& dir) {
+  write(dir / "art.vnx", vnx_file());
+  write(dir / "self.show", self_file());
+  write(dir / "pic.pcx", pcx_file());
+  write(dir / "keep.vga", Bytes(100, 0x5A));
+  write(dir / "empty", {});
+  fs::create_directory(dir / "dir");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+  fs::create_directory(dir / "ro");
+  fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                  fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+}
+
+// What a directory holds, down to the bytes of each file (and for big files their size and
+// time), to tell afterwards what a run changed. A directory counts by its name and permissions:
+// making and removing a temporary file in it changes its time.
+struct Entry {
+  fs::file_type type;
+  fs::perms perms;
+  std::uint64_t size;
+  std::int64_t modified;
+  Bytes bytes;
+  bool operator==(const Entry&) const = default;
+};
+
+std::map<std::string, Entry> snapshot(const fs::path& dir) {
+  std::map<std::string, Entry> entries;
+  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
+    const fs::path& path = it->path();
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) continue;
+    Entry entry{it->symlink_status().type(), it->symlink_status().permissions(), static_cast<std::uint64_t>(info.st_size),
+                static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec, {}};
+    if (S_ISDIR(info.st_mode)) entry.size = entry.modified = 0;
+    if (S_ISREG(info.st_mode) && info.st_size <= (1 << 20) && (info.st_mode & S_IRUSR)) {
+      entry.bytes = testing_support::read_file(path.string());
+    }
+    entries[fs::relative(path, dir).string()] = std::move(entry);
+  }
+  return entries;
+}
+
+// A small file system, nearly full, mounted for one row. Mounting needs root.
+class FullDisk {
+ public:
+  explicit FullDisk(const fs::path& where) : where_(where) {
+    fs::create_directory(where_);
+    mounted_ = ::mount("tmpfs", where_.c_str(), "tmpfs", 0, "size=64k") == 0;
+    if (!mounted_) return;
+    // Fill it but for a few kilobytes, less than any output of the programs.
+    const int fd = ::open((where_ / "filler").c_str(), O_WRONLY | O_CREAT, 0644);
+    const Bytes block(1024, 0xEE);
+    while (fd >= 0 && ::write(fd, block.data(), block.size()) == static_cast<ssize_t>(block.size())) {
+    }
+    ::close(fd);
+    ::truncate((where_ / "filler").c_str(), 60 * 1024);
+  }
+  ~FullDisk() {
+    if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  fs::path where_;
+  bool mounted_ = false;
+};
+
+// Whether the unprivileged user can run the programs where they were built.
+bool can_run_unprivileged() {
+  if (::geteuid() != 0) return true;
+  static const bool works = [] {
+    const Outcome outcome = testing_support::run(
+        "/usr/bin/setpriv", {"--reuid=nobody", "--regid=nogroup", "--clear-groups", "--", VNXVIEW_PATH, "--version"});
+    return outcome.status == 0;
+  }();
+  return works;
+}
+
+std::string shown(const std::string& text) {
+  std::string s;
+  for (const unsigned char c : text) {
+    if (c < 0x20 || c == 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "<%02x>", c);
+      s += escaped;
+    } else {
+      s += static_cast<char>(c);
+    }
+  }
+  return s;
+}
+
+bool has_control_characters(const std::string& text) {
+  for (const unsigned char c : text) {
+    if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F) return true;
+  }
+  return false;
+}
+
+class BadInput : public testing::TestWithParam<Row> {
+ protected:
+  static void SetUpTestSuite() {
+    // The ceiling on memory in the sanitizer build, whose shadow memory an address-space limit
+    // would refuse.
+    if (kSanitized) {
+      const char* options = std::getenv("ASAN_OPTIONS");
+      setenv("ASAN_OPTIONS", (std::string(options ? options : "") + ":hard_rss_limit_mb=1024").c_str(), 1);
+    }
+  }
+};
+
+TEST_P(BadInput, EndsAsExpectedAndLeavesTheFilesAsTheyWere) {
+  const Row& row = GetParam();
+  if (row.needs == Needs::kUnprivileged && !can_run_unprivileged()) {
+    GTEST_SKIP() << "the unprivileged user can't run the programs here";
+  }
+  testing_support::TempDir scene;
+  fs::permissions(scene.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+  standard_scene(scene.path());
+  std::optional<FullDisk> disk;
+  if (row.needs == Needs::kFullDisk) {
+    disk.emplace(scene.path() / "full");
+    if (!disk->mounted()) GTEST_SKIP() << "mounting a small file system needs root";
+  }
+  if (row.prepare) row.prepare(scene.path());
+
+  const auto before = snapshot(scene.path());
+  std::map<std::string, fs::file_type> devices;
+  for (const std::string& arg : row.args) {
+    if (arg.rfind("/dev/", 0) == 0) devices[arg] = fs::status(arg).type();
+  }
+
+  // The program in the row's directory, under its limits and, where the row says, as nobody.
+  std::vector<std::string> command;
+  if (!kSanitized) command = {"/usr/bin/prlimit", "--as=" + std::to_string(4ull << 30), "--"};
+  if (row.needs == Needs::kUnprivileged && ::geteuid() == 0) {
+    command.insert(command.end(), {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"});
+  }
+  command.push_back(executable(row.program));
+  command.insert(command.end(), row.args.begin(), row.args.end());
+  const fs::path previous = fs::current_path();
+  fs::current_path(scene.path());
+  testing_support::Child child(command.front(), std::vector<std::string>(command.begin() + 1, command.end()));
+  const std::optional<Outcome> outcome = child.wait_for(kTimeLimit);
+  fs::current_path(previous);
+  ASSERT_TRUE(outcome) << "still running after " << kTimeLimit.count() << " s: stopped";
+
+  EXPECT_EQ(outcome->status, row.status) << "out: " << shown(outcome->out) << "\nerr: " << shown(outcome->err);
+  if (row.out.empty()) {
+    EXPECT_EQ(outcome->out, "");
+  } else {
+    EXPECT_EQ(outcome->out.substr(0, row.out.size()), row.out) << shown(outcome->out);
+  }
+  if (row.err.empty()) {
+    EXPECT_EQ(outcome->err, "");
+  } else {
+    EXPECT_NE(outcome->err.find(row.err), std::string::npos) << shown(outcome->err);
+  }
+  EXPECT_FALSE(has_control_characters(outcome->out)) << shown(outcome->out);
+  EXPECT_FALSE(has_control_characters(outcome->err)) << shown(outcome->err);
+
+  // Every file but the outputs as it was; the outputs as the row says; nothing else new.
+  auto after = snapshot(scene.path());
+  for (const Output& output : row.outputs) {
+    const auto found = after.find(output.path);
+    if (output.size) {
+      ASSERT_NE(found, after.end()) << output.path << " wasn't written";
+      if (*output.size != kWritten) {
+        EXPECT_EQ(found->second.size, *output.size) << output.path;
+      }
+    } else {
+      EXPECT_EQ(found, after.end()) << output.path << " was left behind";
+    }
+    if (found != after.end()) after.erase(found);
+    if (!output.size && before.count(output.path)) ADD_FAILURE() << output.path << " existed before the run";
+  }
+  for (const auto& [path, entry] : before) {
+    const auto found = after.find(path);
+    if (found == after.end()) {
+      ADD_FAILURE() << shown(path) << " is gone";
+      continue;
+    }
+    EXPECT_TRUE(found->second == entry) << shown(path) << " changed";
+    after.erase(found);
+  }
+  for (const auto& [path, entry] : after) ADD_FAILURE() << shown(path) << " was left behind";
+  for (const auto& [device, type] : devices) EXPECT_EQ(fs::status(device).type(), type) << device << " was replaced";
+}
+
+// The rows. Sizes of what the programs write when they succeed:
+constexpr std::uint64_t kVgaBytes = 64768;
+
+std::uint64_t packed_size(std::uint64_t vnx_size) {
+  return std::filesystem::file_size(SELFSHOW_PATH) + (vnx_size - kVnxArt) + kTrailerBytes;
+}
+
+std::vector<Row> rows() {
+  const std::string ctl = "ctl\x1b[31m\x07";  // a name that would colour the terminal and ring its bell
+  const std::string ctl_shown = "ctl\\x1b[31m\\x07";
+  const auto vnxview = [](std::vector<std::string> args) {
+    args.insert(args.begin(), kKeys);
+    return args;
+  };
+  const auto selfshow = [](const std::string& file) { return std::vector<std::string>{kKeys, "--art=" + file}; };
+  const auto file = [](const std::string& name, Bytes bytes) {
+    return [name, bytes](const fs::path& dir) { write(dir / name, bytes); };
+  };
+  const auto locked = [](const std::string& name, Bytes bytes) {
+    return [name, bytes](const fs::path& dir) { unreadable(dir / name, bytes); };
+  };
+
+  std::vector<Row> table = {
+      // A name that leads nowhere.
+      {"VnxviewMissingFile", Program::kVnxview, vnxview({"missing.vnx"}), {}, 1, kVnxOpenFailure, ""},
+      {"SelfshowMissingFile", Program::kSelfshow, selfshow("missing.show"), {}, 1, kSelfOpenFailure, ""},
+      {"PcxconvMissingInputLeavesTheOutput", Program::kPcxconv, {"missing.pcx", "keep.vga"}, {}, 1, kPcxOpenFailure, ""},
+      {"SelfpackMissingInput", Program::kSelfpack, {"missing.vnx", "out.show"}, {}, 1, "", "No such file or directory",
+       {{"out.show", {}}}},
+      {"ExtractMissingInput", Program::kSelfpack, {"--extract", "missing.show", "out.vnx"}, {}, 1, "",
+       "No such file or directory", {{"out.vnx", {}}}},
+
+      // An empty file: the viewers show black, the converter a picture of colour 255.
+      {"VnxviewEmptyFile", Program::kVnxview, vnxview({"empty"}), {}, 0, kBanner, ""},
+      {"SelfshowEmptyFile", Program::kSelfshow, selfshow("empty"), {}, 0, "", ""},
+      {"PcxconvEmptyFile", Program::kPcxconv, {"empty", "out.vga"}, {}, 0, "", "ends after 0 of 64000 pixels",
+       {{"out.vga", kVgaBytes}}},
+      {"SelfpackEmptyFile", Program::kSelfpack, {"empty", "out.show"}, {}, 1, "", "0 bytes long, too short",
+       {{"out.show", {}}}},
+      {"ExtractEmptyFile", Program::kSelfpack, {"--extract", "empty", "out.vnx"}, {}, 1, "",
+       "shorter than the 4375-byte trailer", {{"out.vnx", {}}}},
+
+      // A directory.
+      {"VnxviewDirectory", Program::kVnxview, vnxview({"dir"}), {}, 1, kVnxOpenFailure, ""},
+      {"SelfshowDirectory", Program::kSelfshow, selfshow("dir"), {}, 1, kSelfOpenFailure, ""},
+      {"PcxconvDirectory", Program::kPcxconv, {"dir", "keep.vga"}, {}, 1, kPcxOpenFailure, ""},
+      {"SelfpackDirectory", Program::kSelfpack, {"dir", "out.show"}, {}, 1, "", "it is a directory", {{"out.show", {}}}},
+      {"ExtractDirectory", Program::kSelfpack, {"--extract", "dir", "out.vnx"}, {}, 1, "", "it is a directory",
+       {{"out.vnx", {}}}},
+
+      // A FIFO that no one writes to: opened without waiting, it reads as empty.
+      {"VnxviewFifo", Program::kVnxview, vnxview({"fifo"}), {}, 0, kBanner, ""},
+      {"SelfshowFifo", Program::kSelfshow, selfshow("fifo"), {}, 0, "", ""},
+      {"PcxconvFifo", Program::kPcxconv, {"fifo", "out.vga"}, {}, 0, "", "ends after 0 of 64000 pixels",
+       {{"out.vga", kVgaBytes}}},
+      {"SelfpackFifo", Program::kSelfpack, {"fifo", "out.show"}, {}, 1, "", "it is not an ordinary file",
+       {{"out.show", {}}}},
+      {"ExtractFifo", Program::kSelfpack, {"--extract", "fifo", "out.vnx"}, {}, 1, "", "it is not an ordinary file",
+       {{"out.vnx", {}}}},
+
+      // Devices. Find-first reports no size for them, so the viewers read no art; the converter
+      // reads a picture's worth; selfpack reads only ordinary files.
+      {"VnxviewDevNull", Program::kVnxview, vnxview({"/dev/null"}), {}, 0, kBanner, ""},
+      {"SelfshowDevNull", Program::kSelfshow, selfshow("/dev/null"), {}, 0, "", ""},
+      {"PcxconvDevNull", Program::kPcxconv, {"/dev/null", "out.vga"}, {}, 0, "", "ends after 0 of 64000 pixels",
+       {{"out.vga", kVgaBytes}}},
+      {"SelfpackDevNull", Program::kSelfpack, {"/dev/null", "out.show"}, {}, 1, "", "it is not an ordinary file",
+       {{"out.show", {}}}},
+      {"ExtractDevNull", Program::kSelfpack, {"--extract", "/dev/null", "out.vnx"}, {}, 1, "",
+       "it is not an ordinary file", {{"out.vnx", {}}}},
+      {"VnxviewDevZero", Program::kVnxview, vnxview({"/dev/zero"}), {}, 0, kBanner, ""},
+      {"SelfshowDevZero", Program::kSelfshow, selfshow("/dev/zero"), {}, 0, "", ""},
+      {"PcxconvDevZero", Program::kPcxconv, {"/dev/zero", "out.vga"}, {}, 0, "", "no palette marker",
+       {{"out.vga", kVgaBytes}}},
+      {"SelfpackDevZero", Program::kSelfpack, {"/dev/zero", "out.show"}, {}, 1, "", "it is not an ordinary file",
+       {{"out.show", {}}}},
+      {"ExtractDevZero", Program::kSelfpack, {"--extract", "/dev/zero", "out.vnx"}, {}, 1, "",
+       "it is not an ordinary file", {{"out.vnx", {}}}},
+
+      // No permission to read, as an unprivileged user.
+      {"VnxviewUnreadable", Program::kVnxview, vnxview({"locked.vnx"}), locked("locked.vnx", vnx_file()), 1,
+       kVnxOpenFailure, "", {}, Needs::kUnprivileged},
+      {"SelfshowUnreadable", Program::kSelfshow, selfshow("locked.show"), locked("locked.show", self_file()), 1,
+       kSelfOpenFailure, "", {}, Needs::kUnprivileged},
+      {"PcxconvUnreadable", Program::kPcxconv, {"locked.pcx", "keep.vga"}, locked("locked.pcx", pcx_file()), 1,
+       kPcxOpenFailure, "", {}, Needs::kUnprivileged},
+      {"SelfpackUnreadable", Program::kSelfpack, {"locked.vnx", "ro/out.show"}, locked("locked.vnx", vnx_file()), 1,
+       "", "Permission denied", {{"ro/out.show", {}}}, Needs::kUnprivileged},
+      {"ExtractUnreadable", Program::kSelfpack, {"--extract", "locked.show", "ro/out.vnx"},
+       locked("locked.show", self_file()), 1, "", "Permission denied", {{"ro/out.vnx", {}}}, Needs::kUnprivileged},
+
+      // Larger than 2 GiB (and sparse): vnxview and selfpack refuse it; selfshow and the
+      // converter read where its offsets lead, from the start and from the end.
+      {"VnxviewHugeFile", Program::kVnxview, vnxview({"huge.vnx"}),
+       [](const fs::path& dir) { write_sparse(dir / "huge.vnx", vnx_file(), kHuge); }, 1,
+       "\nERROR:  Input file is larger than 2147483647 bytes", ""},
+      {"SelfshowHugeFile", Program::kSelfshow, selfshow("huge.show"),
+       [](const fs::path& dir) {
+         const Bytes self = self_file();
+         write_sparse(dir / "huge.show", cut(self, self.size() - kTrailerBytes), kHuge,
+                      Bytes(self.end() - kTrailerBytes, self.end()));
+       },
+       0, "", ""},
+      {"PcxconvHugeFile", Program::kPcxconv, {"huge.pcx", "out.vga"},
+       [](const fs::path& dir) {
+         const Bytes pcx = pcx_file();
+         write_sparse(dir / "huge.pcx", cut(pcx, pcx.size() - 769), kHuge, Bytes(pcx.end() - 769, pcx.end()));
+       },
+       0, "", "", {{"out.vga", kVgaBytes}}},
+      {"SelfpackHugeFile", Program::kSelfpack, {"huge.vnx", "out.show"},
+       [](const fs::path& dir) { write_sparse(dir / "huge.vnx", vnx_file(), kHuge); }, 1, "",
+       "self-displaying files hold at most 2147483647 bytes", {{"out.show", {}}}},
+      {"ExtractHugeFile", Program::kSelfpack, {"--extract", "huge.show", "out.vnx"},
+       [](const fs::path& dir) { write_sparse(dir / "huge.show", self_file(), kHuge); }, 1, "",
+       "self-displaying files hold at most 2147483647 bytes", {{"out.vnx", {}}}},
+
+      // Names with spaces, leading dashes (after --) and control characters, which messages show
+      // escaped.
+      {"VnxviewNameWithSpaces", Program::kVnxview, vnxview({"my art.vnx"}), file("my art.vnx", vnx_file()), 0, kBanner,
+       ""},
+      {"VnxviewNameWithLeadingDash", Program::kVnxview, vnxview({"--", "-art.vnx"}), file("-art.vnx", vnx_file()), 0,
+       kBanner, ""},
+      {"VnxviewNameWithControlCharacters", Program::kVnxview, vnxview({ctl + ".vnx"}), file(ctl + ".vnx", vnx_file()),
+       0, kBanner, ""},
+      {"VnxviewStateNameWithControlCharacters", Program::kVnxview,
+       {"--keys=Esc", "--state=nodir/" + ctl, "art.vnx"}, {}, 2, kBanner, "can't write nodir/" + ctl_shown},
+      {"SelfshowNameWithSpacesAndDash", Program::kSelfshow, selfshow("-my show"), file("-my show", self_file()), 0, "",
+       ""},
+      {"SelfshowMissingNameWithControlCharacters", Program::kSelfshow, selfshow(ctl), {}, 1,
+       kSelfOpenFailure + ctl_shown + " to read its art.\n", ""},
+      {"PcxconvNamesWithSpacesAndDash", Program::kPcxconv, {"--", "-my pic.pcx", "-my pic.vga"},
+       file("-my pic.pcx", pcx_file()), 0, "", "", {{"-my pic.vga", kVgaBytes}}},
+      {"PcxconvNamesWithControlCharacters", Program::kPcxconv, {ctl + ".pcx", "nodir/" + ctl + ".vga"},
+       file(ctl + ".pcx", cut(pcx_file(), 64)), 1, "Can't create nodir/" + ctl_shown + ".vga",
+       "pcxconv: warning: " + ctl_shown + ".pcx: its header says"},
+      {"SelfpackNamesWithSpacesAndDash", Program::kSelfpack, {"--", "-my art.vnx", "-my show"},
+       file("-my art.vnx", vnx_file()), 0, "", "", {{"-my show", packed_size(vnx_file().size())}}},
+      {"SelfpackMissingNameWithControlCharacters", Program::kSelfpack, {ctl, "out.show"}, {}, 1, "",
+       "'" + ctl_shown + "'", {{"out.show", {}}}},
+      {"ExtractNamesWithSpacesAndDash", Program::kSelfpack, {"--extract", "--", "-my show", "-my art.vnx"},
+       file("-my show", self_file()), 0, "", "", {{"-my art.vnx", kVnxArt + kArtRows * 160}}},
+
+      // An output directory that doesn't exist, or that the user can't write.
+      {"PcxconvNoSuchDirectory", Program::kPcxconv, {"pic.pcx", "nodir/out.vga"}, {}, 1,
+       "Can't create nodir/out.vga: No such file or directory.", ""},
+      {"PcxconvUnwritableDirectory", Program::kPcxconv, {"pic.pcx", "ro/out.vga"}, {}, 1,
+       "Can't create ro/out.vga: Permission denied.", "", {{"ro/out.vga", {}}}, Needs::kUnprivileged},
+      {"SelfpackNoSuchDirectory", Program::kSelfpack, {"art.vnx", "nodir/out.show"}, {}, 1, "",
+       "No such file or directory"},
+      {"SelfpackUnwritableDirectory", Program::kSelfpack, {"art.vnx", "ro/out.show"}, {}, 1, "", "Permission denied",
+       {{"ro/out.show", {}}}, Needs::kUnprivileged},
+      {"ExtractNoSuchDirectory", Program::kSelfpack, {"--extract", "self.show", "nodir/out.vnx"}, {}, 1, "",
+       "No such file or directory"},
+      {"ExtractUnwritableDirectory", Program::kSelfpack, {"--extract", "self.show", "ro/out.vnx"}, {}, 1, "",
+       "Permission denied", {{"ro/out.vnx", {}}}, Needs::kUnprivileged},
+      {"VnxviewStateInNoSuchDirectory", Program::kVnxview, {"--keys=Esc", "--state=nodir/state.json", "art.vnx"}, {}, 2,
+       kBanner, "can't write nodir/state.json"},
+      {"VnxviewFramesInUnwritableDirectory", Program::kVnxview, {"--frames=ro/frames", "art.vnx"}, {}, 2, "",
+       "can't make the frames directory ro/frames", {{"ro/frames", {}}}, Needs::kUnprivileged},
+      {"SelfshowStateInNoSuchDirectory", Program::kSelfshow, {"--keys=Esc", "--state=nodir/s.json", "--art=self.show"},
+       {}, 2, "", "can't write nodir/s.json"},
+
+      // A full disk, and /dev/full written directly (never replaced).
+      {"PcxconvFullDisk", Program::kPcxconv, {"pic.pcx", "full/out.vga"}, {}, 1,
+       "Can't write full/out.vga: No space left on device.", "", {{"full/out.vga", {}}}, Needs::kFullDisk},
+      {"PcxconvDevFull", Program::kPcxconv, {"pic.pcx", "/dev/full"}, {}, 1,
+       "Can't write /dev/full: No space left on device.", ""},
+      {"SelfpackFullDisk", Program::kSelfpack, {"art.vnx", "full/out.show"}, {}, 1, "", "No space left on device",
+       {{"full/out.show", {}}}, Needs::kFullDisk},
+      {"SelfpackDevFull", Program::kSelfpack, {"art.vnx", "/dev/full"}, {}, 1, "", "No space left on device"},
+      {"ExtractFullDisk", Program::kSelfpack, {"--extract", "self.show", "full/out.vnx"}, {}, 1, "",
+       "No space left on device", {{"full/out.vnx", {}}}, Needs::kFullDisk},
+      {"ExtractDevFull", Program::kSelfpack, {"--extract", "self.show", "/dev/full"}, {}, 1, "",
+       "No space left on device"},
+      {"VnxviewStateOnFullDisk", Program::kVnxview, {"--keys=Esc", "--state=full/state.json", "art.vnx"}, {}, 2, kBanner,
+       "can't write full/state.json", {{"full/state.json", kWritten}}, Needs::kFullDisk},
+      {"VnxviewFramesOnFullDisk", Program::kVnxview, {"--frames=full/frames", "art.vnx"}, {}, 2, "",
+       "can't write full/frames/0001.png", {{"full/frames", kWritten}, {"full/frames/0001.png", kWritten}},
+       Needs::kFullDisk},
+      {"SelfshowStateOnDevFull", Program::kSelfshow, {"--keys=Esc", "--state=/dev/full", "--art=self.show"}, {}, 2, "",
+       "can't write /dev/full"},
+  };
+
+  // Files cut short at every boundary between the regions of each format, and a byte before
+  // the end. The viewers show what there is; the converter converts it with a warning;
+  // selfpack refuses what has no complete palette and font, or a trailer whose ART_START lies
+  // outside the file.
+  const Bytes vnx = vnx_file();
+  for (const std::size_t size : {std::size_t{1}, std::size_t{193}, std::size_t{4288}, kVnxArt, kVnxArt + 80,
+                                 kVnxArt + 160, kVnxArt + 3999, kVnxArt + 4000, vnx.size() - 1}) {
+    const std::string name = "cut" + std::to_string(size) + ".vnx";
+    table.push_back({"VnxviewCutAt" + std::to_string(size), Program::kVnxview, vnxview({name}), file(name, cut(vnx, size)),
+                     0, kBanner, ""});
+    if (size < kVnxArt) {
+      table.push_back({"SelfpackCutAt" + std::to_string(size), Program::kSelfpack, {name, "out.show"},
+                       file(name, cut(vnx, size)), 1, "", "too short for a VNX file", {{"out.show", {}}}});
+    } else {
+      table.push_back({"SelfpackCutAt" + std::to_string(size), Program::kSelfpack, {name, "out.show"},
+                       file(name, cut(vnx, size)), 0, "", "", {{"out.show", packed_size(size)}}});
+    }
+  }
+  const Bytes self = self_file();
+  const std::size_t trailer_at = self.size() - kTrailerBytes;
+  for (const std::size_t size : {std::size_t{1000}, kStubBytes, kTrailerBytes - 1, kTrailerBytes, kStubBytes + 2400,
+                                 trailer_at, trailer_at + 4, trailer_at + 6, trailer_at + 198, trailer_at + 278,
+                                 trailer_at + 279, self.size() - 1}) {
+    const std::string name = "cut" + std::to_string(size) + ".show";
+    table.push_back({"SelfshowCutAt" + std::to_string(size), Program::kSelfshow, selfshow(name),
+                     file(name, cut(self, size)), 0, "", ""});
+    table.push_back({"ExtractCutAt" + std::to_string(size), Program::kSelfpack, {"--extract", name, "out.vnx"},
+                     file(name, cut(self, size)), 1, "",
+                     size < kTrailerBytes ? "shorter than the 4375-byte trailer" : "outside the file",
+                     {{"out.vnx", {}}}});
+  }
+  const Bytes pcx = pcx_file();
+  const std::size_t data_end = pcx.size() - 769;
+  const std::pair<std::size_t, const char*> pcx_cuts[] = {
+      {64, "its header says 320x200, 8 bits per pixel, 255 planes"},
+      {128, "ends after 0 of 64000 pixels"},
+      {128 + (data_end - 128) / 2, "the rest are colour 255"},
+      {data_end, "no palette marker"},
+      {data_end + 1, "no palette marker"},
+      {data_end + 1 + 384, "no palette marker"},
+      {pcx.size() - 1, "no palette marker"},
+  };
+  for (const auto& [size, warning] : pcx_cuts) {
+    const std::string name = "cut" + std::to_string(size) + ".pcx";
+    table.push_back({"PcxconvCutAt" + std::to_string(size), Program::kPcxconv, {name, "out.vga"},
+                     file(name, cut(pcx, size)), 0, "", warning, {{"out.vga", kVgaBytes}}});
+  }
+  return table;
+}
+
+INSTANTIATE_TEST_SUITE_P(AllPrograms, BadInput, testing::ValuesIn(rows()),
+                         [](const testing::TestParamInfo<Row>& info) { return info.param.name; });
+
+}  // namespace

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "display/display.hpp"
 #include "fuzz/support.hpp"
 #include "pc/dos/stdio.hpp"
 
@@ -18,7 +17,6 @@ extern unsigned char SCREEN_BUFFER[4000];
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static fuzzing::InputFile input;
   input.replace(data, size);
-  fuzzing::zero_display_data();
   ART_START = 0;
   FADE_IN = FADE_OUT = SIZE = 0;
   SELFFILE = nullptr;

@@ -4,11 +4,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <stdexcept>
 
-#include "display/display.hpp"
-#include "pc/machine.hpp"
+#include "tests/support/in_process.hpp"
 
 namespace fuzzing {
 
@@ -46,32 +44,10 @@ void InputFile::replace(const std::uint8_t* data, std::size_t size) {
   }
 }
 
-void zero_display_data() {
-  std::memset(FONTD, 0, sizeof FONTD);
-  std::memset(LINE, 0, sizeof LINE);
-  std::memset(&BLOCK, 0, sizeof BLOCK);
-  std::memset(DEF, 0, sizeof DEF);
-  std::memset(FIL, 0, sizeof FIL);
-}
-
 int run_program(host::ProgramMain main, std::vector<std::string> args, const std::vector<pc::Key>& keys) {
-  pc::Machine& machine = pc::machine();
-  machine.reset();
-  machine.dos.program_path = args.front();
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-
+  testing_support::zero_display_data();
   ScriptedKeys host(keys);
-  machine.attach(host);
-  int status = 0;
-  try {
-    status = main(static_cast<int>(argv.size() - 1), argv.data());
-  } catch (const pc::ProcessExit& exit) {
-    status = exit.status;
-  }
-  machine.detach();
-  return status;
+  return testing_support::run_in_process(main, std::move(args), host);
 }
 
 const std::vector<pc::Key>& viewer_keys() {

@@ -27,12 +27,9 @@ class InputFile {
   std::string path_;
 };
 
-// Zeroes the display core's data (FONTD, LINE, BLOCK, DEF, FIL): the program's static storage
-// starts out zero in a new process, and the programs rely on it.
-void zero_display_data();
-
-// Resets the PC, takes the keys in turn (then Esc) and runs `main` with `args` (the program
-// path first); returns the exit status. The program's own globals are the caller's to reset.
+// Zeroes the display core's data and runs `main` with `args` (the program path first) on a
+// freshly reset PC, taking the keys in turn (then Esc); returns the exit status. The program's
+// own globals are the caller's to reset.
 int run_program(host::ProgramMain main, std::vector<std::string> args, const std::vector<pc::Key>& keys);
 
 // Every key the viewers act on, each clamp reached from both sides, then Esc.

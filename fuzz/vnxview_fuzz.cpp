@@ -1,7 +1,6 @@
 // Fuzzes vnxview's reading of a VNX file: each input is the file, viewed with every scroll key.
 #include <cstring>
 
-#include "display/display.hpp"
 #include "fuzz/support.hpp"
 #include "pc/dos/stdio.hpp"
 
@@ -15,7 +14,6 @@ extern unsigned char SCREEN_BUFFER[4000];
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static fuzzing::InputFile input;
   input.replace(data, size);
-  fuzzing::zero_display_data();
   HEADER_BYTE = 0;
   INFILE = nullptr;
   std::memset(SCREEN_BUFFER, 0, sizeof SCREEN_BUFFER);

@@ -84,6 +84,9 @@ std::size_t fwrite(const void* buffer, std::size_t size, std::size_t count, FILE
 
 int fseek(FILE* stream, std::int32_t offset, int origin) {
   if (stream->held || (origin != SEEK_SET && origin != SEEK_END)) return -1;
+  // A seek drops what the stream had read ahead, as DOS's runtime does: the next read comes
+  // from the file as it is now, even when the new place lay within the old buffer.
+  std::fflush(stream->host);
   if (origin == SEEK_END) {
     if (std::fseek(stream->host, 0, SEEK_END) != 0) return -1;
     const long end = std::ftell(stream->host);

@@ -281,7 +281,7 @@ TEST(Terminal, RedrawsOnResizeCentringOrShowingTheTopLeftWithoutWrapping) {
 }
 
 TEST(Terminal, EndingSignalsRestoreTheTerminalAndEndTheViewerWithTheSignal) {
-  for (const int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGSEGV}) {
+  for (const int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGSEGV, SIGABRT}) {
     ViewerPane pane(90, 30);
     Tmux& tmux = *pane.tmux;
     ASSERT_TRUE(tmux.until_line(2, std::string(5, ' ') + shown_row(0))) << tmux.last_screen();

@@ -15,8 +15,12 @@ class FrontEnd : public pc::Host {
   virtual void end() {}
 };
 
+// How the terminal front-end draws the screen: text cells as the Unicode counterparts of their
+// characters (mode 13h from its pixels), or the frame's pixels in every mode (--pixels).
+enum class TerminalView { kCharacters, kPixels };
+
 // The terminal front-end, when standard input and output are terminals; null otherwise.
-std::unique_ptr<FrontEnd> make_terminal_front_end(pc::Machine& machine);
+std::unique_ptr<FrontEnd> make_terminal_front_end(pc::Machine& machine, TerminalView view);
 
 // The window front-end, its title `title`; null, and `error` says why, when no window can be
 // opened (no graphical display).

@@ -38,6 +38,7 @@ struct Options {
   std::optional<std::uint64_t> far_heap;
   bool show = false;
   bool window = false;
+  bool pixels = false;
 };
 
 void print_help(const Program& program) {
@@ -53,7 +54,10 @@ void print_help(const Program& program) {
       "  --far-heap=BYTES memory left for the program's far heap (default 614400)\n"
       "  --window         show the screen in a window, pixel for pixel with the art's\n"
       "                   own font (needs a graphical display; --keys and --frames\n"
-      "                   win over it)\n");
+      "                   win over it)\n"
+      "  --pixels         in a terminal, draw the screen's pixels (the art's own font)\n"
+      "                   in block symbols fitted to the terminal, in place of each\n"
+      "                   character's Unicode counterpart\n");
   if (program.art_option) std::printf("  --art=FILE       show the art appended to FILE instead of to this program\n");
   if (program.show_option) std::printf("  --show           after converting, show the picture until a key is pressed\n");
   std::printf(
@@ -63,7 +67,7 @@ void print_help(const Program& program) {
       "--frames.\n");
 }
 
-enum OptionId { kKeys = 1, kFrames, kState, kArt, kShow, kFarHeap, kWindow, kHelp, kVersion };
+enum OptionId { kKeys = 1, kFrames, kState, kArt, kShow, kFarHeap, kWindow, kPixels, kHelp, kVersion };
 
 // Parses the host's options; returns the index of the program's first argument, or an exit
 // status (as a negative number minus one) when the run ends here.
@@ -72,7 +76,7 @@ int parse_options(const Program& program, int argc, char* argv[], Options& optio
       {"keys", required_argument, nullptr, kKeys},       {"frames", required_argument, nullptr, kFrames},
       {"state", required_argument, nullptr, kState},     {"far-heap", required_argument, nullptr, kFarHeap},
       {"help", no_argument, nullptr, kHelp},             {"version", no_argument, nullptr, kVersion},
-      {"window", no_argument, nullptr, kWindow},
+      {"window", no_argument, nullptr, kWindow},         {"pixels", no_argument, nullptr, kPixels},
   };
   if (program.art_option) table.push_back({"art", required_argument, nullptr, kArt});
   if (program.show_option) table.push_back({"show", no_argument, nullptr, kShow});
@@ -97,6 +101,7 @@ int parse_options(const Program& program, int argc, char* argv[], Options& optio
       case kArt: options.art_file = optarg; break;
       case kShow: options.show = true; break;
       case kWindow: options.window = true; break;
+      case kPixels: options.pixels = true; break;
       case kFarHeap: {
         char* end = nullptr;
         errno = 0;
@@ -149,7 +154,9 @@ std::unique_ptr<FrontEnd> choose_front_end(const Program& program, const Options
     if (auto window = make_window_front_end(machine, window_title(program, args), error)) return window;
     throw std::runtime_error("can't open a window (" + error + "); run it on a graphical display, or without --window");
   }
-  if (auto terminal = make_terminal_front_end(machine)) return terminal;
+  if (auto terminal = make_terminal_front_end(machine, options.pixels ? TerminalView::kPixels : TerminalView::kCharacters)) {
+    return terminal;
+  }
   return make_screenless_front_end(program.name);
 }
 

@@ -120,7 +120,7 @@ void uninstall_all() {
 
 class Terminal final : public FrontEnd {
  public:
-  explicit Terminal(pc::Machine& machine) : machine_(machine) {}
+  Terminal(pc::Machine& machine, TerminalView view) : machine_(machine), view_(view) {}
   ~Terminal() override { end(); }
 
   pc::Key read_key() override;
@@ -136,6 +136,7 @@ class Terminal final : public FrontEnd {
   void read_input();
 
   pc::Machine& machine_;
+  const TerminalView view_;
   bool started_ = false;
   int wake_[2] = {-1, -1};  // the resize handler's self-pipe
   stack_t previous_stack_{};
@@ -206,7 +207,9 @@ void Terminal::show() {
     size.ws_col = 80;
     size.ws_row = 24;
   }
-  TerminalPicture picture = terminal_picture(machine_.vga, size.ws_col, size.ws_row);
+  TerminalPicture picture = view_ == TerminalView::kPixels
+                                ? pixel_picture(render(machine_.vga), size.ws_col, size.ws_row)
+                                : terminal_picture(machine_.vga, size.ws_col, size.ws_row);
   if (!resized_ && shown_ && *shown_ == picture) return;
   write_all(kOutput, terminal_update(picture, resized_ ? nullptr : &*shown_, size.ws_col, size.ws_row));
   shown_ = std::move(picture);
@@ -262,22 +265,23 @@ pc::Key Terminal::read_key() {
   }
 }
 
+// Drawing counts towards the wait, so that a fade keeps its pace however long a picture takes.
 void Terminal::pause(unsigned milliseconds) {
-  show();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  show();
   for (;;) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return;
     wait_for_events(static_cast<int>(left.count()), false);
-    show();  // a resize while waiting
+    if (resized_) show();
   }
 }
 
 }  // namespace
 
-std::unique_ptr<FrontEnd> make_terminal_front_end(pc::Machine& machine) {
+std::unique_ptr<FrontEnd> make_terminal_front_end(pc::Machine& machine, TerminalView view) {
   if (!::isatty(kInput) || !::isatty(kOutput)) return nullptr;
-  return std::make_unique<Terminal>(machine);
+  return std::make_unique<Terminal>(machine, view);
 }
 
 }  // namespace host

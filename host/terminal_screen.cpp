@@ -52,16 +52,8 @@ TerminalPicture graphics_picture(const pc::vga::Adapter& adapter, unsigned colum
   const Frame frame = render(adapter);
   // The size in pixels, one pixel per column and two per row: the frame's own when it fits,
   // else as large as fits with the frame's proportions; an even number of pixel rows.
-  unsigned width = frame.width, height = frame.height;
-  if (width > columns || height > rows * 2) {
-    if (static_cast<unsigned long>(columns) * frame.height <= static_cast<unsigned long>(rows) * 2 * frame.width) {
-      width = columns;
-      height = static_cast<unsigned>(static_cast<unsigned long>(columns) * frame.height / frame.width);
-    } else {
-      height = rows * 2;
-      width = static_cast<unsigned>(static_cast<unsigned long>(height) * frame.width / frame.height);
-    }
-  }
+  const bool fits = frame.width <= columns && frame.height <= rows * 2;
+  auto [width, height] = fits ? std::pair{frame.width, frame.height} : fitted(frame, columns, rows * 2);
   height = std::min(rows * 2, height + height % 2);
   TerminalPicture picture;
   if (width == 0 || height == 0) return picture;
@@ -166,6 +158,13 @@ bool same_row(const TerminalPicture& a, const TerminalPicture& b, unsigned row) 
 }  // namespace
 
 char32_t cp437_glyph(std::uint8_t character) { return kCp437[character]; }
+
+std::pair<unsigned, unsigned> fitted(const Frame& frame, unsigned width, unsigned height) {
+  if (static_cast<unsigned long>(width) * frame.height <= static_cast<unsigned long>(height) * frame.width) {
+    return {width, static_cast<unsigned>(static_cast<unsigned long>(width) * frame.height / frame.width)};
+  }
+  return {static_cast<unsigned>(static_cast<unsigned long>(height) * frame.width / frame.height), height};
+}
 
 TerminalPicture terminal_picture(const pc::vga::Adapter& adapter, unsigned columns, unsigned rows) {
   return adapter.attribute.graphics() ? graphics_picture(adapter, columns, rows) : text_picture(adapter);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/frame.hpp"
@@ -31,6 +32,15 @@ char32_t cp437_glyph(std::uint8_t character);
 // half blocks, two pixel rows to a terminal row, the 320x200 pixels scaled down (keeping their
 // shape) to fit `columns` x `rows` when they are more.
 TerminalPicture terminal_picture(const pc::vga::Adapter& adapter, unsigned columns, unsigned rows);
+
+// Any mode, for --pixels: the frame's own pixels (the art's font and all) as symbol art in
+// 24-bit colour, made with libchafa from half blocks, quadrants, sextants and eighth blocks; as
+// large as fits in `columns` x `rows` with the frame's proportions, a cell taken to be twice as
+// tall as it is wide.
+TerminalPicture pixel_picture(const Frame& frame, unsigned columns, unsigned rows);
+
+// The largest size with the frame's proportions that fits in `width` x `height`.
+std::pair<unsigned, unsigned> fitted(const Frame& frame, unsigned width, unsigned height);
 
 // What to write to a terminal of `columns` x `rows` that shows `shown` (null: unknown) to make
 // it show `picture`: centred where the terminal is larger, its top-left part where smaller,

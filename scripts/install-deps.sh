@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # build
-  cmake ninja-build g++ pkg-config libspng-dev libsdl2-dev
+  cmake ninja-build g++ pkg-config libspng-dev libsdl2-dev libchafa-dev
   # tests, benchmarks, fuzzing
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   tmux python3 python3-pil imagemagick netpbm

@@ -4,4 +4,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh -DTOOLKIT_TESTS=OFF
-exec build/vnxview demo/demo.vnx
+# The demo brings its own font, so the terminal draws its pixels rather than its characters.
+exec build/vnxview --pixels demo/demo.vnx

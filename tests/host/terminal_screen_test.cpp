@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -113,6 +114,34 @@ class ModelTerminal {
   bool coloured_ = false;
   std::vector<std::string> problems_;
 };
+
+// Whether the dot at (x, y) of a block symbol, on a grid of 8 x 24 dots to the cell, is in the
+// foreground; none for a character that is not one of the block symbols.
+std::optional<bool> block_dot(char32_t glyph, unsigned x, unsigned y) {
+  constexpr unsigned kWidth = 8, kHeight = 24;
+  const bool right = x >= kWidth / 2;
+  if (glyph == U' ') return false;
+  if (glyph == U'\u2588') return true;
+  if (glyph == U'\u2580') return y < kHeight / 2;
+  if (glyph >= U'\u2581' && glyph <= U'\u2587') return y >= kHeight - kHeight * (glyph - 0x2580) / 8;  // lower eighths
+  if (glyph >= U'\u2589' && glyph <= U'\u258F') return x < kWidth - (glyph - 0x2588);                   // left eighths
+  if (glyph == U'\u2590') return right;
+  if (glyph == U'\u2594') return y < kHeight / 8;
+  if (glyph == U'\u2595') return x >= kWidth - 1;
+  if (glyph >= U'\u2596' && glyph <= U'\u259F') {  // quadrants; bit 0 top left, 1 top right, 2 bottom left, 3 bottom right
+    constexpr unsigned kQuadrants[] = {4, 8, 1, 13, 9, 7, 11, 2, 6, 14};
+    return ((kQuadrants[glyph - 0x2596] >> (right + 2 * (y >= kHeight / 2))) & 1) != 0;
+  }
+  if (glyph >= U'\U0001FB00' && glyph <= U'\U0001FB3B') {
+    // Sextants 1..62 in order of their six bits (bit 0 top left ... bit 5 bottom right), leaving
+    // out the two half blocks, 21 and 42.
+    unsigned bits = glyph - 0x1FB00 + 1;
+    bits += bits >= 21;
+    bits += bits >= 42;
+    return ((bits >> (right + 2 * (y * 3 / kHeight))) & 1) != 0;
+  }
+  return std::nullopt;
+}
 
 // A space shows no foreground colour.
 bool looks_the_same(const TerminalCell& a, const TerminalCell& b) {
@@ -258,6 +287,99 @@ TEST_F(TerminalScreen, GraphicsUseUpperHalfBlocksScaledDownToFit) {
   for (const TerminalCell& cell : stripes.cells) {
     ASSERT_EQ(cell.foreground, host::shown_colour(vga(), 9));
     ASSERT_EQ(cell.background, host::shown_colour(vga(), 7));
+  }
+}
+
+
+// A frame of four colours, one to each quarter: top left, top right, bottom left, bottom right.
+host::Frame quarters(unsigned width, unsigned height, const Rgb8 (&colours)[4]) {
+  host::Frame frame{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 3)};
+  for (unsigned y = 0; y < height; ++y) {
+    for (unsigned x = 0; x < width; ++x) {
+      const Rgb8& c = colours[(x >= width / 2) + 2 * (y >= height / 2)];
+      std::uint8_t* p = frame.rgb.data() + (std::size_t{y} * width + x) * 3;
+      p[0] = c.red;
+      p[1] = c.green;
+      p[2] = c.blue;
+    }
+  }
+  return frame;
+}
+
+TEST_F(TerminalScreen, PixelPicturesShowTheFrameAsLargeAsFitsInBlockSymbols) {
+  pc::machine().video.set_mode(0x13);
+  auto& pixels = pc::machine().vga.memory.graphics;
+  for (unsigned y = 0; y < 200; ++y) {
+    for (unsigned x = 0; x < 320; ++x) pixels[y * 320 + x] = static_cast<std::uint8_t>(1 + (x >= 160) + 2 * (y >= 100));
+  }
+  const pc::vga::Rgb dac[4] = {{50, 10, 22}, {62, 55, 15}, {5, 40, 57}, {7, 5, 17}};
+  Rgb8 quarter[4];
+  for (std::uint8_t i = 0; i < 4; ++i) {
+    pc::machine().vga.dac.set_colour(static_cast<std::uint8_t>(i + 1), dac[i]);
+    quarter[i] = host::shown_colour(vga(), static_cast<std::uint8_t>(i + 1));
+  }
+  const host::Frame mode_13h = host::render(vga());
+  const host::Frame text_8_dots = quarters(640, 400, quarter), text_9_dots = quarters(720, 400, quarter);
+  const struct {
+    const host::Frame& frame;
+    unsigned columns, rows, width, height;
+  } cases[] = {
+      {text_8_dots, 160, 50, 160, 50}, {text_8_dots, 100, 30, 96, 30}, {text_8_dots, 100, 25, 80, 25},
+      {text_8_dots, 81, 24, 76, 24},   {text_8_dots, 2, 1, 2, 1},      {text_8_dots, 1, 1, 0, 0},
+      {text_9_dots, 100, 30, 100, 28}, {mode_13h, 80, 25, 80, 25},     {mode_13h, 63, 40, 63, 20},
+      {mode_13h, 400, 200, 400, 125},
+  };
+  for (const auto& c : cases) {
+    const std::string size = std::to_string(c.frame.width) + "x" + std::to_string(c.frame.height) + " in " +
+                             std::to_string(c.columns) + "x" + std::to_string(c.rows);
+    const TerminalPicture picture = host::pixel_picture(c.frame, c.columns, c.rows);
+    ASSERT_EQ(picture.columns, c.width) << size;
+    ASSERT_EQ(picture.rows, c.height) << size;
+    // Drawn at the middle of the terminal with nothing around it, and only once.
+    ModelTerminal terminal(c.columns, c.rows);
+    terminal.apply(host::terminal_update(picture, nullptr, c.columns, c.rows));
+    EXPECT_EQ(terminal.problems(), std::vector<std::string>{}) << size;
+    EXPECT_EQ(host::terminal_update(picture, &picture, c.columns, c.rows), "") << size;
+    const unsigned left = (c.columns - c.width) / 2, top = (c.rows - c.height) / 2;
+    for (unsigned row = 0; row < c.rows; ++row) {
+      for (unsigned column = 0; column < c.columns; ++column) {
+        const bool inside = row >= top && row < top + c.height && column >= left && column < left + c.width;
+        const TerminalCell shown = terminal.at(row, column);
+        if (!inside) {
+          ASSERT_EQ(shown.glyph, 0u) << size << " at " << row << "," << column;
+          continue;
+        }
+        // Every dot of the cell has the colour of the frame's pixel under its middle: the
+        // quarters' edges fall on whole or half cells, which the symbols draw exactly.
+        for (unsigned y = 0; y < 24; ++y) {
+          for (unsigned x = 0; x < 8; ++x) {
+            const std::optional<bool> lit = block_dot(shown.glyph, x, y);
+            ASSERT_TRUE(lit) << size << ": U+" << std::hex << static_cast<unsigned>(shown.glyph);
+            const unsigned frame_x = ((column - left) * 16 + x * 2 + 1) * c.frame.width / (c.width * 16);
+            const unsigned frame_y = ((row - top) * 48 + y * 2 + 1) * c.frame.height / (c.height * 48);
+            const Rgb8 expected = quarter[(frame_x >= c.frame.width / 2) + 2 * (frame_y >= c.frame.height / 2)];
+            ASSERT_EQ(*lit ? shown.foreground : shown.background, expected)
+                << size << " at " << row << "," << column << " dot " << x << "," << y;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST_F(TerminalScreen, PixelPicturesOfBusyTextUseOnlyBlockSymbolsAndFitWithoutWrapping) {
+  const host::Frame frame = host::render(vga());
+  for (const auto& [columns, rows] : {std::pair{80u, 25u}, {161u, 50u}, {120u, 20u}, {7u, 3u}}) {
+    const TerminalPicture picture = host::pixel_picture(frame, columns, rows);
+    ASSERT_GT(picture.cells.size(), 0u);
+    EXPECT_TRUE(picture.columns == columns || picture.rows == rows) << columns << "x" << rows;
+    EXPECT_EQ(picture, host::pixel_picture(frame, columns, rows)) << "the same frame gives the same picture";
+    for (const TerminalCell& cell : picture.cells) {
+      ASSERT_TRUE(block_dot(cell.glyph, 0, 0)) << "U+" << std::hex << static_cast<unsigned>(cell.glyph);
+    }
+    ModelTerminal terminal(columns, rows);
+    terminal.apply(host::terminal_update(picture, nullptr, columns, rows));
+    EXPECT_EQ(terminal.problems(), std::vector<std::string>{}) << columns << "x" << rows;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -130,26 +131,29 @@ class Tmux {
   std::string last_;
 };
 
-// A pane that runs the viewer on the art, then says how it ended and whether the terminal's
-// settings came back, and stays open to be looked at.
+// A pane that runs the viewer (with `option`, if any) on the art, then says how it ended and
+// whether the terminal's settings came back, and stays open to be looked at.
 struct ViewerPane {
   TempDir dir;
   std::string art = dir / "art.vnx";
   std::string pid_file = dir / "viewer.pid";
   std::optional<Tmux> tmux;
 
-  ViewerPane(unsigned columns, unsigned rows) {
-    write_file(art, vnx_bytes(test_art()));
+  ViewerPane(unsigned columns, unsigned rows, const VnxParts& parts = test_art(), const std::string& option = "") {
+    write_file(art, vnx_bytes(parts));
     write_file(dir / "run.sh", bytes(
         "ulimit -c 0\n"
         "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}handle_segv=0\"\n"  // a crash ends it as without ASan
         "saved=$(stty -g)\n"
-        "sh -c 'echo $$ > \"$1\"; shift; exec \"$@\"' sh \"$1\" \"$2\" \"$3\"\n"
+        "pid_file=$1\n"
+        "shift\n"
+        "sh -c 'echo $$ > \"$1\"; shift; exec \"$@\"' sh \"$pid_file\" \"$@\"\n"
         "status=$?\n"
         "if [ \"$(stty -g)\" = \"$saved\" ]; then settings=restored; else settings=changed; fi\n"
         "echo \"ended status=$status settings=$settings\"\n"
         "exec sleep 3600\n"));
-    tmux.emplace(dir, columns, rows, "sh '" + (dir / "run.sh") + "' '" + pid_file + "' '" + kViewer + "' '" + art + "'");
+    tmux.emplace(dir, columns, rows,
+                 "sh '" + (dir / "run.sh") + "' '" + pid_file + "' '" + kViewer + "' " + option + " '" + art + "'");
   }
   static std::vector<std::uint8_t> bytes(const std::string& text) { return {text.begin(), text.end()}; }
   pid_t viewer_pid() const {
@@ -186,34 +190,38 @@ struct ShownCell {
   std::optional<Rgb8> foreground, background;  // none: the terminal's own
 };
 
-// One line of capture-pane -e: its characters with the colours tmux gives them.
-std::vector<ShownCell> cells_of(const std::string& line) {
-  std::vector<ShownCell> cells;
+// The lines of capture-pane -e: their characters with the colours tmux gives them. tmux sends
+// only the changes, so a line starts in the colours the line above it ended in.
+std::vector<std::vector<ShownCell>> screen_cells(const std::string& capture) {
+  std::vector<std::vector<ShownCell>> lines;
   std::optional<Rgb8> foreground, background;
-  for (std::size_t i = 0; i < line.size();) {
-    if (line[i] == '\x1b' && i + 1 < line.size() && line[i + 1] == '[') {
-      const std::size_t end = line.find('m', i);
-      std::vector<unsigned> n;
-      std::istringstream in(line.substr(i + 2, end - i - 2));
-      for (std::string part; std::getline(in, part, ';');) n.push_back(part.empty() ? 0 : std::stoul(part));
-      for (std::size_t k = 0; k < n.size(); ++k) {
-        if (n[k] == 0) foreground = background = std::nullopt;
-        if (n[k] == 39) foreground = std::nullopt;
-        if (n[k] == 49) background = std::nullopt;
-        if ((n[k] == 38 || n[k] == 48) && k + 4 < n.size() && n[k + 1] == 2) {
-          (n[k] == 38 ? foreground : background) = Rgb8{n[k + 2], n[k + 3], n[k + 4]};
-          k += 4;
+  for (const std::string& line : lines_of(capture)) {
+    std::vector<ShownCell>& cells = lines.emplace_back();
+    for (std::size_t i = 0; i < line.size();) {
+      if (line[i] == '\x1b' && i + 1 < line.size() && line[i + 1] == '[') {
+        const std::size_t end = line.find('m', i);
+        std::vector<unsigned> n;
+        std::istringstream in(line.substr(i + 2, end - i - 2));
+        for (std::string part; std::getline(in, part, ';');) n.push_back(part.empty() ? 0 : std::stoul(part));
+        for (std::size_t k = 0; k < n.size(); ++k) {
+          if (n[k] == 0) foreground = background = std::nullopt;
+          if (n[k] == 39) foreground = std::nullopt;
+          if (n[k] == 49) background = std::nullopt;
+          if ((n[k] == 38 || n[k] == 48) && k + 4 < n.size() && n[k + 1] == 2) {
+            (n[k] == 38 ? foreground : background) = Rgb8{n[k + 2], n[k + 3], n[k + 4]};
+            k += 4;
+          }
         }
+        i = end + 1;
+        continue;
       }
-      i = end + 1;
-      continue;
+      const auto lead = static_cast<unsigned char>(line[i]);
+      const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+      cells.push_back({line.substr(i, length), foreground, background});
+      i += length;
     }
-    const auto lead = static_cast<unsigned char>(line[i]);
-    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    cells.push_back({line.substr(i, length), foreground, background});
-    i += length;
   }
-  return cells;
+  return lines;
 }
 
 TEST(Terminal, ShowsTheArtInUnicodeWithTheRenderersColoursScrollsAndRestoresTheTerminalOnEsc) {
@@ -228,9 +236,9 @@ TEST(Terminal, ShowsTheArtInUnicodeWithTheRenderersColoursScrollsAndRestoresTheT
   ASSERT_EQ(run(kViewer, {"--frames=" + frames.path().string(), "--keys=Esc", pane.art}).status, 0);
   const Image frame = read_png(frames / "0001.png");
   ASSERT_EQ(frame.width, 640u);
-  const auto coloured = lines_of(tmux.screen(true));
+  const auto coloured = screen_cells(tmux.screen(true));
   for (unsigned row = 0; row < 25; row += 6) {
-    const auto cells = cells_of(coloured.at(2 + row));
+    const auto& cells = coloured.at(2 + row);
     ASSERT_EQ(cells.size(), 85u) << row;
     for (unsigned column = 0; column < 80; ++column) {
       const ShownCell& cell = cells[5 + column];
@@ -278,6 +286,65 @@ TEST(Terminal, RedrawsOnResizeCentringOrShowingTheTopLeftWithoutWrapping) {
   })) << tmux.last_screen();
   tmux.keys({"Escape"});
   EXPECT_EQ(pane.report(), ViewerPane::ending(0)) << tmux.last_screen();
+}
+
+// Art whose top half is one colour and bottom half another, drawn with the art's own font:
+// character 1 all lit in colour 4 above, character 0 unlit on colour 9 below, and between them
+// character 2, lit in its top eight lines only.
+VnxParts halves_art() {
+  VnxParts parts = distinctive_vnx(0);
+  std::fill(parts.font.begin(), parts.font.begin() + 3 * 16, 0);
+  std::fill_n(parts.font.begin() + 1 * 16, 16, 0xFF);
+  std::fill_n(parts.font.begin() + 2 * 16, 8, 0xFF);
+  for (unsigned r = 0; r < 25; ++r) {
+    const std::uint8_t character = r < 12 ? 1 : r == 12 ? 2 : 0;
+    for (unsigned c = 0; c < 80; ++c) parts.art.insert(parts.art.end(), {character, 0x94});
+  }
+  return parts;
+}
+
+TEST(Terminal, PixelsShowTheFrameFittedToTheTerminalInItsColours) {
+  ViewerPane pane(100, 30, halves_art(), "--pixels");
+  Tmux& tmux = *pane.tmux;
+  TempDir frames;
+  ASSERT_EQ(run(kViewer, {"--frames=" + frames.path().string(), "--keys=Esc", pane.art}).status, 0);
+  const Image frame = read_png(frames / "0001.png");
+  const std::uint8_t* top = frame.pixel(0, 0);
+  const std::uint8_t* bottom = frame.pixel(0, frame.height - 1);
+  const Rgb8 upper{top[0], top[1], top[2]}, lower{bottom[0], bottom[1], bottom[2]};
+  ASSERT_NE(upper, lower);
+
+  // The 640x400 frame fills the terminal's rows, centred: its top half in the upper colour, the
+  // rest in the lower, in each cell's visible colours (a space shows no foreground, a full block
+  // no background); the left margin is left alone. (Without -N tmux leaves out the spaces at
+  // the end of a line, coloured or not.)
+  const auto shows_halves = [&](unsigned columns, unsigned rows, unsigned width) {
+    const auto lines = screen_cells(tmux.tmux({"capture-pane", "-p", "-e", "-N", "-t", "art"}).out);
+    if (lines.size() != rows) return false;
+    const unsigned left = (columns - width) / 2;
+    for (unsigned row = 0; row < rows; ++row) {
+      const auto& cells = lines[row];
+      if (cells.size() < left + width) return false;
+      const Rgb8 expected = row < rows / 2 ? upper : lower;
+      for (unsigned column = 0; column < left + width; ++column) {
+        const ShownCell& cell = cells[column];
+        if (column < left) {
+          if (cell.glyph != " " || cell.background) return false;
+          continue;
+        }
+        if (cell.glyph != "█" && cell.background != expected) return false;
+        if (cell.glyph != " " && cell.foreground != expected) return false;
+      }
+    }
+    return true;
+  };
+  ASSERT_TRUE(tmux.until([&](const auto&) { return shows_halves(100, 30, 96); })) << tmux.screen(true);
+  tmux.tmux({"resize-window", "-t", "art", "-x", "160", "-y", "50"});
+  ASSERT_TRUE(tmux.until([&](const auto&) { return shows_halves(160, 50, 160); })) << tmux.screen(true);
+
+  tmux.keys({"Escape"});
+  ASSERT_EQ(pane.report(), ViewerPane::ending(0)) << tmux.last_screen();
+  EXPECT_EQ(tmux.query("#{alternate_on} #{cursor_flag}"), "0 1");
 }
 
 TEST(Terminal, EndingSignalsRestoreTheTerminalAndEndTheViewerWithTheSignal) {

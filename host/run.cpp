@@ -42,7 +42,8 @@ struct Options {
 };
 
 void print_help(const Program& program) {
-  std::printf("Usage: %s [OPTION]... %s\n%s\n\n", program.name, program.arguments, program.summary);
+  std::printf("Usage: %s [OPTION]...%s%s\n%s\n\n", program.name, *program.arguments ? " " : "", program.arguments,
+              program.summary);
   std::printf(
       "Options (before the program's own arguments; -- ends them):\n"
       "  --keys=SCRIPT    run headless, taking keys from SCRIPT: space-separated names\n"

@@ -7,8 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 build_dir=${BUILD_DIR:-build}
-BUILD_DIR=$build_dir scripts/build.sh
-ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)"
+BUILD_DIR=$build_dir scripts/build.sh -DTOOLKIT_TESTS=ON
+ctest --test-dir "$build_dir" --output-on-failure --no-tests=error -j "$(nproc)"
 
 # The sanitizer build also holds the fuzz targets. Every process of the suite, the programs the
 # tests start included, writes its sanitizer report under $reports, so that a finding in a child
@@ -21,13 +21,13 @@ sanitize_dir=${SANITIZE_BUILD_DIR:-build-sanitize}
 reports=$(mktemp -d)
 chmod 1777 "$reports"  # some tests run the programs as an unprivileged user
 trap 'rm -rf "$reports"' EXIT
-CXX=clang++ BUILD_DIR=$sanitize_dir scripts/build.sh -DTOOLKIT_SANITIZE=ON -DTOOLKIT_FUZZ=ON
+CXX=clang++ BUILD_DIR=$sanitize_dir scripts/build.sh -DTOOLKIT_TESTS=ON -DTOOLKIT_SANITIZE=ON -DTOOLKIT_FUZZ=ON
 suite=0
 ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:exitcode=86:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:log_path=$reports/asan" \
 LSAN_OPTIONS="suppressions=$PWD/tests/lsan-suppressions.txt:print_suppressions=0" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:exitcode=86:log_path=$reports/ubsan" \
 SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0 \
-  ctest --test-dir "$sanitize_dir" --output-on-failure -j "$(nproc)" || suite=1
+  ctest --test-dir "$sanitize_dir" --output-on-failure --no-tests=error -j "$(nproc)" || suite=1
 if [ -n "$(ls -A "$reports")" ]; then
   echo "Sanitizer findings:" >&2
   cat "$reports"/* >&2

@@ -5,7 +5,8 @@
 #   scripts/fuzz.sh --long [RUNS] [TARGET...] each target for RUNS runs (default 10000000),
 #                                             split over FUZZ_JOBS (default: all) processors
 # The corpora grow in $BUILD_DIR/fuzz-corpus/TARGET (BUILD_DIR defaults to build-sanitize),
-# seeded from fuzz/make_seeds.py; inputs that fail are kept in $BUILD_DIR/fuzz-findings.
+# seeded from fuzz/make_seeds.py, and a long run cuts them down to the inputs that add coverage;
+# inputs that fail are kept in $BUILD_DIR/fuzz-findings.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -63,8 +64,18 @@ for i in "${!pids[@]}"; do
   fi
 done
 
+# After a long run the corpora are cut down to the inputs that add coverage.
+if [ -n "$long_runs" ] && [ "$failed" -eq 0 ]; then
+  for target in "${targets[@]}"; do
+    corpus="$build_dir/fuzz-corpus/$target"
+    rm -rf "$corpus.merged" && mkdir "$corpus.merged"
+    "$build_dir/fuzz/$target" -merge=1 -close_fd_mask=3 "$corpus.merged" "$corpus" >"$logs/$target.merge.log" 2>&1
+    rm -rf "$corpus" && mv "$corpus.merged" "$corpus"
+  done
+fi
+
 for target in "${targets[@]}"; do
-  runs=$(cat "$logs/$target".*.log | sed -n 's/^stat::number_of_executed_units: *//p' | awk '{s += $1} END {print s + 0}')
+  runs=$(cat "$logs/$target".[0-9]*.log | sed -n 's/^stat::number_of_executed_units: *//p' | awk '{s += $1} END {print s + 0}')
   corpus=$(find "$build_dir/fuzz-corpus/$target" -type f | wc -l)
   bytes=$(du -sb "$build_dir/fuzz-corpus/$target" | cut -f1)
   printf '%-24s %12s runs   corpus %6s inputs, %9s bytes\n' "$target" "$runs" "$corpus" "$bytes"

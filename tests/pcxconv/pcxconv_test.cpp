@@ -1,7 +1,6 @@
 // pcxconv end to end: the real executable on PCX files the tests make, its messages and exit
 // status, and what it does to the files around it, on full and read-only disks too.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "tests/pcxconv/pcx_fixture.hpp"
+#include "tests/support/mount.hpp"
 #include "tests/support/process.hpp"
 
 namespace {
@@ -43,32 +43,6 @@ std::vector<std::string> names_in(const fs::path& dir) {
   std::sort(names.begin(), names.end());
   return names;
 }
-
-// A file system mounted for one test and gone with the object: a tmpfs, or another file bound
-// onto a name. Mounting needs root; where it is refused, `mounted()` says so.
-class Mount {
- public:
-  static Mount tmpfs(const std::string& where, const std::string& options) {
-    fs::create_directories(where);
-    return Mount(where, ::mount("tmpfs", where.c_str(), "tmpfs", 0, options.c_str()) == 0);
-  }
-  static Mount bind(const std::string& file, const std::string& where) {
-    return Mount(where, ::mount(file.c_str(), where.c_str(), nullptr, MS_BIND, nullptr) == 0);
-  }
-  Mount(Mount&& other) noexcept : where_(other.where_), mounted_(other.mounted_) { other.mounted_ = false; }
-  ~Mount() {
-    if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-  bool make_read_only() {
-    return ::mount(nullptr, where_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
-  }
-
- private:
-  Mount(std::string where, bool mounted) : where_(std::move(where)), mounted_(mounted) {}
-  std::string where_;
-  bool mounted_;
-};
 
 class Pcxconv : public ::testing::Test {
  protected:

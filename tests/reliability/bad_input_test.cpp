@@ -5,7 +5,6 @@
 // that endless input can't make a program grow without bound either.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,12 +19,14 @@
 
 #include "tests/pcxconv/pcx_fixture.hpp"
 #include "tests/support/fixtures.hpp"
+#include "tests/support/mount.hpp"
 #include "tests/support/process.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
+using testing_support::Mount;
 using testing_support::Outcome;
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -176,26 +177,20 @@ std::map<std::string, Entry> snapshot(const fs::path& dir) {
 // A small file system, nearly full, mounted for one row. Mounting needs root.
 class FullDisk {
  public:
-  explicit FullDisk(const fs::path& where) : where_(where) {
-    fs::create_directory(where_);
-    mounted_ = ::mount("tmpfs", where_.c_str(), "tmpfs", 0, "size=64k") == 0;
-    if (!mounted_) return;
+  explicit FullDisk(const fs::path& where) : mount_(Mount::tmpfs(where.string(), "size=64k")) {
+    if (!mount_.mounted()) return;
     // Fill it but for a few kilobytes, less than any output of the programs.
-    const int fd = ::open((where_ / "filler").c_str(), O_WRONLY | O_CREAT, 0644);
+    const int fd = ::open((where / "filler").c_str(), O_WRONLY | O_CREAT, 0644);
     const Bytes block(1024, 0xEE);
     while (fd >= 0 && ::write(fd, block.data(), block.size()) == static_cast<ssize_t>(block.size())) {
     }
     ::close(fd);
-    ::truncate((where_ / "filler").c_str(), 60 * 1024);
+    ::truncate((where / "filler").c_str(), 60 * 1024);
   }
-  ~FullDisk() {
-    if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
+  bool mounted() const { return mount_.mounted(); }
 
  private:
-  fs::path where_;
-  bool mounted_ = false;
+  Mount mount_;
 };
 
 // Whether the unprivileged user can run the programs where they were built.

@@ -22,10 +22,6 @@ namespace {
 
 FILE held_standard_error{nullptr, false, true};
 
-}  // namespace
-
-FILE* const standard_error = &held_standard_error;
-
 // Opens for reading without waiting: a FIFO that no one writes to yet opens at once and reads
 // as empty, where a plain open would wait for a writer for ever. Reads then wait as usual.
 std::FILE* open_for_reading(const char* name, const char* mode) {
@@ -43,6 +39,10 @@ std::FILE* open_for_reading(const char* name, const char* mode) {
   if (host == nullptr) ::close(fd);
   return host;
 }
+
+}  // namespace
+
+FILE* const standard_error = &held_standard_error;
 
 FILE* fopen(const char* name, const char* mode) {
   if (name == nullptr || mode == nullptr) return nullptr;

@@ -13,28 +13,16 @@
 
 #include "tests/support/fixtures.hpp"
 #include "tests/support/process.hpp"
+#include "tests/support/screen.hpp"
 
 namespace {
 
 using namespace testing_support;
-using Bytes = std::vector<std::uint8_t>;
 
 const std::string kStub = SELFSHOW_PATH;
 const std::string kPacker = SELFPACK_PATH;
 constexpr std::uint8_t kStatusAttribute = 0x1F;  // white on blue
 constexpr std::uint8_t kStartAttribute = 0x07;   // the freshly set text mode's blank cells
-
-// Art whose glyphs show their own code: line 0 of character c is c's bits, line 8 is all
-// foreground, line 12 all background.
-VnxParts readable_vnx(unsigned rows) {
-  VnxParts parts = distinctive_vnx(rows);
-  parts.font.fill(0);
-  for (unsigned c = 0; c < 256; ++c) {
-    parts.font[c * 16] = static_cast<std::uint8_t>(c);
-    parts.font[c * 16 + 8] = 0xFF;
-  }
-  return parts;
-}
 
 // Rows of art whose character is the row number, with attributes that keep the characters visible.
 Bytes art_rows(unsigned rows) {
@@ -58,59 +46,11 @@ Bytes cells(const std::string& text, std::uint8_t attribute) {
   return out;
 }
 
-// 24 screen rows of the file from `position` on; nothing where the file has no bytes.
-Bytes window(const Bytes& file, std::int64_t position) {
-  Bytes out(24 * 160, 0);
-  for (std::int64_t i = 0; i < static_cast<std::int64_t>(out.size()); ++i) {
-    if (position + i >= 0 && position + i < static_cast<std::int64_t>(file.size())) out[i] = file[position + i];
-  }
-  return out;
-}
-
-// Compares cells of a frame with what they should show in the readable font and the palette:
-// returns the first difference, or nothing.
-std::string mismatch(const Image& frame, const VnxParts& parts, unsigned row, unsigned column, const Bytes& expected) {
-  static constexpr std::uint8_t kTextDac[16] = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
-  auto colour = [&](unsigned nibble) {
-    const std::uint8_t* c = &parts.palette[kTextDac[nibble] * 3];
-    auto stretch = [](std::uint8_t v) { return static_cast<std::uint8_t>((v << 2) | (v >> 4)); };
-    return std::array<std::uint8_t, 3>{stretch(c[0]), stretch(c[1]), stretch(c[2])};
-  };
-  for (std::size_t n = 0; n < expected.size() / 2; ++n) {
-    const unsigned x = (column + n) % 80, y = row + static_cast<unsigned>((column + n) / 80);
-    const std::uint8_t ch = expected[n * 2], attribute = expected[n * 2 + 1];
-    const auto fg = colour(attribute & 0x0F), bg = colour(attribute >> 4);
-    for (unsigned dot = 0; dot < 8; ++dot) {
-      const bool on = ch & (0x80 >> dot);
-      const std::pair<unsigned, std::array<std::uint8_t, 3>> probes[] = {{0, on ? fg : bg}, {8, fg}, {12, bg}};
-      for (const auto& [line, want] : probes) {
-        const std::uint8_t* p = frame.pixel(x * 8 + dot, y * 16 + line);
-        if (!std::equal(want.begin(), want.end(), p)) {
-          char where[96];
-          std::snprintf(where, sizeof where, "row %u column %u: not character %02Xh with attribute %02Xh", y + 1, x + 1,
-                        ch, attribute);
-          return where;
-        }
-      }
-    }
-  }
-  return "";
-}
-
 class Selfshow : public ::testing::Test {
  protected:
   TempDir dir;
-  std::string frame_path(unsigned n) const {
-    char name[16];
-    std::snprintf(name, sizeof name, "/%04u.png", n);
-    return dir / "frames" + name;
-  }
-  unsigned frame_count() const {
-    unsigned n = 0;
-    while (std::filesystem::exists(frame_path(n + 1))) ++n;
-    return n;
-  }
-  Image frame(unsigned n) const { return read_png(frame_path(n)); }
+  unsigned frame_count() const { return testing_support::frame_count(dir / "frames"); }
+  Image frame(unsigned n) const { return read_png(frame_path(dir / "frames", n)); }
 
   // Packs the parts with the real stub; returns the self-displaying file's path.
   std::string pack(const VnxParts& parts, const std::string& status) {
@@ -149,8 +89,8 @@ TEST_F(Selfshow, ScrollsTwentyFourRowsUnderAStatusLineThatStays) {
     const Image image = frame(i + 1);
     ASSERT_EQ(image.width, 640u);
     const Bytes rows(parts.art.begin() + expected_top[i] * 160, parts.art.begin() + (expected_top[i] + 24) * 160);
-    EXPECT_EQ(mismatch(image, parts, 0, 0, rows), "") << "frame " << i + 1;
-    EXPECT_EQ(mismatch(image, parts, 24, 0, status_row), "") << "frame " << i + 1;
+    EXPECT_EQ(cell_mismatch(image, parts.palette, 0, 0, rows), "") << "frame " << i + 1;
+    EXPECT_EQ(cell_mismatch(image, parts.palette, 24, 0, status_row), "") << "frame " << i + 1;
   }
   // Esc leaves through a real mode set: standard 9-dot text with blinking.
   EXPECT_NE(state().find("\"mode\":3,"), std::string::npos);
@@ -168,9 +108,9 @@ TEST_F(Selfshow, ArtShorterThanTheWindowShowsTheStubsOwnBytesAboveIt) {
   const std::int64_t highest = static_cast<std::int64_t>(file.size()) - 4375 - 3840;
   ASSERT_EQ(frame_count(), 2u);
   // First the art from its start, with the trailer after it; after a key, the upper clamp.
-  EXPECT_EQ(mismatch(frame(1), parts, 0, 0, window(file, art_start)), "");
-  const Bytes clamped = window(file, highest);
-  EXPECT_EQ(mismatch(frame(2), parts, 0, 0, clamped), "");
+  EXPECT_EQ(cell_mismatch(frame(1), parts.palette, 0, 0, file_window(file, art_start, 24 * 160)), "");
+  const Bytes clamped = file_window(file, highest, 24 * 160);
+  EXPECT_EQ(cell_mismatch(frame(2), parts.palette, 0, 0, clamped), "");
   EXPECT_TRUE(std::equal(parts.art.begin(), parts.art.end(), clamped.end() - 5 * 160));
 }
 
@@ -195,13 +135,13 @@ TEST_P(SelfshowStatus, ControlBytesWrapAndScrollOnEveryPass) {
   for (unsigned n = 1; n <= 2; ++n) {
     const Image image = frame(n);
     const Bytes art_below_first(parts.art.begin() + 160, parts.art.begin() + 24 * 160);
-    EXPECT_EQ(mismatch(image, parts, 0, 0, art_below_first), "") << "frame " << n;
+    EXPECT_EQ(cell_mismatch(image, parts.palette, 0, 0, art_below_first), "") << "frame " << n;
     Bytes row24 = cells(c.row24, kStatusAttribute);
     // The rest of row 24 is what row 25 showed before the status: the start screen, then blue.
     const Bytes rest = cells(std::string(80 - c.row24.size(), ' '), n == 1 ? kStartAttribute : kStatusAttribute);
     row24.insert(row24.end(), rest.begin(), rest.end());
-    EXPECT_EQ(mismatch(image, parts, 23, 0, row24), "") << "frame " << n;
-    EXPECT_EQ(mismatch(image, parts, 24, 0, cells(c.row25, kStatusAttribute)), "") << "frame " << n;
+    EXPECT_EQ(cell_mismatch(image, parts.palette, 23, 0, row24), "") << "frame " << n;
+    EXPECT_EQ(cell_mismatch(image, parts.palette, 24, 0, cells(c.row25, kStatusAttribute)), "") << "frame " << n;
   }
 }
 
@@ -245,10 +185,10 @@ TEST_P(SelfshowArtOption, ShowsTheArtOfAnotherFileWhereverItsTrailerPointsTheSta
   EXPECT_EQ(outcome.status, 0);
   ASSERT_EQ(frame_count(), 2u);
   // The window starts at ART_START as it stands; the first key brings it inside the file.
-  EXPECT_EQ(mismatch(frame(1), parts, 0, 0, window(file, c.art_start)), "");
+  EXPECT_EQ(cell_mismatch(frame(1), parts.palette, 0, 0, file_window(file, c.art_start, 24 * 160)), "");
   const Bytes last_rows(parts.art.end() - 24 * 160, parts.art.end());
-  EXPECT_EQ(mismatch(frame(2), parts, 0, 0, last_rows), "");
-  EXPECT_EQ(mismatch(frame(2), parts, 24, 0, cells("foreign", kStatusAttribute)), "");
+  EXPECT_EQ(cell_mismatch(frame(2), parts.palette, 0, 0, last_rows), "");
+  EXPECT_EQ(cell_mismatch(frame(2), parts.palette, 24, 0, cells("foreign", kStatusAttribute)), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Starts, SelfshowArtOption,

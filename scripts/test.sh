@@ -21,13 +21,18 @@ sanitize_dir=${SANITIZE_BUILD_DIR:-build-sanitize}
 reports=$(mktemp -d)
 chmod 1777 "$reports"  # some tests run the programs as an unprivileged user
 trap 'rm -rf "$reports"' EXIT
+# The programs that run as that user read the suppressions from there too: the clone itself may
+# be in a folder only its owner can enter.
+cp tests/lsan-suppressions.txt "$reports/.lsan-suppressions.txt"
+chmod 644 "$reports/.lsan-suppressions.txt"
 CXX=clang++ BUILD_DIR=$sanitize_dir scripts/build.sh -DTOOLKIT_TESTS=ON -DTOOLKIT_SANITIZE=ON -DTOOLKIT_FUZZ=ON
 suite=0
 ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:exitcode=86:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:log_path=$reports/asan" \
-LSAN_OPTIONS="suppressions=$PWD/tests/lsan-suppressions.txt:print_suppressions=0" \
+LSAN_OPTIONS="suppressions=$reports/.lsan-suppressions.txt:print_suppressions=0" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:exitcode=86:log_path=$reports/ubsan" \
 SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0 \
   ctest --test-dir "$sanitize_dir" --output-on-failure --no-tests=error -j "$(nproc)" || suite=1
+rm "$reports/.lsan-suppressions.txt"
 if [ -n "$(ls -A "$reports")" ]; then
   echo "Sanitizer findings:" >&2
   cat "$reports"/* >&2

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "host/display_modules.hpp"
 #include "host/front_end.hpp"
 #include "host/headless.hpp"
 #include "host/keys.hpp"
@@ -152,7 +153,7 @@ std::unique_ptr<FrontEnd> choose_front_end(const Program& program, const Options
   }
   if (options.window) {
     std::string error;
-    if (auto window = make_window_front_end(machine, window_title(program, args), error)) return window;
+    if (auto window = load_window_front_end(machine, window_title(program, args), error)) return window;
     throw std::runtime_error("can't open a window (" + error + "); run it on a graphical display, or without --window");
   }
   if (auto terminal = make_terminal_front_end(machine, options.pixels ? TerminalView::kPixels : TerminalView::kCharacters)) {

@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "host/display_modules.hpp"
 #include "host/front_end.hpp"
 #include "host/terminal_keys.hpp"
 #include "host/terminal_screen.hpp"
@@ -120,7 +121,9 @@ void uninstall_all() {
 
 class Terminal final : public FrontEnd {
  public:
-  Terminal(pc::Machine& machine, TerminalView view) : machine_(machine), view_(view) {}
+  // `pixel_picture` draws the pixels view; null for the characters view.
+  Terminal(pc::Machine& machine, PixelPictureFunction pixel_picture)
+      : machine_(machine), pixel_picture_(pixel_picture) {}
   ~Terminal() override { end(); }
 
   pc::Key read_key() override;
@@ -136,7 +139,7 @@ class Terminal final : public FrontEnd {
   void read_input();
 
   pc::Machine& machine_;
-  const TerminalView view_;
+  const PixelPictureFunction pixel_picture_;
   bool started_ = false;
   int wake_[2] = {-1, -1};  // the resize handler's self-pipe
   stack_t previous_stack_{};
@@ -207,9 +210,8 @@ void Terminal::show() {
     size.ws_col = 80;
     size.ws_row = 24;
   }
-  TerminalPicture picture = view_ == TerminalView::kPixels
-                                ? pixel_picture(render(machine_.vga), size.ws_col, size.ws_row)
-                                : terminal_picture(machine_.vga, size.ws_col, size.ws_row);
+  TerminalPicture picture = pixel_picture_ ? pixel_picture_(render(machine_.vga), size.ws_col, size.ws_row)
+                                          : terminal_picture(machine_.vga, size.ws_col, size.ws_row);
   if (!resized_ && shown_ && *shown_ == picture) return;
   write_all(kOutput, terminal_update(picture, resized_ ? nullptr : &*shown_, size.ws_col, size.ws_row));
   shown_ = std::move(picture);
@@ -281,7 +283,13 @@ void Terminal::pause(unsigned milliseconds) {
 
 std::unique_ptr<FrontEnd> make_terminal_front_end(pc::Machine& machine, TerminalView view) {
   if (!::isatty(kInput) || !::isatty(kOutput)) return nullptr;
-  return std::make_unique<Terminal>(machine, view);
+  PixelPictureFunction pixel_picture = nullptr;
+  if (view == TerminalView::kPixels) {
+    std::string error;
+    pixel_picture = load_pixel_view(error);
+    if (pixel_picture == nullptr) throw std::runtime_error(error);
+  }
+  return std::make_unique<Terminal>(machine, pixel_picture);
 }
 
 }  // namespace host

@@ -1,6 +1,9 @@
 // Adapter state to pixels: every front-end and the PNG writer show what this makes.
 #include "host/frame.hpp"
 
+#include <array>
+#include <cstring>
+
 namespace host {
 
 Rgb8 shown_colour(const pc::vga::Adapter& adapter, std::uint8_t pixel) {
@@ -31,19 +34,77 @@ TextCell text_cell(const pc::vga::Adapter& adapter, unsigned row, unsigned colum
 
 namespace {
 
-void put(Frame& frame, unsigned x, unsigned y, const Rgb8& colour) {
-  std::uint8_t* p = frame.rgb.data() + (static_cast<std::size_t>(y) * frame.width + x) * 3;
-  p[0] = colour.red;
-  p[1] = colour.green;
-  p[2] = colour.blue;
+// The 256 colours that pixel values show, as 8-bit RGB.
+std::array<Rgb8, 256> shown_colours(const pc::vga::Adapter& adapter) {
+  std::array<Rgb8, 256> colours;
+  for (unsigned pixel = 0; pixel < 256; ++pixel) colours[pixel] = shown_colour(adapter, static_cast<std::uint8_t>(pixel));
+  return colours;
 }
 
 void render_graphics(const pc::vga::Adapter& adapter, Frame& frame) {
   frame.width = 320;
   frame.height = 200;
-  frame.rgb.assign(320 * 200 * 3, 0);
-  for (unsigned y = 0; y < 200; ++y) {
-    for (unsigned x = 0; x < 320; ++x) put(frame, x, y, shown_colour(adapter, adapter.memory.graphics[y * 320 + x]));
+  frame.rgb.resize(320 * 200 * 3);
+  const std::array<Rgb8, 256> colours = shown_colours(adapter);
+  std::uint8_t* out = frame.rgb.data();
+  for (std::size_t i = 0; i < 320 * 200; ++i, out += 3) {
+    const Rgb8& colour = colours[adapter.memory.graphics[i]];
+    out[0] = colour.red;
+    out[1] = colour.green;
+    out[2] = colour.blue;
+  }
+}
+
+// One scan line of one cell is at most 9 dots, each at most 2 pixels wide, of 3 bytes: it is
+// drawn a machine word at a time as background ^ ((foreground ^ background) & lit), where `lit`
+// is all ones in the bytes of lit dots, looked up by the line's dot pattern.
+constexpr unsigned kCellWords = 7;  // 9 * 2 * 3 = 54 bytes, in 8-byte words
+using CellLine = std::array<std::uint64_t, kCellWords>;
+
+// A colour repeated across a cell line's bytes.
+CellLine repeated(const Rgb8& colour) {
+  std::array<std::uint8_t, kCellWords * 8> bytes;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    bytes[i] = colour.red;
+    if (i + 1 < bytes.size()) bytes[i + 1] = colour.green;
+    if (i + 2 < bytes.size()) bytes[i + 2] = colour.blue;
+  }
+  CellLine line;
+  std::memcpy(line.data(), bytes.data(), sizeof line);
+  return line;
+}
+
+// For each pattern of `dots` dots (the leftmost in the highest bit), the bytes of the lit ones.
+std::vector<CellLine> lit_masks(unsigned dots, unsigned stretch) {
+  std::vector<CellLine> masks(1u << dots);
+  for (unsigned pattern = 0; pattern < masks.size(); ++pattern) {
+    std::array<std::uint8_t, kCellWords * 8> bytes{};
+    for (unsigned dot = 0; dot < dots; ++dot) {
+      if (pattern & (1u << (dots - 1 - dot))) std::memset(bytes.data() + dot * stretch * 3, 0xFF, stretch * 3);
+    }
+    std::memcpy(masks[pattern].data(), bytes.data(), sizeof(CellLine));
+  }
+  return masks;
+}
+
+struct CellToDraw {
+  const std::uint8_t* glyph;
+  bool ninth_repeats;  // line graphics: the ninth dot repeats the eighth
+  CellLine background, difference;
+};
+
+template <unsigned kBytes>
+void draw_cell_lines(const std::vector<CellToDraw>& cells, const std::vector<CellLine>& masks, unsigned dots,
+                     unsigned line, std::uint8_t* out) {
+  constexpr unsigned kWords = (kBytes + 7) / 8;
+  for (const CellToDraw& cell : cells) {
+    const unsigned bits = line < pc::vga::Memory::kSlotBytes ? cell.glyph[line] : 0;
+    const unsigned pattern = dots == 8 ? bits : (bits << 1) | (cell.ninth_repeats ? (bits & 1) : 0);
+    const CellLine& lit = masks[pattern];
+    std::uint64_t words[kWords];
+    for (unsigned w = 0; w < kWords; ++w) words[w] = cell.background[w] ^ (cell.difference[w] & lit[w]);
+    std::memcpy(out, words, kBytes);
+    out += kBytes;
   }
 }
 
@@ -55,23 +116,37 @@ void render_text(const pc::vga::Adapter& adapter, Frame& frame) {
   const unsigned stretch = sequencer.half_dot_clock() ? 2 : 1;
   frame.width = columns * dots * stretch;
   frame.height = adapter.crtc.scan_lines();
-  frame.rgb.assign(static_cast<std::size_t>(frame.width) * frame.height * 3, 0);
-  if (sequencer.screen_off()) return;
+  const std::size_t row_bytes = static_cast<std::size_t>(frame.width) * 3;
+  if (sequencer.screen_off()) {
+    frame.rgb.assign(row_bytes * frame.height, 0);
+    return;
+  }
+  frame.rgb.resize(row_bytes * frame.height);
 
+  const std::vector<CellLine> masks = lit_masks(dots, stretch);
+  const unsigned cell_bytes = dots * stretch * 3;
+  std::vector<CellToDraw> cells(columns);
   for (unsigned y = 0; y < frame.height; ++y) {
     const unsigned row = y / char_height, line = y % char_height;
-    for (unsigned column = 0; column < columns; ++column) {
-      const TextCell cell = text_cell(adapter, row, column);
-      const unsigned block = (cell.attribute & 0x08) ? sequencer.font_block_b() : sequencer.font_block_a();
-      const std::uint8_t bits = line < 32 ? adapter.memory.glyph(block, cell.character)[line] : 0;
-      const CellColours colours = cell_colours(adapter, cell.attribute);
-      const bool ninth_repeats = adapter.attribute.line_graphics() && cell.character >= 0xC0 && cell.character <= 0xDF;
-      for (unsigned dot = 0; dot < dots; ++dot) {
-        const bool on = dot < 8 ? (bits & (0x80 >> dot)) : (ninth_repeats && (bits & 0x01));
-        for (unsigned s = 0; s < stretch; ++s) {
-          put(frame, (column * dots + dot) * stretch + s, y, on ? colours.foreground : colours.background);
-        }
+    if (line == 0) {
+      for (unsigned column = 0; column < columns; ++column) {
+        const TextCell cell = text_cell(adapter, row, column);
+        const unsigned block = (cell.attribute & 0x08) ? sequencer.font_block_b() : sequencer.font_block_a();
+        const CellColours colours = cell_colours(adapter, cell.attribute);
+        const CellLine background = repeated(colours.background), foreground = repeated(colours.foreground);
+        CellToDraw& to_draw = cells[column];
+        to_draw.glyph = adapter.memory.glyph(block, cell.character).data();
+        to_draw.ninth_repeats = adapter.attribute.line_graphics() && cell.character >= 0xC0 && cell.character <= 0xDF;
+        to_draw.background = background;
+        for (unsigned w = 0; w < kCellWords; ++w) to_draw.difference[w] = foreground[w] ^ background[w];
       }
+    }
+    std::uint8_t* out = frame.rgb.data() + y * row_bytes;
+    switch (cell_bytes) {
+      case 24: draw_cell_lines<24>(cells, masks, dots, line, out); break;
+      case 27: draw_cell_lines<27>(cells, masks, dots, line, out); break;
+      case 48: draw_cell_lines<48>(cells, masks, dots, line, out); break;
+      default: draw_cell_lines<54>(cells, masks, dots, line, out); break;
     }
   }
 }

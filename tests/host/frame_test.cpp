@@ -120,6 +120,70 @@ TEST_F(Frame, Mode13hShowsOneDacRegisterPerPixelThroughTheMask) {
   EXPECT_EQ(at(f, 319, 199), dac8(0x0B));
 }
 
+// Every pixel of a text frame, worked out dot by dot from its cell, for screens of random cells
+// and fonts in each kind of cell the adapter draws.
+TEST_F(Frame, EveryTextPixelIsItsCellsDotInTheCellsColours) {
+  struct Case {
+    const char* what;
+    std::uint8_t mode;
+    std::uint16_t clocking;      // sequencer register 1: 8 or 9 dots, doubled or not
+    std::uint16_t char_height;   // CRTC register 9: scan lines per row - 1
+    std::uint8_t attribute_mode; // attribute register 10h: blink, line graphics
+    std::uint16_t font_select;   // sequencer register 3: font blocks A and B
+    std::uint16_t start;         // CRTC registers 0Ch/0Dh
+  };
+  const Case cases[] = {
+      {"80 columns, 9 dots, line graphics, blink", 0x03, 0x00, 0x0F, 0x0C, 0x0000, 0},
+      {"80 columns, 8 dots, bright backgrounds", 0x03, 0x01, 0x0F, 0x00, 0x0000, 0},
+      {"80 columns, 8-line characters, two fonts", 0x03, 0x01, 0x07, 0x04, 0x0004, 0},
+      {"80 columns, 9 dots, started further on", 0x03, 0x00, 0x0F, 0x04, 0x0000, 1000},
+      {"40 columns, doubled dots", 0x01, 0x08, 0x0F, 0x0C, 0x0000, 0},
+      {"40 columns, 8 doubled dots", 0x01, 0x09, 0x0F, 0x04, 0x0004, 0},
+  };
+  std::uint32_t random = 12345;
+  const auto next = [&random] {
+    random = random * 1103515245u + 12345u;
+    return static_cast<std::uint8_t>(random >> 16);
+  };
+  for (const Case& c : cases) {
+    pc::Machine& machine = pc::machine();
+    machine.video.set_mode(c.mode);
+    auto& vga = machine.vga;
+    vga.out16(0x3C4, static_cast<std::uint16_t>((c.clocking << 8) | 0x01));
+    vga.out16(0x3C4, static_cast<std::uint16_t>((c.font_select << 8) | 0x03));
+    vga.out16(0x3D4, static_cast<std::uint16_t>((c.char_height << 8) | 0x09));
+    vga.out16(0x3D4, static_cast<std::uint16_t>((c.start & 0xFF00) | 0x0C));
+    vga.out16(0x3D4, static_cast<std::uint16_t>((c.start << 8) | 0x0D));
+    vga.attribute.set_reg(0x10, c.attribute_mode);
+    for (auto& byte : vga.memory.text) byte = next();
+    for (auto& byte : vga.memory.font) byte = next();
+
+    const host::Frame f = host::render(vga);
+    const unsigned dots = vga.sequencer.eight_dot() ? 8 : 9, stretch = vga.sequencer.half_dot_clock() ? 2 : 1;
+    ASSERT_EQ(f.width, host::text_columns(vga) * dots * stretch) << c.what;
+    ASSERT_EQ(f.height, vga.crtc.scan_lines()) << c.what;
+    unsigned wrong = 0;
+    for (unsigned y = 0; y < f.height; ++y) {
+      const unsigned row = y / vga.crtc.char_height(), line = y % vga.crtc.char_height();
+      for (unsigned x = 0; x < f.width; ++x) {
+        const unsigned column = x / (dots * stretch), dot = x / stretch % dots;
+        const host::TextCell cell = host::text_cell(vga, row, column);
+        const unsigned block = (cell.attribute & 0x08) ? vga.sequencer.font_block_b() : vga.sequencer.font_block_a();
+        const std::uint8_t bits = vga.memory.glyph(block, cell.character)[line];
+        const bool line_graphics = vga.attribute.line_graphics() && cell.character >= 0xC0 && cell.character <= 0xDF;
+        const bool lit = dot < 8 ? (bits & (0x80 >> dot)) != 0 : line_graphics && (bits & 0x01);
+        const host::CellColours colours = host::cell_colours(vga, cell.attribute);
+        const host::Rgb8 expected = lit ? colours.foreground : colours.background;
+        const Rgb8 shown = at(f, x, y);
+        if (shown != Rgb8{expected.red, expected.green, expected.blue} && ++wrong <= 3) {
+          ADD_FAILURE() << c.what << ": pixel " << x << "," << y;
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0u) << c.what;
+  }
+}
+
 TEST(Frame8Bit, SixBitComponentsStretchToTheFullRange) {
   EXPECT_EQ(host::to_8bit(0), 0);
   EXPECT_EQ(host::to_8bit(63), 255);

@@ -70,5 +70,3 @@ void VnxviewPeakMemory(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(VnxviewPeakMemory)->Arg(10 * 1000)->Arg(1 << 30)->Unit(benchmark::kMillisecond)->Iterations(5);
-
-BENCHMARK_MAIN();

@@ -87,25 +87,39 @@ std::vector<CellLine> lit_masks(unsigned dots, unsigned stretch) {
   return masks;
 }
 
-struct CellToDraw {
-  const std::uint8_t* glyph;
-  bool ninth_repeats;  // line graphics: the ninth dot repeats the eighth
+// A text attribute's colours across a cell line: the background, and foreground ^ background.
+struct CellColourLines {
   CellLine background, difference;
 };
 
-template <unsigned kBytes>
-void draw_cell_lines(const std::vector<CellToDraw>& cells, const std::vector<CellLine>& masks, unsigned dots,
-                     unsigned line, std::uint8_t* out) {
+struct CellToDraw {
+  const std::uint8_t* glyph;
+  unsigned ninth_dot;  // 1 where the ninth dot repeats the eighth (line graphics), else 0
+  const CellColourLines* colours;
+};
+
+// Draws one scan line of a row of cells. Each cell's words go straight to the frame; a cell
+// whose bytes aren't a whole number of words spills into the next cell, which is drawn over it,
+// except for the last, which is drawn exactly.
+template <unsigned kDots, unsigned kBytes>
+void draw_cell_lines(const std::vector<CellToDraw>& cells, const std::vector<CellLine>& masks, unsigned line,
+                     std::uint8_t* out) {
   constexpr unsigned kWords = (kBytes + 7) / 8;
-  for (const CellToDraw& cell : cells) {
-    const unsigned bits = line < pc::vga::Memory::kSlotBytes ? cell.glyph[line] : 0;
-    const unsigned pattern = dots == 8 ? bits : (bits << 1) | (cell.ninth_repeats ? (bits & 1) : 0);
-    const CellLine& lit = masks[pattern];
-    std::uint64_t words[kWords];
-    for (unsigned w = 0; w < kWords; ++w) words[w] = cell.background[w] ^ (cell.difference[w] & lit[w]);
-    std::memcpy(out, words, kBytes);
-    out += kBytes;
+  const auto word = [&](const CellToDraw& cell, unsigned w) {
+    const unsigned bits = cell.glyph[line];
+    const unsigned pattern = kDots == 8 ? bits : (bits << 1) | (bits & cell.ninth_dot);
+    return cell.colours->background[w] ^ (cell.colours->difference[w] & masks[pattern][w]);
+  };
+  if (cells.empty()) return;
+  for (std::size_t i = 0; i + 1 < cells.size(); ++i, out += kBytes) {
+    for (unsigned w = 0; w < kWords; ++w) {
+      const std::uint64_t value = word(cells[i], w);
+      std::memcpy(out + w * 8, &value, 8);
+    }
   }
+  std::uint64_t last[kWords];
+  for (unsigned w = 0; w < kWords; ++w) last[w] = word(cells.back(), w);
+  std::memcpy(out, last, kBytes);
 }
 
 void render_text(const pc::vga::Adapter& adapter, Frame& frame) {
@@ -124,29 +138,35 @@ void render_text(const pc::vga::Adapter& adapter, Frame& frame) {
   frame.rgb.resize(row_bytes * frame.height);
 
   const std::vector<CellLine> masks = lit_masks(dots, stretch);
-  const unsigned cell_bytes = dots * stretch * 3;
+  // The colours of each attribute the screen uses, worked out once.
+  std::vector<CellColourLines> colour_lines(256);
+  std::array<bool, 256> known{};
   std::vector<CellToDraw> cells(columns);
   for (unsigned y = 0; y < frame.height; ++y) {
     const unsigned row = y / char_height, line = y % char_height;
     if (line == 0) {
       for (unsigned column = 0; column < columns; ++column) {
         const TextCell cell = text_cell(adapter, row, column);
+        if (!known[cell.attribute]) {
+          const CellColours colours = cell_colours(adapter, cell.attribute);
+          CellColourLines& lines = colour_lines[cell.attribute];
+          lines.background = repeated(colours.background);
+          const CellLine foreground = repeated(colours.foreground);
+          for (unsigned w = 0; w < kCellWords; ++w) lines.difference[w] = foreground[w] ^ lines.background[w];
+          known[cell.attribute] = true;
+        }
         const unsigned block = (cell.attribute & 0x08) ? sequencer.font_block_b() : sequencer.font_block_a();
-        const CellColours colours = cell_colours(adapter, cell.attribute);
-        const CellLine background = repeated(colours.background), foreground = repeated(colours.foreground);
-        CellToDraw& to_draw = cells[column];
-        to_draw.glyph = adapter.memory.glyph(block, cell.character).data();
-        to_draw.ninth_repeats = adapter.attribute.line_graphics() && cell.character >= 0xC0 && cell.character <= 0xDF;
-        to_draw.background = background;
-        for (unsigned w = 0; w < kCellWords; ++w) to_draw.difference[w] = foreground[w] ^ background[w];
+        const bool line_graphics = adapter.attribute.line_graphics() && cell.character >= 0xC0 && cell.character <= 0xDF;
+        cells[column] = {adapter.memory.glyph(block, cell.character).data(), line_graphics ? 1u : 0u,
+                         &colour_lines[cell.attribute]};
       }
     }
     std::uint8_t* out = frame.rgb.data() + y * row_bytes;
-    switch (cell_bytes) {
-      case 24: draw_cell_lines<24>(cells, masks, dots, line, out); break;
-      case 27: draw_cell_lines<27>(cells, masks, dots, line, out); break;
-      case 48: draw_cell_lines<48>(cells, masks, dots, line, out); break;
-      default: draw_cell_lines<54>(cells, masks, dots, line, out); break;
+    switch (dots * stretch) {
+      case 8: draw_cell_lines<8, 24>(cells, masks, line, out); break;
+      case 9: draw_cell_lines<9, 27>(cells, masks, line, out); break;
+      case 16: draw_cell_lines<8, 48>(cells, masks, line, out); break;
+      default: draw_cell_lines<9, 54>(cells, masks, line, out); break;
     }
   }
 }

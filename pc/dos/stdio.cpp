@@ -1,6 +1,6 @@
-// Buffered binary streams over the host's stdio, with DOS's rules for directories and for
-// positions before the start of a file; standard output and standard error are kept for the
-// host to show.
+// Buffered binary streams, with DOS's rules for directories and for positions before the start
+// of a file: reads through a buffer of the stream's own on the file's descriptor, writes through
+// the host's stdio. Standard output and standard error are kept for the host to show.
 #include "pc/dos/stdio.hpp"
 
 #include <fcntl.h>
@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -20,24 +21,61 @@ namespace dos {
 
 namespace {
 
-FILE held_standard_error{nullptr, false, true};
+FILE held_standard_error = [] {
+  FILE stream;
+  stream.held = true;
+  return stream;
+}();
+
+// Large enough that reading a file byte by byte costs one call for many thousands of bytes.
+constexpr std::size_t kBufferBytes = 64 * 1024;
 
 // Opens for reading without waiting: a FIFO that no one writes to yet opens at once and reads
 // as empty, where a plain open would wait for a writer for ever. Reads then wait as usual.
-std::FILE* open_for_reading(const char* name, const char* mode) {
+int open_for_reading(const char* name) {
   const int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  if (fd < 0) return -1;
   struct stat info {};
   if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) ||
       ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
     const int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
     ::close(fd);
     errno = error;
-    return nullptr;
+    return -1;
   }
-  std::FILE* host = ::fdopen(fd, mode);
-  if (host == nullptr) ::close(fd);
-  return host;
+  return fd;
+}
+
+// Reads what the file gives, up to `size` bytes: their number, or 0 at the end of the file or
+// on an error, after which the stream reads nothing until it is sought.
+std::size_t read_some(FILE* stream, std::uint8_t* into, std::size_t size) {
+  if (stream->at_end) return 0;
+  for (;;) {
+    const ssize_t got = ::read(stream->fd, into, size);
+    if (got > 0) return static_cast<std::size_t>(got);
+    if (got < 0 && errno == EINTR) continue;
+    stream->at_end = true;
+    return 0;
+  }
+}
+
+bool reads(const FILE* stream) { return stream->fd >= 0 && !stream->before_start; }
+
+// Sets the file's position for the next read or write; what was read ahead is dropped, so the
+// next read comes from the file as it is now, even when the new place lay within the old buffer.
+bool seek_to(FILE* stream, off_t position) {
+  stream->next = stream->end = nullptr;
+  stream->at_end = false;
+  if (stream->host != nullptr) return std::fflush(stream->host) == 0 && ::fseeko(stream->host, position, SEEK_SET) == 0;
+  return ::lseek(stream->fd, position, SEEK_SET) >= 0;
+}
+
+off_t end_of(FILE* stream) {
+  if (stream->host != nullptr) {
+    if (std::fflush(stream->host) != 0 || ::fseeko(stream->host, 0, SEEK_END) != 0) return -1;
+    return ::ftello(stream->host);
+  }
+  return ::lseek(stream->fd, 0, SEEK_END);
 }
 
 }  // namespace
@@ -46,31 +84,51 @@ FILE* const standard_error = &held_standard_error;
 
 FILE* fopen(const char* name, const char* mode) {
   if (name == nullptr || mode == nullptr) return nullptr;
-  std::FILE* host = nullptr;
+  auto* stream = new FILE;
   if (mode[0] == 'r') {
-    host = open_for_reading(name, mode);
+    stream->fd = open_for_reading(name);
   } else {
     struct stat info {};
     if (::stat(name, &info) == 0 && S_ISDIR(info.st_mode)) {
       errno = EISDIR;
-      return nullptr;
+    } else {
+      stream->host = std::fopen(name, mode);
     }
-    host = std::fopen(name, mode);
   }
-  if (host == nullptr) return nullptr;
-  auto* stream = new FILE{host, false};
+  if (stream->fd < 0 && stream->host == nullptr) {
+    delete stream;
+    return nullptr;
+  }
   pc::machine().dos.streams.push_back(stream);
   return stream;
 }
 
-int fgetc(FILE* stream) {
-  if (stream->held || stream->before_start) return EOF;
-  return std::fgetc(stream->host);
+int fgetc_refill(FILE* stream) {
+  if (!reads(stream)) return EOF;
+  if (!stream->buffer) stream->buffer = std::make_unique<std::uint8_t[]>(kBufferBytes);
+  const std::size_t got = read_some(stream, stream->buffer.get(), kBufferBytes);
+  if (got == 0) return EOF;
+  stream->next = stream->buffer.get() + 1;
+  stream->end = stream->buffer.get() + got;
+  return stream->buffer[0];
 }
 
+// What was read ahead first, then the rest straight from the file into the caller's buffer.
 std::size_t fread(void* buffer, std::size_t size, std::size_t count, FILE* stream) {
-  if (stream->held || stream->before_start) return 0;
-  return std::fread(buffer, size, count, stream->host);
+  if (!reads(stream) || size == 0 || count > SIZE_MAX / size) return 0;
+  auto* into = static_cast<std::uint8_t*>(buffer);
+  const std::size_t wanted = size * count;
+  std::size_t got = std::min(wanted, static_cast<std::size_t>(stream->end - stream->next));
+  if (got > 0) {
+    std::memcpy(into, stream->next, got);
+    stream->next += got;
+  }
+  while (got < wanted) {
+    const std::size_t more = read_some(stream, into + got, wanted - got);
+    if (more == 0) break;
+    got += more;
+  }
+  return got / size;
 }
 
 std::size_t fwrite(const void* buffer, std::size_t size, std::size_t count, FILE* stream) {
@@ -78,43 +136,41 @@ std::size_t fwrite(const void* buffer, std::size_t size, std::size_t count, FILE
     pc::machine().dos.standard_error.append(static_cast<const char*>(buffer), size * count);
     return count;
   }
-  if (stream->before_start) return 0;
+  if (stream->before_start || stream->host == nullptr) return 0;
   return std::fwrite(buffer, size, count, stream->host);
 }
 
+// A seek drops what the stream had read ahead, as DOS's runtime does.
 int fseek(FILE* stream, std::int32_t offset, int origin) {
   if (stream->held || (origin != SEEK_SET && origin != SEEK_END)) return -1;
-  // A seek drops what the stream had read ahead, as DOS's runtime does: the next read comes
-  // from the file as it is now, even when the new place lay within the old buffer.
-  std::fflush(stream->host);
+  off_t position = offset;
   if (origin == SEEK_END) {
-    if (std::fseek(stream->host, 0, SEEK_END) != 0) return -1;
-    const long end = std::ftell(stream->host);
+    const off_t end = end_of(stream);
     if (end < 0) return -1;
     // From the end of a file larger than a 32-bit offset reaches, the place is still the one asked for.
-    stream->before_start = end + offset < 0;
-    if (stream->before_start) return 0;
-    return std::fseek(stream->host, end + offset, SEEK_SET) == 0 ? 0 : -1;
+    position = end + offset;
   }
   // DOS moves the file pointer before the start without complaint; reads there find nothing.
-  stream->before_start = offset < 0;
+  stream->before_start = position < 0;
+  stream->next = stream->end = nullptr;
   if (stream->before_start) return 0;
-  return std::fseek(stream->host, offset, SEEK_SET) == 0 ? 0 : -1;
+  return seek_to(stream, position) ? 0 : -1;
 }
 
 std::int32_t ftell(FILE* stream) {
   if (stream->held || stream->before_start) return -1;
-  const long position = std::ftell(stream->host);
-  return position > INT32_MAX ? -1 : static_cast<std::int32_t>(position);
+  const off_t position = stream->host != nullptr ? ::ftello(stream->host)
+                                                 : ::lseek(stream->fd, 0, SEEK_CUR) - (stream->end - stream->next);
+  return position < 0 || position > INT32_MAX ? -1 : static_cast<std::int32_t>(position);
 }
 
 int fflush(FILE* stream) {
-  if (stream->held) return 0;
+  if (stream->host == nullptr) return 0;
   return std::fflush(stream->host) == 0 ? 0 : EOF;
 }
 
 int close_stream(FILE* stream) {
-  const int result = std::fclose(stream->host);
+  const int result = stream->host != nullptr ? std::fclose(stream->host) : ::close(stream->fd);
   delete stream;
   return result == 0 ? 0 : EOF;
 }

@@ -3,21 +3,34 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 namespace dos {
 
+// A stream opened for reading reads the file through its own buffer, and hands out single bytes
+// from it without a call; one opened for writing writes through the host's stdio.
 struct FILE {
-  std::FILE* host;
-  bool before_start;  // sought to before the start of the file: reads supply nothing
-  bool held = false;  // standard error: what is written is held for the host to show
+  std::FILE* host = nullptr;  // writing
+  int fd = -1;                // reading
+  bool before_start = false;  // sought to before the start of the file: reads supply nothing
+  bool held = false;          // standard error: what is written is held for the host to show
+  bool at_end = false;        // a read found the end of the file, or failed: no more until a seek
+  const std::uint8_t* next = nullptr;  // read ahead and not yet taken: [next, end)
+  const std::uint8_t* end = nullptr;
+  std::unique_ptr<std::uint8_t[]> buffer;
 };
+
+// What fgetc does once the bytes read ahead are used up.
+int fgetc_refill(FILE* stream);
 
 // Standard error (DOS handle 2): write-only, and never closed.
 extern FILE* const standard_error;
 
 // Modes "rb" and "wb", and "wbx", which creates a new file and fails when the name exists.
 FILE* fopen(const char* name, const char* mode);  // null on failure; a directory can't be opened
-int fgetc(FILE* stream);                          // 0..255, or EOF
+inline int fgetc(FILE* stream) {  // 0..255, or EOF
+  return stream->next != stream->end ? *stream->next++ : fgetc_refill(stream);
+}
 std::size_t fread(void* buffer, std::size_t size, std::size_t count, FILE* stream);
 std::size_t fwrite(const void* buffer, std::size_t size, std::size_t count, FILE* stream);
 int fseek(FILE* stream, std::int32_t offset, int origin);  // SEEK_SET or SEEK_END

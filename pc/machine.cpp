@@ -3,12 +3,14 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 
 #include "pc/dos/stdio.hpp"
 
 namespace pc {
 
-Machine::Machine() { reset(); }
+// Everything but the video mode starts out as a reset leaves it.
+Machine::Machine() { video.set_mode(0x03); }
 
 Machine::~Machine() { release_program(); }
 
@@ -22,7 +24,10 @@ void Machine::reset() {
   dos = Runtime{};
   segments_.clear();
   host_ = &no_host_;
-  vga = vga::Adapter{};
+  // Made anew in place: assigning a new adapter would build one on the stack (its memory
+  // included) and copy it over.
+  std::destroy_at(&vga);
+  std::construct_at(&vga);
   video.set_mode(0x03);
 }
 

@@ -27,8 +27,18 @@ FILE held_standard_error = [] {
   return stream;
 }();
 
-// Large enough that reading a file byte by byte costs one call for many thousands of bytes.
+// Large enough that reading a file byte by byte costs one call for many thousands of bytes;
+// for a smaller file, its size in whole pages.
 constexpr std::size_t kBufferBytes = 64 * 1024;
+constexpr std::size_t kPageBytes = 4096;
+
+std::size_t buffer_bytes_for(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size >= static_cast<off_t>(kBufferBytes)) {
+    return kBufferBytes;
+  }
+  return std::max(kPageBytes, (static_cast<std::size_t>(info.st_size) + kPageBytes - 1) / kPageBytes * kPageBytes);
+}
 
 // Opens for reading without waiting: a FIFO that no one writes to yet opens at once and reads
 // as empty, where a plain open would wait for a writer for ever. Reads then wait as usual.
@@ -105,8 +115,11 @@ FILE* fopen(const char* name, const char* mode) {
 
 int fgetc_refill(FILE* stream) {
   if (!reads(stream)) return EOF;
-  if (!stream->buffer) stream->buffer = std::make_unique<std::uint8_t[]>(kBufferBytes);
-  const std::size_t got = read_some(stream, stream->buffer.get(), kBufferBytes);
+  if (!stream->buffer) {
+    stream->buffer_bytes = buffer_bytes_for(stream->fd);
+    stream->buffer = std::make_unique_for_overwrite<std::uint8_t[]>(stream->buffer_bytes);
+  }
+  const std::size_t got = read_some(stream, stream->buffer.get(), stream->buffer_bytes);
   if (got == 0) return EOF;
   stream->next = stream->buffer.get() + 1;
   stream->end = stream->buffer.get() + got;

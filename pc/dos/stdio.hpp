@@ -18,6 +18,7 @@ struct FILE {
   const std::uint8_t* next = nullptr;  // read ahead and not yet taken: [next, end)
   const std::uint8_t* end = nullptr;
   std::unique_ptr<std::uint8_t[]> buffer;
+  std::size_t buffer_bytes = 0;
 };
 
 // What fgetc does once the bytes read ahead are used up.

@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Side-by-side comparisons: each group of commands runs in turn (A B A B ...) on the same inputs,
+# and bench/interleave prints medians and ratios. Run after the README's set-up:
+#   bench/compare.sh            ROUNDS (default 21) rounds of each group; the batches of 1000
+#                               files and the 1 GiB art file run ROUNDS / 4 rounds (at least 3)
+# Builds into $BUILD_DIR (default build-bench); the inputs go to a temporary directory.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+rounds=${1:-21}
+long_rounds=$(( rounds / 4 > 3 ? rounds / 4 : 3 ))
+build_dir=${BUILD_DIR:-build-bench}
+cmake -S . -B "$build_dir" -G Ninja -DTOOLKIT_BENCHMARKS=ON >/dev/null
+cmake --build "$build_dir" --target interleave vnxview selfshow pcxconv >/dev/null
+# Debian's Python, the one python3-pil installs Pillow for.
+python=/usr/bin/python3
+for tool in pcxtoppm $python c++; do
+  command -v "$tool" >/dev/null || { echo "compare.sh: $tool is missing: run scripts/install-deps.sh" >&2; exit 1; }
+done
+bin=$PWD/$build_dir
+interleave=$bin/bench/interleave
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# The inputs: 320x200 pictures saved by Pillow whose data is mostly runs (bands of one colour),
+# mostly literals (no two neighbours alike) or half and half; 1000 files of the three in turn;
+# VNX art of 10 KB, 10 MB and 1 GiB (the last but its first screens a hole).
+"$python" - "$work" <<'PY'
+import os, sys
+from PIL import Image
+work = sys.argv[1]
+def pixels(kind):
+    out = bytearray(64000)
+    for i in range(64000):
+        x, y = i % 320, i // 320
+        banded, literal = y // 8, ((x + y) % 2) * 97 + x % 61
+        out[i] = banded if kind == "runs" else literal if kind == "literals" else (banded if x < 160 else literal)
+    return bytes(out)
+palette = [(i * 37 + 11) % 256 for i in range(768)]
+os.makedirs(os.path.join(work, "batch"))
+for kind in ("runs", "literals", "mixed"):
+    picture = Image.frombytes("P", (320, 200), pixels(kind))
+    picture.putpalette(palette)
+    picture.save(os.path.join(work, kind + ".pcx"))
+kinds = [open(os.path.join(work, k + ".pcx"), "rb").read() for k in ("runs", "literals", "mixed")]
+for n in range(1000):
+    with open(os.path.join(work, "batch", "%04d.pcx" % n), "wb") as f:
+        f.write(kinds[n % 3])
+for name, size in (("10k", 10_000), ("10m", 10_000_000)):
+    with open(os.path.join(work, name + ".vnx"), "wb") as f:
+        f.write(bytes((i * 7) % 64 for i in range(4289)) + os.urandom(size - 4289))
+with open(os.path.join(work, "1g.vnx"), "wb") as f:
+    f.write(bytes((i * 7) % 64 for i in range(4289)) + os.urandom(8000))
+    f.truncate(1 << 30)
+PY
+cat > "$work/nothing.cpp" <<'CPP'
+#include <iostream>
+int main() { std::cout << "nothing 1.0\n"; }
+CPP
+c++ -O2 "$work/nothing.cpp" -o "$work/nothing"
+cat > "$work/pillow_decode.py" <<'PY'
+import sys
+from PIL import Image
+for name in sys.argv[1:]:
+    with Image.open(name) as picture:
+        picture.load()
+PY
+
+section() { printf '\n%s\n' "$1"; }
+
+section "One picture: pcxconv writes the raw VGA file (64768 bytes) and loads the palette into the stand-in's DAC;
+pcxtoppm writes a PPM (192 KB of RGB) to /dev/null; Pillow starts Python, imports PIL and decodes to memory."
+for kind in runs literals mixed; do
+  echo " $kind.pcx ($(stat -c %s "$work/$kind.pcx") bytes):"
+  "$interleave" "$rounds" \
+    "pcxconv=$bin/pcxconv $work/$kind.pcx $work/out.vga" \
+    "pcxtoppm=pcxtoppm $work/$kind.pcx" \
+    "pillow=$python $work/pillow_decode.py $work/$kind.pcx"
+done
+
+section "1000 pictures in a shell loop, counted above the same loop running /bin/true (the loop's own cost);
+Pillow decodes the 1000 in one Python process, the way it is used (counted above nothing)."
+(cd "$work/batch" && "$interleave" "$long_rounds" \
+  "--above=for f in *.pcx; do /bin/true \"\$f\" \"\$f.out\"; done" \
+  "pcxconv=for f in *.pcx; do $bin/pcxconv \"\$f\" \"\$f.vga\"; done" \
+  "pcxtoppm=for f in *.pcx; do pcxtoppm \"\$f\" > \"\$f.ppm\"; done" \
+  "pillow (one process)=$python $work/pillow_decode.py *.pcx")
+
+section "Start: --version (options parsed, the version printed) against a C++ program that prints one line
+with iostream (libstdc++ loaded and started, as in every C++ program that uses it)."
+"$interleave" "$rounds" \
+  "nothing (C++)=$work/nothing" \
+  "vnxview --version=$bin/vnxview --version" \
+  "selfshow --version=$bin/selfshow --version" \
+  "pcxconv --version=$bin/pcxconv --version"
+
+section "vnxview headless to the last screen of the art (End, then Esc): time and peak memory."
+"$interleave" "$long_rounds" \
+  "10 KB=$bin/vnxview --keys=End $work/10k.vnx" \
+  "10 MB=$bin/vnxview --keys=End $work/10m.vnx" \
+  "1 GiB=$bin/vnxview --keys=End $work/1g.vnx"
+echo
+echo "$(nproc) cores; load average $(cut -d' ' -f1-3 /proc/loadavg)"

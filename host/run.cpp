@@ -16,15 +16,12 @@
 #include <vector>
 
 #include "host/front_end.hpp"
+#include "host/gnu_output.hpp"
 #include "host/headless.hpp"
 #include "host/keys.hpp"
 #include "host/printable.hpp"
 #include "host/state.hpp"
 #include "pc/machine.hpp"
-
-#ifndef TOOLKIT_VERSION
-#define TOOLKIT_VERSION "0.0.0"
-#endif
 
 namespace host {
 
@@ -86,7 +83,7 @@ int parse_options(const Program& program, int argc, char* argv[], Options& optio
   opterr = 0;
   optind = 1;
   for (;;) {
-    const int id = getopt_long(argc, argv, "+", table.data(), nullptr);
+    const int id = getopt_long(argc, argv, "+:", table.data(), nullptr);
     if (id == -1) break;
     std::string error;
     switch (id) {
@@ -114,12 +111,26 @@ int parse_options(const Program& program, int argc, char* argv[], Options& optio
         options.far_heap = bytes;
         break;
       }
-      case kHelp: print_help(program); return -1;
-      case kVersion: std::printf("%s (VGA art toolkit) %s\n", program.name, TOOLKIT_VERSION); return -1;
-      default:
-        std::fprintf(stderr, "%s: unknown option '%s'; see %s --help\n", program.name,
+      case kHelp: print_help(program); return -1 - flush_standard_output(program.name);
+      case kVersion: print_version(program.name); return -1 - flush_standard_output(program.name);
+      case ':':
+        std::fprintf(stderr, "%s: option '%s' needs a value; see %s --help\n", program.name,
                      printable(argv[optind - 1]).c_str(), program.name);
         return -3;
+      default: {
+        // getopt_long names the option that was given a value it doesn't take in optopt.
+        const char* name = nullptr;
+        for (const option& entry : table) {
+          if (entry.name && entry.val == optopt) name = entry.name;
+        }
+        if (name) {
+          std::fprintf(stderr, "%s: option '--%s' takes no value; see %s --help\n", program.name, name, program.name);
+        } else {
+          std::fprintf(stderr, "%s: unknown or ambiguous option '%s'; see %s --help\n", program.name,
+                       printable(argv[optind - 1]).c_str(), program.name);
+        }
+        return -3;
+      }
     }
   }
   return optind;
@@ -207,7 +218,7 @@ int run(const Program& program, ProgramMain main, int argc, char* argv[]) {
   // The programs print the names they were given as they are; shown here, escaped.
   const std::string printed = printable(machine.dos.standard_output, LineBreaks::kKept);
   std::fwrite(printed.data(), 1, printed.size(), stdout);
-  std::fflush(stdout);
+  if (flush_standard_output(program.name) != 0 && status == 0) status = 1;
   const std::string warned = printable(machine.dos.standard_error, LineBreaks::kKept);
   std::fwrite(warned.data(), 1, warned.size(), stderr);
   if (!failure.empty()) std::fprintf(stderr, "%s: %s\n", program.name, printable(failure).c_str());

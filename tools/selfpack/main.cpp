@@ -21,11 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "host/gnu_output.hpp"
 #include "host/printable.hpp"
-
-#ifndef TOOLKIT_VERSION
-#define TOOLKIT_VERSION "0.0.0"
-#endif
 
 namespace fs = std::filesystem;
 
@@ -243,8 +240,8 @@ int main(int argc, char* argv[]) {
       case kStatusOption: status = optarg; break;
       case kStubOption: stub = optarg; break;
       case kExtractOption: extracting = true; break;
-      case kHelpOption: print_usage(stdout); return 0;
-      case kVersionOption: std::printf("selfpack (VGA art toolkit) %s\n", TOOLKIT_VERSION); return 0;
+      case kHelpOption: print_usage(stdout); return host::flush_standard_output("selfpack");
+      case kVersionOption: host::print_version("selfpack"); return host::flush_standard_output("selfpack");
       default:
         std::fprintf(stderr, "selfpack: unknown option or missing value '%s'; see selfpack --help\n", argv[optind - 1]);
         return 1;

@@ -7,7 +7,7 @@ packages=(
   # build
   cmake ninja-build g++ pkg-config libspng-dev libsdl2-dev libchafa-dev
   # man pages, the Debian package and its checks
-  scdoc gzip dpkg-dev file lintian man-db groff-base bash-completion
+  scdoc gzip dpkg-dev binutils file lintian man-db groff-base bsdextrautils bash-completion
   # tests, benchmarks, fuzzing
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   tmux python3 python3-pil imagemagick netpbm

@@ -30,6 +30,8 @@ endif()
 file(READ "${OUTPUT}" roff)
 string(REPLACE "×" "\\(mu" roff "${roff}")
 string(REPLACE "−" "\\(mi" roff "${roff}")
+# scdoc's one line after a table is lost under the table's bottom rule on a terminal.
+string(REPLACE ".TE\n.sp 1\n" ".TE\n.sp 1\n.P\n" roff "${roff}")
 if(roff MATCHES "[^\t\n -~]")
   message(FATAL_ERROR "${SOURCE}: a character beyond ASCII has no roff name here")
 endif()

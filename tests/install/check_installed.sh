@@ -108,6 +108,9 @@ done
 demo=$dir/share/vga-art-toolkit/demo.vnx
 cd "$work" || exit 1
 "$dir/bin/vnxview" --keys=PgDn --frames=viewed "$demo" >/dev/null || fail "vnxview on the demo exits with $?"
+"$dir/bin/vnxview" --keys=Esc "$demo" >/dev/full 2>/dev/null
+status=$?
+[[ $status -eq 1 ]] || fail "vnxview whose banner can't be written exits with $status, not 1"
 "$dir/bin/selfpack" "$demo" demo-show || fail "selfpack on the demo exits with $?"
 cmp -s -n "$(stat -c %s "$dir/bin/selfshow")" demo-show "$dir/bin/selfshow" || fail "selfpack didn't use the installed stub"
 ./demo-show --keys=Esc --frames=shown >/dev/null || fail "the self-displaying demo exits with $?"

@@ -36,11 +36,12 @@ if [[ $actual != "$(printf '%s\n' "${expected[@]}" | LC_ALL=C sort)" ]]; then
   diff <(printf '%s\n' "${expected[@]}" | LC_ALL=C sort) <(echo "$actual") >&2
 fi
 
-# gzip -9n: no name and no time stamp in the header, so the files are the same in every build.
+# gzip -9n: no name and no time stamp in the header, so the files are the same in every build,
+# and the best compression.
 for file in "$dir"/share/man/man1/*.gz "$dir"/share/doc/vga-art-toolkit/changelog.gz; do
   gzip -t "$file" || fail "$file is not a whole gzip file"
-  header=$(od -An -tx1 -j3 -N5 "$file" | tr -d ' \n')
-  [[ $header == 0000000000 ]] || fail "$file keeps a name or a time stamp (header bytes 3..7: $header)"
+  header=$(od -An -tx1 -j3 -N6 "$file" | tr -d ' \n')
+  [[ $header == 000000000002 ]] || fail "$file is not made by gzip -9n (header bytes 3..8: $header)"
 done
 zcat "$dir/share/doc/vga-art-toolkit/changelog.gz" | head -1 | grep -q "^vga-art-toolkit ($version) " ||
   fail "the changelog's newest entry is not $version"
@@ -68,10 +69,11 @@ for program in "${programs[@]}"; do
 
   # The man page renders without a warning and describes every option --help lists.
   page=$dir/share/man/man1/$program.1.gz
-  warnings=$(zcat "$page" | groff -t -man -ww -z 2>&1; man --warnings -E UTF-8 -l -Tutf8 "$page" 2>&1 >/dev/null)
+  warnings=$(zcat "$page" | groff -man -ww -z 2>&1; zcat "$page" | groff -t -man -ww -z 2>&1
+             man --warnings -E UTF-8 -l -Tutf8 "$page" 2>&1 >/dev/null)
   [[ -z $warnings ]] || fail "$program(1) renders with warnings: $warnings"
   text=$(MANWIDTH=80 man -E UTF-8 -l -Tutf8 "$page" 2>/dev/null | col -b)
-  for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" ENVIRONMENT EXAMPLES "SEE ALSO"; do
+  for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" "FILE FORMAT" ENVIRONMENT FILES EXAMPLES "SEE ALSO"; do
     grep -q "^$section\$" <<<"$text" || fail "$program(1) has no $section section"
   done
   [[ $program == selfpack ]] || grep -q "NO_COLOR is not honoured" <<<"$text" || fail "$program(1) doesn't say NO_COLOR is not honoured"

@@ -118,7 +118,7 @@ int parse_options(const Program& program, int argc, char* argv[], Options& optio
                      printable(argv[optind - 1]).c_str(), program.name);
         return -3;
       default: {
-        // getopt_long names the option that was given a value it doesn't take in optopt.
+        // An option given a value it takes none of is left in optopt; an unknown one leaves 0 there.
         const char* name = nullptr;
         for (const option& entry : table) {
           if (entry.name && entry.val == optopt) name = entry.name;

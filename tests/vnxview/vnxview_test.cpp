@@ -201,4 +201,28 @@ TEST_F(Vnxview, HelpVersionAndBadOptions) {
   EXPECT_EQ(run(kViewer, {"--keys=Sideways", "x"}).status, 2);
 }
 
+// A host option's usage error is status 2 with a message that names the option and says what
+// is wrong with it.
+TEST_F(Vnxview, HostOptionErrorsNameTheOption) {
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"--keys"}, "option '--keys' needs a value"},
+      {{"--frames"}, "option '--frames' needs a value"},
+      {{"--window=yes", "x"}, "option '--window' takes no value"},
+      {{"--pixels=1", "x"}, "option '--pixels' takes no value"},
+      {{"--far-heap=lots", "x"}, "'--far-heap=lots': give a number of bytes"},
+      {{"--keys=Sideways", "x"}, "--keys:"},
+      {{"--bogus", "x"}, "unknown or ambiguous option '--bogus'"},
+      {{"--show", "x"}, "unknown or ambiguous option '--show'"},  // pcxconv's, not the viewer's
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome = run(kViewer, c.args);
+    EXPECT_EQ(outcome.status, 2) << c.args[0];
+    EXPECT_NE(outcome.err.find("vnxview: " + c.message), std::string::npos) << c.args[0] << ": " << outcome.err;
+    EXPECT_EQ(outcome.out, "") << c.args[0];
+  }
+}
+
 }  // namespace

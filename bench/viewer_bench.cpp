@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "host/art_layout.hpp"
 #include "host/keys.hpp"
+#include "host/run.hpp"
 #include "pc/machine.hpp"
 #include "tests/support/in_process.hpp"
-
-int MAIN(int argc, char* argv[]);
+#include "vnxview/vnxview.hpp"
 
 namespace {
 
@@ -38,12 +39,13 @@ class StepHost : public pc::Host {
 // A VNX file of `size` bytes whose art beyond its first and last screens is a hole.
 fs::path art_file(std::uint64_t size) {
   const fs::path path = fs::temp_directory_path() / "viewer-bench.vnx";
-  std::vector<char> screens(4289 + 8000);
+  std::vector<char> screens(art_layout::kVnxArt + 2 * art_layout::kScreenBytes);
   for (std::size_t i = 0; i < screens.size(); ++i) screens[i] = static_cast<char>(i * 7 % 64);
   std::FILE* out = std::fopen(path.c_str(), "wb");
   if (out == nullptr || std::fwrite(screens.data(), 1, screens.size(), out) != screens.size() ||
-      std::fseek(out, static_cast<long>(size - 8000), SEEK_SET) != 0 ||
-      std::fwrite(screens.data(), 1, 8000, out) != 8000 || std::fclose(out) != 0) {
+      std::fseek(out, static_cast<long>(size - 2 * art_layout::kScreenBytes), SEEK_SET) != 0 ||
+      std::fwrite(screens.data(), 1, 2 * art_layout::kScreenBytes, out) != 2 * art_layout::kScreenBytes ||
+      std::fclose(out) != 0) {
     throw std::runtime_error("can't write " + path.string());
   }
   return path;
@@ -53,7 +55,7 @@ void ViewerKeyToScreen(benchmark::State& state) {
   const fs::path art = art_file(std::uint64_t{1} << 30);
   testing_support::zero_display_data();
   StepHost host(state);
-  const int status = testing_support::run_in_process(MAIN, {"vnxview", art.string()}, host);
+  const int status = host::run_in_process(MAIN, {"vnxview", art.string()}, host);
   fs::remove(art);
   if (status != 0) state.SkipWithError("vnxview failed");
   state.SetLabel("1 GiB art file");

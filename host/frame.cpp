@@ -155,7 +155,7 @@ void render_text(const pc::vga::Adapter& adapter, Frame& frame) {
           for (unsigned w = 0; w < kCellWords; ++w) lines.difference[w] = foreground[w] ^ lines.background[w];
           known[cell.attribute] = true;
         }
-        const unsigned block = (cell.attribute & 0x08) ? sequencer.font_block_b() : sequencer.font_block_a();
+        const unsigned block = sequencer.font_block(cell.attribute);
         const bool line_graphics = adapter.attribute.line_graphics() && cell.character >= 0xC0 && cell.character <= 0xDF;
         cells[column] = {adapter.memory.glyph(block, cell.character).data(), line_graphics ? 1u : 0u,
                          &colour_lines[cell.attribute]};

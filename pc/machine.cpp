@@ -21,7 +21,7 @@ void Machine::release_program() {
 
 void Machine::reset() {
   release_program();
-  dos = Runtime{};
+  dos = ::dos::Runtime{};
   segments_.clear();
   host_ = &no_host_;
   // Made anew in place: assigning a new adapter would build one on the stack (its memory

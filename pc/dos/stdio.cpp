@@ -21,11 +21,7 @@ namespace dos {
 
 namespace {
 
-FILE held_standard_error = [] {
-  FILE stream;
-  stream.held = true;
-  return stream;
-}();
+FILE held_standard_error{.held = true};
 
 // Large enough that reading a file byte by byte costs one call for many thousands of bytes;
 // for a smaller file, its size in whole pages.
@@ -117,12 +113,12 @@ int fgetc_refill(FILE* stream) {
   if (!reads(stream)) return EOF;
   if (!stream->buffer) {
     stream->buffer_bytes = buffer_bytes_for(stream->fd);
-    stream->buffer = std::make_unique_for_overwrite<std::uint8_t[]>(stream->buffer_bytes);
+    stream->buffer = new std::uint8_t[stream->buffer_bytes];
   }
-  const std::size_t got = read_some(stream, stream->buffer.get(), stream->buffer_bytes);
+  const std::size_t got = read_some(stream, stream->buffer, stream->buffer_bytes);
   if (got == 0) return EOF;
-  stream->next = stream->buffer.get() + 1;
-  stream->end = stream->buffer.get() + got;
+  stream->next = stream->buffer + 1;
+  stream->end = stream->buffer + got;
   return stream->buffer[0];
 }
 
@@ -184,6 +180,7 @@ int fflush(FILE* stream) {
 
 int close_stream(FILE* stream) {
   const int result = stream->host != nullptr ? std::fclose(stream->host) : ::close(stream->fd);
+  delete[] stream->buffer;
   delete stream;
   return result == 0 ? 0 : EOF;
 }
@@ -211,7 +208,7 @@ int fcloseall() {
 int printf(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  const std::string text = pc::format_text(format, args);
+  const std::string text = format_text(format, args);
   va_end(args);
   pc::machine().dos.standard_output += text;
   return static_cast<int>(text.size());
@@ -220,7 +217,7 @@ int printf(const char* format, ...) {
 int fprintf(FILE* stream, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  const std::string text = pc::format_text(format, args);
+  const std::string text = format_text(format, args);
   va_end(args);
   if (!text.empty() && fwrite(text.data(), text.size(), 1, stream) != 1) return EOF;
   return static_cast<int>(text.size());

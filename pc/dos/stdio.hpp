@@ -3,8 +3,13 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 
+// The programs say `using namespace dos;` and call these as their runtime's own. Most of them
+// take a dos::FILE*, so overloading picks ours over the C library's that <cstdio> also brings
+// in (fread, fseek, fclose…). Five can't be told apart that way and are written with dos::
+// in the programs: dos::FILE (a type of the same name), dos::fopen and dos::printf (the same
+// parameter types as the C library's), and dos::exit and dos::fcloseall (in <dos.hpp> and here;
+// the same signatures too).
 namespace dos {
 
 // A stream opened for reading reads the file through its own buffer, and hands out single bytes
@@ -17,7 +22,7 @@ struct FILE {
   bool at_end = false;        // a read found the end of the file, or failed: no more until a seek
   const std::uint8_t* next = nullptr;  // read ahead and not yet taken: [next, end)
   const std::uint8_t* end = nullptr;
-  std::unique_ptr<std::uint8_t[]> buffer;
+  std::uint8_t* buffer = nullptr;      // made on the first single-byte read, freed on closing
   std::size_t buffer_bytes = 0;
 };
 
@@ -48,8 +53,5 @@ int remove(const char* name);                             // 0, or -1
 // A name for a new file in the directory that `beside` names a file in, which no file has as
 // yet; create it with "wbx". The name lives in the runtime's buffer until the next call.
 char* tempname(const char* beside);
-
-// Closes a stream without asking whether the program opened it (for the PC's reset).
-int close_stream(FILE* stream);
 
 }  // namespace dos

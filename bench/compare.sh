@@ -52,11 +52,13 @@ with open(os.path.join(work, "1g.vnx"), "wb") as f:
     f.write(bytes((i * 7) % 64 for i in range(4289)) + os.urandom(8000))
     f.truncate(1 << 30)
 PY
-cat > "$work/nothing.cpp" <<'CPP'
-#include <iostream>
-int main() { std::cout << "nothing 1.0\n"; }
-CPP
+# Two C++ programs that do nothing: an empty main, which the linker leaves with the C library
+# alone, and one that prints a line with iostream, which loads and starts libstdc++ as the
+# toolkit's programs do.
+echo 'int main() { return 0; }' > "$work/nothing.cpp"
 c++ -O2 "$work/nothing.cpp" -o "$work/nothing"
+printf '#include <iostream>\nint main() { std::cout << "nothing 1.0\\n"; }\n' > "$work/nothing_iostream.cpp"
+c++ -O2 "$work/nothing_iostream.cpp" -o "$work/nothing_iostream"
 cat > "$work/pillow_decode.py" <<'PY'
 import sys
 from PIL import Image
@@ -77,18 +79,20 @@ for kind in runs literals mixed; do
     "pillow=$python $work/pillow_decode.py $work/$kind.pcx"
 done
 
-section "1000 pictures in a shell loop, counted above the same loop running /bin/true (the loop's own cost);
-Pillow decodes the 1000 in one Python process, the way it is used (counted above nothing)."
+section "1000 pictures in a shell loop, counted above the same loop running /bin/true (the loop's own cost)."
 (cd "$work/batch" && "$interleave" "$long_rounds" \
   "--above=for f in *.pcx; do /bin/true \"\$f\" \"\$f.out\"; done" \
   "pcxconv=for f in *.pcx; do $bin/pcxconv \"\$f\" \"\$f.vga\"; done" \
-  "pcxtoppm=for f in *.pcx; do pcxtoppm \"\$f\" > \"\$f.ppm\"; done" \
-  "pillow (one process)=$python $work/pillow_decode.py *.pcx")
+  "pcxtoppm=for f in *.pcx; do pcxtoppm \"\$f\" > \"\$f.ppm\"; done")
 
-section "Start: --version (options parsed, the version printed) against a C++ program that prints one line
-with iostream (libstdc++ loaded and started, as in every C++ program that uses it)."
+section "The 1000 pictures as Pillow is used for many: one Python process opens and decodes them all."
+(cd "$work/batch" && "$interleave" "$long_rounds" "pillow (one process)=$python $work/pillow_decode.py *.pcx")
+
+section "Start: --version (options parsed, the version and licence printed) against the C++ programs
+that do nothing (ratios to the empty main)."
 "$interleave" "$rounds" \
-  "nothing (C++)=$work/nothing" \
+  "nothing (empty main)=$work/nothing" \
+  "nothing (iostream)=$work/nothing_iostream" \
   "vnxview --version=$bin/vnxview --version" \
   "selfshow --version=$bin/selfshow --version" \
   "pcxconv --version=$bin/pcxconv --version"

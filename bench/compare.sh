@@ -69,13 +69,14 @@ PY
 
 section() { printf '\n%s\n' "$1"; }
 
-section "One picture: pcxconv writes the raw VGA file (64768 bytes) and loads the palette into the stand-in's DAC;
-pcxtoppm writes a PPM (192 KB of RGB) to /dev/null; Pillow starts Python, imports PIL and decodes to memory."
+section "One picture: pcxconv writes the raw VGA file (64768 bytes) under a new name and renames it into
+place, and loads the palette into the stand-in's DAC; pcxtoppm writes a PPM (192 KB of RGB) to its
+standard output, sent to a file; Pillow starts Python, imports PIL and decodes to memory."
 for kind in runs literals mixed; do
   echo " $kind.pcx ($(stat -c %s "$work/$kind.pcx") bytes):"
   "$interleave" "$rounds" \
     "pcxconv=$bin/pcxconv $work/$kind.pcx $work/out.vga" \
-    "pcxtoppm=pcxtoppm $work/$kind.pcx" \
+    "pcxtoppm=pcxtoppm $work/$kind.pcx > $work/out.ppm" \
     "pillow=$python $work/pillow_decode.py $work/$kind.pcx"
 done
 

@@ -4,8 +4,9 @@
 //
 //   interleave ROUNDS [--above=COMMAND] NAME=COMMAND...
 //
-// A COMMAND is split at spaces and run directly, or run by /bin/sh when it holds any of the
-// shell's special characters. Standard input and output are /dev/null. With --above, that
+// A COMMAND is split at spaces and run directly, its standard output sent to a file when it
+// ends in "> FILE", or it is run by /bin/sh when it holds any other of the shell's special
+// characters. Standard input is /dev/null, and so is standard output unless sent to a file. With --above, that
 // command (a shell loop running /bin/true, say) is run in the same rounds and its median is
 // taken off every other median before the ratios are formed.
 #include <fcntl.h>
@@ -31,9 +32,16 @@ struct Command {
   std::string name, text;
   std::vector<double> milliseconds;
   long peak_kib = 0;
+  std::string output = "/dev/null";
 };
 
-std::vector<std::string> words_of(const std::string& text) {
+std::vector<std::string> words_of(std::string text, std::string& output) {
+  const std::size_t redirect = text.rfind(" > ");
+  if (redirect != std::string::npos && text.find_first_of(" ", redirect + 3) == std::string::npos &&
+      text.find_first_of(";|&<>$*\"'`(){}", 0) == redirect + 1) {
+    output = text.substr(redirect + 3);
+    text.resize(redirect);
+  }
   if (text.find_first_of(";|&<>$*\"'`(){}") != std::string::npos) return {"/bin/sh", "-c", text};
   std::vector<std::string> words;
   std::istringstream in(text);
@@ -42,14 +50,14 @@ std::vector<std::string> words_of(const std::string& text) {
 }
 
 void run_once(Command& command) {
-  std::vector<std::string> words = words_of(command.text);
+  std::vector<std::string> words = words_of(command.text, command.output);
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, command.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const auto started = std::chrono::steady_clock::now();
   pid_t pid = 0;
   const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);

@@ -44,7 +44,7 @@ for file in "$dir"/share/man/man1/*.gz "$dir"/share/doc/vga-art-toolkit/changelo
   header=$(od -An -tx1 -j3 -N6 "$file" | tr -d ' \n')
   [[ $header == 000000000002 ]] || fail "$file is not made by gzip -9n (header bytes 3..8: $header)"
 done
-zcat "$dir/share/doc/vga-art-toolkit/changelog.gz" | head -1 | grep -q "^vga-art-toolkit ($version) " ||
+[[ $(zcat "$dir/share/doc/vga-art-toolkit/changelog.gz") == "vga-art-toolkit ($version) "* ]] ||
   fail "the changelog's newest entry is not $version"
 grep -q "^License: OFL-1.1" "$dir/share/doc/vga-art-toolkit/copyright" || fail "the copyright file lacks the font's licence"
 
@@ -99,9 +99,11 @@ done
 "$here/check_completions.sh" "$dir/share/bash-completion/completions" || fail "completions"
 
 # The pages name the installed paths.
+# The page is read whole before it is searched: grep -q ending the pipe at the first match would
+# end man with SIGPIPE whenever man has more to write, which under pipefail fails the check.
 for page in vnxview selfpack; do
-  MANWIDTH=200 man -E UTF-8 -l -Tutf8 "$dir/share/man/man1/$page.1.gz" 2>/dev/null | col -b |
-    grep -qF "$prefix/share/vga-art-toolkit/demo.vnx" ||
+  text=$(MANWIDTH=200 man -E UTF-8 -l -Tutf8 "$dir/share/man/man1/$page.1.gz" 2>/dev/null | col -b)
+  grep -qF "$prefix/share/vga-art-toolkit/demo.vnx" <<<"$text" ||
     fail "$page(1) doesn't name the installed demo, $prefix/share/vga-art-toolkit/demo.vnx"
 done
 

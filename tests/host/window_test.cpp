@@ -33,7 +33,9 @@ const std::string kXdotool = "/usr/bin/xdotool";
 const std::string kImport = "/usr/bin/import";
 constexpr auto kPatience = 15s;  // the most any step may take before the test gives up on it
 
-// A virtual X server on a free display that it picks itself, the screen 1280x1024.
+// A virtual X server on a free display that it picks itself, the screen 1280x1024. It keeps
+// running as it is when its last client goes: a server that resets then refuses the next
+// client for as long as the reset takes, which on a busy machine is long enough to fail a test.
 class VirtualScreen {
  public:
   VirtualScreen() {
@@ -43,7 +45,7 @@ class VirtualScreen {
     try {
       server_ = std::make_unique<Child>("/usr/bin/Xvfb", std::vector<std::string>{"-displayfd", std::to_string(ready[1]),
                                                                                    "-screen", "0", "1280x1024x24",
-                                                                                   "-nolisten", "tcp"});
+                                                                                   "-nolisten", "tcp", "-noreset"});
     } catch (const std::runtime_error&) {
       // not installed: the display stays empty
     }
@@ -96,6 +98,13 @@ class WindowFrontEnd : public ::testing::Test {
       std::this_thread::sleep_for(50ms);
     }
     return "";
+  }
+
+  // Why a program's window didn't come: what it said if it ended.
+  static std::string why_no_window(Child& program) {
+    const std::optional<Outcome> outcome = program.wait_for(0ms);
+    if (!outcome) return "it still runs";
+    return "it ended with status " + std::to_string(outcome->status) + ": " + outcome->err;
   }
 
   Image screenshot(const std::string& window) {
@@ -164,7 +173,7 @@ TEST_F(WindowFrontEnd, ShowsTheFramesPixelExactAndTakesTheKeys) {
 
   Child viewer(kViewer, {"--window", art()});
   const std::string window = find_window("^vnxview - art\\.vnx$");
-  ASSERT_FALSE(window.empty()) << "no window titled 'vnxview - art.vnx'";
+  ASSERT_FALSE(window.empty()) << "no window titled 'vnxview - art.vnx'; " << why_no_window(viewer);
   // 640x400 text at twice its size is the largest that fits the 1280x1024 screen.
   ASSERT_TRUE(comes_to_show(window, frame(1), 2));
   focus(window);
@@ -185,7 +194,7 @@ TEST_F(WindowFrontEnd, ClosingTheWindowEndsTheProgramAsEscDoes) {
   const std::string state = dir / "state.json";
   Child viewer(kViewer, {"--window", "--state=" + state, art()});
   const std::string window = find_window("^vnxview - art\\.vnx$");
-  ASSERT_FALSE(window.empty());
+  ASSERT_FALSE(window.empty()) << why_no_window(viewer);
   ASSERT_TRUE(comes_to_show(window, frame(1), 2));
   ask_to_close(window);
   const auto outcome = viewer.wait_for(kPatience);
@@ -205,7 +214,7 @@ TEST_F(WindowFrontEnd, ShowsMode13hWithDoubledPixelsAndTakesATypedKey) {
 
   Child converter(kConverter, {"--window", "--show", dir / "in.pcx", dir / "out.vga"});
   const std::string window = find_window("^pcxconv - in\\.pcx$");
-  ASSERT_FALSE(window.empty()) << "no window titled 'pcxconv - in.pcx'";
+  ASSERT_FALSE(window.empty()) << "no window titled 'pcxconv - in.pcx'; " << why_no_window(converter);
   // 320x200 doubled to the 640x400 of text, and that twice again to fill the screen.
   ASSERT_TRUE(comes_to_show(window, frame(1), 4));
   focus(window);

@@ -1,0 +1,326 @@
+// The page: opens a file (picker, drop, or ?file=), runs the program that shows it in a fresh
+// instance of the module, draws each screen on the canvas at a whole-number scale and hands the
+// program the user's keys.
+(() => {
+  'use strict';
+
+  const $ = (id) => document.getElementById(id);
+  const ui = {
+    file: $('file'), program: $('program'), aspect: $('aspect'), savePng: $('save-png'), saveVga: $('save-vga'),
+    status: $('status'), stage: $('stage'), canvas: $('screen'), message: $('message'),
+    messageTitle: $('message-title'), messageText: $('message-text'), printed: $('printed'),
+    openAnother: $('open-another'), keys: $('keys'),
+  };
+  const context = ui.canvas.getContext('2d', { alpha: false });
+
+  // The module is compiled once; each run instantiates it anew, with zeroed static storage as a
+  // new process has, so that nothing a program left behind (or a run that failed) reaches the next.
+  const compiled = (async () => {
+    const response = await fetch('toolkit.wasm', { credentials: 'same-origin' });
+    if (!response.ok) throw new Error(`toolkit.wasm: ${response.status} ${response.statusText}`);
+    return WebAssembly.compile(await response.arrayBuffer());
+  })();
+
+  // ---- the screen ----
+
+  let frame = null;       // the last screen: 8-bit RGB at the mode's resolution
+  let image = null;       // the canvas's backing store as ImageData
+  const timing = { keyAt: 0, latencies: [] };
+
+  function fitScale(width, height) {
+    const ratio = window.devicePixelRatio || 1;
+    const room = ui.stage.getBoundingClientRect();
+    const shownHeight = ui.aspect.checked ? width * 3 / 4 : height;
+    const scale = Math.floor(Math.min((room.width * ratio) / width, (room.height * ratio) / shownHeight));
+    return Math.max(1, scale);
+  }
+
+  function draw() {
+    if (!frame) return;
+    const { rgb, width, height } = frame;
+    const scale = fitScale(width, height);
+    const outWidth = width * scale, outHeight = height * scale;
+    if (ui.canvas.width !== outWidth || ui.canvas.height !== outHeight || !image) {
+      ui.canvas.width = outWidth;
+      ui.canvas.height = outHeight;
+      image = context.createImageData(outWidth, outHeight);
+    }
+    context.imageSmoothingEnabled = false;
+    // Each pixel repeated `scale` times along a row, then the row copied `scale - 1` times.
+    const out = new Uint32Array(image.data.buffer);
+    let o = 0;
+    for (let y = 0, i = 0; y < height; ++y) {
+      const rowStart = o;
+      for (let x = 0; x < width; ++x, i += 3) {
+        const pixel = 0xff000000 | (rgb[i + 2] << 16) | (rgb[i + 1] << 8) | rgb[i];
+        for (let k = 0; k < scale; ++k) out[o++] = pixel;
+      }
+      for (let k = 1; k < scale; ++k, o += outWidth) out.copyWithin(o, rowStart, rowStart + outWidth);
+    }
+    context.putImageData(image, 0, 0);
+    const ratio = window.devicePixelRatio || 1;
+    ui.canvas.style.width = `${outWidth / ratio}px`;
+    ui.canvas.style.height = `${(ui.aspect.checked ? outWidth * 3 / 4 : outHeight) / ratio}px`;
+    ui.canvas.dataset.frames = String(Number(ui.canvas.dataset.frames || 0) + 1);
+  }
+
+  function showFrame(rgb, width, height) {
+    frame = { rgb: rgb.slice(), width, height };
+    draw();
+    if (timing.keyAt) {
+      timing.latencies.push(performance.now() - timing.keyAt);
+      timing.keyAt = 0;
+    }
+  }
+
+  window.addEventListener('resize', draw);
+  ui.aspect.addEventListener('change', () => { draw(); focusScreen(); });
+
+  // ---- keys ----
+
+  const pending = [];
+  let waiting = null;  // resolves the program's key read
+
+  function pressKey(name) {
+    if (!run) return;
+    timing.keyAt = performance.now();
+    if (waiting) {
+      const resume = waiting;
+      waiting = null;
+      setState('running');
+      resume(name);
+    } else {
+      pending.push(name);
+    }
+  }
+
+  function nextKey() {
+    if (pending.length) return Promise.resolve(pending.shift());
+    setState('waiting');
+    return new Promise((resolve) => { waiting = resolve; });
+  }
+
+  const kNamedKeys = {
+    ArrowUp: 'Up', ArrowDown: 'Down', ArrowLeft: 'Left', ArrowRight: 'Right', PageUp: 'PgUp', PageDown: 'PgDn',
+    Home: 'Home', End: 'End', Escape: 'Esc', Insert: 'Ins', Delete: 'Del', Enter: 'Enter', Tab: 'Tab',
+    Backspace: 'Backspace', ' ': '0x20',
+  };
+
+  // The key's name as the stand-in's key scripts have it, or null for keys the PC has no use for.
+  function keyName(event) {
+    if (event.metaKey || event.altKey) return null;
+    if (event.ctrlKey) return /^[a-z]$/i.test(event.key) ? `^${event.key.toUpperCase()}` : null;
+    if (/^F([1-9]|10)$/.test(event.key)) return event.key;
+    if (kNamedKeys[event.key]) return kNamedKeys[event.key];
+    return event.key.length === 1 && event.key > ' ' && event.key < '\x7f' ? event.key : null;
+  }
+
+  document.addEventListener('keydown', (event) => {
+    if (!run || event.target.closest('input, select, textarea, button')) return;
+    const name = keyName(event);
+    if (!name) return;
+    event.preventDefault();
+    pressKey(name);
+  });
+
+  for (const button of ui.keys.querySelectorAll('button')) {
+    button.addEventListener('click', () => { pressKey(button.dataset.key); focusScreen(); });
+  }
+
+  function focusScreen() {
+    if (!ui.canvas.hidden) ui.canvas.focus({ preventScroll: true });
+  }
+
+  function bell() {
+    ui.stage.classList.add('bell');
+    setTimeout(() => ui.stage.classList.remove('bell'), 120);
+  }
+
+  // ---- a run ----
+
+  let run = null;       // the run in progress: { id, module }
+  let runs = 0;
+  let opened = null;    // the file on show: { name, bytes, program, keys }
+  let lastModule = null;  // the instance of the last run, which holds its files
+
+  function setState(state) { document.body.dataset.state = state; }
+
+  function showMessage(title, text, printed) {
+    ui.canvas.hidden = true;
+    ui.keys.hidden = true;
+    ui.message.hidden = false;
+    ui.messageTitle.textContent = title;
+    ui.messageText.textContent = text;
+    ui.printed.textContent = printed;  // text, never markup: what a program prints stays as printed
+    ui.openAnother.hidden = false;
+  }
+
+  function newInstance() {
+    return createToolkit({
+      instantiateWasm(imports, done) {
+        compiled.then((module) => WebAssembly.instantiate(module, imports)).then((instance) => done(instance));
+        return {};
+      },
+      showFrame, nextKey, bell,
+      print() {}, printErr(text) { console.warn(text); },
+    });
+  }
+
+  // A name safe to give the program in its working folder: the last part of the file's name.
+  function localName(name) {
+    const last = String(name).split(/[\\/]/).pop();
+    return last && last !== '.' && last !== '..' ? last : 'file';
+  }
+
+  function outputName(input) {
+    const stem = input.replace(/\.[^.]*$/, '') || input;
+    const name = `${stem}.vga`;
+    return name.toLowerCase() === input.toLowerCase() ? `${input}.vga` : name;
+  }
+
+  async function start(file) {
+    const id = ++runs;
+    opened = file;
+    run = { id };
+    pending.length = 0;
+    waiting = null;
+    lastModule = null;
+    ui.savePng.disabled = true;
+    ui.saveVga.hidden = true;
+    setState('starting');
+    let module;
+    let program = file.program;
+    const name = localName(file.name);
+    try {
+      module = await newInstance();
+      if (run?.id !== id) return;
+      module.FS.mkdir('/work');
+      module.FS.chdir('/work');
+      module.FS.writeFile(name, file.bytes);
+      program ||= module.ccall('web_program_for', 'string', ['string'], [name]);
+    } catch (error) {
+      finish(id, null, program || 'the page', name, -1, `${error.message || error}\n`);
+      return;
+    }
+    ui.status.textContent = `${program} — ${name}`;
+    ui.message.hidden = true;
+    ui.canvas.hidden = false;
+    ui.keys.hidden = false;
+    ui.canvas.dataset.program = program;
+    frame = null;
+    focusScreen();
+    const output = outputName(name);
+    let status = -1, printed = '';
+    try {
+      setState('running');
+      status = await module.ccall('web_run', 'number', ['string', 'string', 'string', 'string'],
+                                  [program, name, file.keys || '', output], { async: true });
+      printed = module.ccall('web_printed', 'string', [], []);
+    } catch (error) {
+      printed = `The program stopped: ${error.message || error}\n`;
+    }
+    finish(id, module, program, name, status, printed, output);
+  }
+
+  function finish(id, module, program, name, status, printed, output) {
+    if (run?.id !== id) return;  // another file was opened meanwhile
+    run = null;
+    lastModule = module;
+    const ended = status === 0 ? `${program} ended` : status < 0 ? `${program} could not run` : `${program} ended with status ${status}`;
+    ui.status.textContent = `${ended} — ${name}`;
+    let text = 'Open another file, or drop one here.';
+    if (module && program === 'pcxconv' && status === 0) {
+      ui.saveVga.hidden = false;
+      ui.saveVga.dataset.name = output;
+      text = `The picture was converted to ${output}. Save it, or open another file.`;
+    }
+    if (module && program !== 'pcxconv' && status === 0) ui.savePng.disabled = false;
+    showMessage(`${name}: ${ended}`, text, printed);
+    document.body.dataset.status = String(status);
+    setState('ended');
+  }
+
+  function download(bytes, name, type) {
+    const url = URL.createObjectURL(new Blob([bytes], { type }));
+    const link = document.createElement('a');
+    link.href = url;
+    link.download = name;
+    document.body.append(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 60000);
+  }
+
+  ui.saveVga.addEventListener('click', () => {
+    if (!lastModule) return;
+    const name = ui.saveVga.dataset.name;
+    download(lastModule.FS.readFile(name), name, 'application/octet-stream');
+  });
+
+  // ---- opening files ----
+
+  async function openLocal(file) {
+    if (!file) return;
+    start({ name: file.name, bytes: new Uint8Array(await file.arrayBuffer()), program: ui.program.value, keys: '' });
+  }
+
+  ui.file.addEventListener('change', () => { openLocal(ui.file.files[0]); ui.file.value = ''; });
+  ui.openAnother.addEventListener('click', () => ui.file.click());
+  ui.program.addEventListener('change', () => {
+    if (opened) start({ ...opened, program: ui.program.value, keys: '' });
+  });
+
+  ui.stage.addEventListener('dragover', (event) => { event.preventDefault(); ui.stage.classList.add('dragging'); });
+  ui.stage.addEventListener('dragleave', () => ui.stage.classList.remove('dragging'));
+  ui.stage.addEventListener('drop', (event) => {
+    event.preventDefault();
+    ui.stage.classList.remove('dragging');
+    openLocal(event.dataTransfer.files[0]);
+  });
+
+  // ?file=NAME names a file beside the page: a relative name on the page's own origin, never
+  // another site's address. &keys= gives keys to start with, separated by spaces or commas;
+  // &program= chooses the program by hand.
+  function fileBesideThePage(name) {
+    if (/^[a-z][a-z0-9+.-]*:/i.test(name) || /^[\\/]/.test(name)) return null;
+    const url = new URL(name, window.location.href);
+    return url.origin === window.location.origin ? url : null;
+  }
+
+  async function openFromAddress() {
+    const parameters = new URLSearchParams(window.location.search);
+    const name = parameters.get('file');
+    const program = parameters.get('program') || '';
+    if ([...ui.program.options].some((option) => option.value === program)) ui.program.value = program;
+    if (!name) return;
+    const url = fileBesideThePage(name);
+    const shownName = localName(name);
+    if (!url) {
+      showMessage(`Can't open ${name}`, '?file= takes the name of a file beside this page.', '');
+      setState('ended');
+      return;
+    }
+    let bytes;
+    try {
+      const response = await fetch(url, { mode: 'same-origin', credentials: 'same-origin' });
+      if (!response.ok) throw new Error(`${response.status} ${response.statusText}`);
+      bytes = new Uint8Array(await response.arrayBuffer());
+    } catch (error) {
+      showMessage(`Can't open ${shownName}`, `${error.message || error}`, '');
+      setState('ended');
+      return;
+    }
+    const keys = (parameters.get('keys') || '').replace(/,/g, ' ').trim();
+    start({ name: shownName, bytes, program: ui.program.value, keys });
+  }
+
+  compiled.then(() => {
+    setState('ready');
+    openFromAddress();
+  }, (error) => {
+    showMessage('The viewer could not start', `${error.message || error}`, '');
+    setState('failed');
+  });
+
+  window.artPage = { timing };
+})();

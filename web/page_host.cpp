@@ -1,0 +1,156 @@
+// The browser front-end: runs a DOS program on the stand-in PC inside the page, shows each
+// screen on the page's canvas and suspends the program at a key read until the page has a key.
+#include <emscripten/emscripten.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/frame.hpp"
+#include "host/keys.hpp"
+#include "host/printable.hpp"
+#include "pc/machine.hpp"
+#include "web/file_kind.hpp"
+#include "web/programs.hpp"
+
+// The page's side, in the script the page loads. The key wait and the pause suspend the
+// program (Asyncify) and resume it with the key or once the time has passed.
+EM_JS(void, page_show_frame, (const std::uint8_t* rgb, unsigned width, unsigned height), {
+  Module.showFrame(HEAPU8.subarray(rgb, rgb + width * height * 3), width, height);
+});
+EM_ASYNC_JS(int, page_wait_key, (char* name, int size), {
+  const key = await Module.nextKey();
+  return stringToUTF8(key, name, size);
+});
+EM_ASYNC_JS(void, page_pause, (unsigned milliseconds), {
+  await new Promise(resolve => setTimeout(resolve, milliseconds));
+});
+EM_JS(void, page_bell, (), { Module.bell(); });
+
+namespace {
+
+using ProgramMain = int (*)(int argc, char* argv[]);
+
+struct WebProgram {
+  std::string_view name;
+  ProgramMain main;
+};
+
+constexpr WebProgram kPrograms[] = {
+    {"vnxview", vnxview_program::MAIN},
+    {"selfshow", selfshow_program::MAIN},
+    {"pcxconv", pcxconv_program::MAIN},
+};
+
+void present(const pc::vga::Adapter& adapter) {
+  const host::Frame frame = host::render(adapter);
+  page_show_frame(frame.rgb.data(), frame.width, frame.height);
+}
+
+// Keys given with the page's address come first, as --keys gives them, then the user's.
+class PageFrontEnd : public pc::Host {
+ public:
+  PageFrontEnd(pc::Machine& machine, std::vector<pc::Key> first_keys)
+      : machine_(machine), first_keys_(std::move(first_keys)) {}
+
+  pc::Key read_key() override {
+    if (next_first_key_ < first_keys_.size()) return first_keys_[next_first_key_++];
+    present(machine_.vga);
+    for (;;) {
+      char name[16];
+      const int length = page_wait_key(name, sizeof name);
+      if (auto key = host::key_from_name(std::string_view(name, static_cast<std::size_t>(length)))) return *key;
+    }
+  }
+
+  void pause(unsigned milliseconds) override {
+    present(machine_.vga);
+    page_pause(milliseconds);
+  }
+
+  void bell() override { page_bell(); }
+
+ private:
+  pc::Machine& machine_;
+  std::vector<pc::Key> first_keys_;
+  std::size_t next_first_key_ = 0;
+};
+
+// What the last run printed, as the command line shows it: standard output, standard error,
+// then the host's own message; control characters and bytes that aren't UTF-8 escaped.
+std::string printed;
+
+void report(const WebProgram& program, const pc::Machine& machine, const std::string& failure) {
+  printed = host::printable(machine.dos.standard_output, host::LineBreaks::kKept) +
+            host::printable(machine.dos.standard_error, host::LineBreaks::kKept);
+  if (!failure.empty()) printed += std::string(program.name) + ": " + host::printable(failure) + "\n";
+}
+
+}  // namespace
+
+extern "C" {
+
+// Runs `program` ("vnxview", "selfshow" or "pcxconv") on `file` in the current directory, taking
+// `keys` (a key script, as --keys takes it) before the user's keys; pcxconv converts into
+// `output` and shows the picture. Returns the exit status; web_printed() then gives the text.
+EMSCRIPTEN_KEEPALIVE int web_run(const char* program_name, const char* file, const char* keys, const char* output) {
+  const WebProgram* program = nullptr;
+  for (const WebProgram& candidate : kPrograms) {
+    if (candidate.name == program_name) program = &candidate;
+  }
+  if (program == nullptr) return 2;
+
+  pc::Machine& machine = pc::machine();
+  machine.reset();
+  std::string error;
+  const auto first_keys = host::parse_key_script(keys, error);
+  if (!first_keys) {
+    report(*program, machine, "keys: " + error);
+    return 2;
+  }
+
+  std::vector<std::string> args;
+  if (program->name == "selfshow") {
+    machine.dos.program_path = file;  // the file shows itself, as --art=FILE has it
+  } else {
+    machine.dos.program_path = std::string("A:\\") + std::string(program->name) + ".EXE";
+    args.push_back(file);
+    if (program->name == "pcxconv") {
+      args.push_back(output);
+      machine.dos.show_converted = true;
+    }
+  }
+  args.insert(args.begin(), machine.dos.program_path);
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  PageFrontEnd front_end(machine, *first_keys);
+  machine.attach(front_end);
+  int status = 0;
+  std::string failure;
+  try {
+    status = program->main(static_cast<int>(argv.size() - 1), argv.data());
+  } catch (const pc::ProcessExit& exit) {
+    status = exit.status;
+  } catch (const std::exception& problem) {
+    failure = problem.what();
+    status = 2;
+  }
+  machine.detach();
+  report(*program, machine, failure);
+  return status;
+}
+
+EMSCRIPTEN_KEEPALIVE const char* web_printed() { return printed.c_str(); }
+
+// The program that shows a file: "pcxconv", "selfshow" or "vnxview".
+EMSCRIPTEN_KEEPALIVE const char* web_program_for(const char* file) {
+  return web::program_name(web::kind_of_file(file));
+}
+
+}  // extern "C"

@@ -180,6 +180,7 @@
 
   async function start(file) {
     const id = ++runs;
+    document.body.dataset.runs = String(id);
     opened = file;
     run = { id };
     pending.length = 0;
@@ -287,12 +288,16 @@
     return url.origin === window.location.origin ? url : null;
   }
 
+  // Returns once the file has been opened, or when the address names none.
   async function openFromAddress() {
     const parameters = new URLSearchParams(window.location.search);
     const name = parameters.get('file');
     const program = parameters.get('program') || '';
     if ([...ui.program.options].some((option) => option.value === program)) ui.program.value = program;
-    if (!name) return;
+    if (!name) {
+      setState('ready');
+      return;
+    }
     const url = fileBesideThePage(name);
     const shownName = localName(name);
     if (!url) {
@@ -300,6 +305,7 @@
       setState('ended');
       return;
     }
+    setState('opening');
     let bytes;
     try {
       const response = await fetch(url, { mode: 'same-origin', credentials: 'same-origin' });
@@ -314,10 +320,7 @@
     start({ name: shownName, bytes, program: ui.program.value, keys });
   }
 
-  compiled.then(() => {
-    setState('ready');
-    openFromAddress();
-  }, (error) => {
+  compiled.then(openFromAddress, (error) => {
     showMessage('The viewer could not start', `${error.message || error}`, '');
     setState('failed');
   });

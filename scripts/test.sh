@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the suite in the normal build, the
-# suite again built with clang under AddressSanitizer and UndefinedBehaviorSanitizer, and each
-# fuzz target for FUZZ_SECONDS (default 30) seconds. Any failure or sanitizer finding fails.
+# Installs what is missing, builds, and runs every test: the suite in the normal build, the web
+# page in headless Chromium, the suite again built with clang under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and each fuzz target for FUZZ_SECONDS (default 30) seconds. Any
+# failure or sanitizer finding fails.
 # The builds go to $BUILD_DIR (default build) and $SANITIZE_BUILD_DIR (default build-sanitize).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,6 +10,7 @@ scripts/install-deps.sh
 build_dir=${BUILD_DIR:-build}
 BUILD_DIR=$build_dir scripts/build.sh -DTOOLKIT_TESTS=ON
 ctest --test-dir "$build_dir" --output-on-failure --no-tests=error -j "$(nproc)"
+BUILD_DIR=$build_dir scripts/test-web.sh
 
 # The sanitizer build also holds the fuzz targets. Every process of the suite, the programs the
 # tests start included, writes its sanitizer report under $reports, so that a finding in a child

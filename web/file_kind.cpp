@@ -36,24 +36,55 @@ FileKind kind_of(std::string_view name, std::span<const std::uint8_t> head, std:
   return FileKind::kVnx;
 }
 
-FileKind kind_of_file(const char* path) {
-  std::ifstream in(path, std::ios::binary);
+namespace {
+
+constexpr std::uint64_t kVnxArtStart = 4289;  // header byte, palette, font
+
+// A file's first bytes, its size and the ART_START field of its trailer (0 when it is too
+// short to have one).
+struct FileFacts {
   std::array<std::uint8_t, 4> head{};
-  in.read(reinterpret_cast<char*>(head.data()), head.size());
-  const auto head_bytes = static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0));
+  std::size_t head_bytes = 0;
+  std::uint64_t size = 0;
+  std::int32_t art_start = 0;
+};
+
+FileFacts read_facts(const char* path) {
+  FileFacts facts;
+  std::ifstream in(path, std::ios::binary);
+  in.read(reinterpret_cast<char*>(facts.head.data()), facts.head.size());
+  facts.head_bytes = static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0));
   in.clear();
   in.seekg(0, std::ios::end);
   const auto end = static_cast<std::int64_t>(in.tellg());
-  const std::uint64_t size = end > 0 ? static_cast<std::uint64_t>(end) : 0;
+  facts.size = end > 0 ? static_cast<std::uint64_t>(end) : 0;
   std::array<std::uint8_t, 4> field{};
-  if (size >= kTrailerBytes) {
-    in.seekg(static_cast<std::streamoff>(size - kTrailerBytes));
+  if (facts.size >= kTrailerBytes) {
+    in.seekg(static_cast<std::streamoff>(facts.size - kTrailerBytes));
     in.read(reinterpret_cast<char*>(field.data()), field.size());
   }
-  const auto art_start = static_cast<std::int32_t>(field[0] | field[1] << 8 | field[2] << 16 |
-                                                   static_cast<std::uint32_t>(field[3]) << 24);
+  facts.art_start = static_cast<std::int32_t>(field[0] | field[1] << 8 | field[2] << 16 |
+                                              static_cast<std::uint32_t>(field[3]) << 24);
+  return facts;
+}
+
+}  // namespace
+
+FileKind kind_of_file(const char* path) {
+  const FileFacts facts = read_facts(path);
   const std::string_view name(path);
-  return kind_of(name.substr(name.find_last_of('/') + 1), std::span(head.data(), head_bytes), size, art_start);
+  return kind_of(name.substr(name.find_last_of('/') + 1), std::span(facts.head.data(), facts.head_bytes), facts.size,
+                 facts.art_start);
+}
+
+ArtRange art_range(const char* path, FileKind kind) {
+  const FileFacts facts = read_facts(path);
+  if (kind == FileKind::kSelfDisplaying) {
+    const std::uint64_t trailer = facts.size >= kTrailerBytes ? facts.size - kTrailerBytes : 0;
+    const std::uint64_t start = facts.art_start > 0 ? static_cast<std::uint64_t>(facts.art_start) : 0;
+    return {std::min(start, trailer), trailer};
+  }
+  return {std::min(kVnxArtStart, facts.size), facts.size};
 }
 
 const char* program_name(FileKind kind) {

@@ -1,4 +1,5 @@
-// Which program shows a file the page is given: told from the file's first bytes and its name.
+// Which program shows a file the page is given, told from the file's first bytes and its name,
+// and where the file's art lies.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,13 @@ FileKind kind_of(std::string_view name, std::span<const std::uint8_t> head, std:
 
 // The same for a file by its name.
 FileKind kind_of_file(const char* path);
+
+// Where the art rows of a file lie when it is shown as `kind`: a VNX file's follow its font to
+// the end; a self-displaying file's run from ART_START (kept within the file) to its trailer.
+struct ArtRange {
+  std::uint64_t start = 0, end = 0;
+};
+ArtRange art_range(const char* path, FileKind kind);
 
 const char* program_name(FileKind kind);
 

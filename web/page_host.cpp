@@ -16,6 +16,7 @@
 #include "pc/machine.hpp"
 #include "web/file_kind.hpp"
 #include "web/programs.hpp"
+#include "web/whole_art.hpp"
 
 // The page's side, in the script the page loads. The key wait and the pause suspend the
 // program (Asyncify) and resume it with the key or once the time has passed.
@@ -90,36 +91,24 @@ void report(const WebProgram& program, const pc::Machine& machine, const std::st
   if (!failure.empty()) printed += std::string(program.name) + ": " + host::printable(failure) + "\n";
 }
 
-}  // namespace
-
-extern "C" {
-
-// Runs `program` ("vnxview", "selfshow" or "pcxconv") on `file` in the current directory, taking
-// `keys` (a key script, as --keys takes it) before the user's keys; pcxconv converts into
-// `output` and shows the picture. Returns the exit status; web_printed() then gives the text.
-EMSCRIPTEN_KEEPALIVE int web_run(const char* program_name, const char* file, const char* keys, const char* output) {
-  const WebProgram* program = nullptr;
-  for (const WebProgram& candidate : kPrograms) {
-    if (candidate.name == program_name) program = &candidate;
+const WebProgram* find_program(std::string_view name) {
+  for (const WebProgram& program : kPrograms) {
+    if (program.name == name) return &program;
   }
-  if (program == nullptr) return 2;
+  return nullptr;
+}
 
+// Runs `program` on `file` as the command line would, its keys from `host`; pcxconv converts
+// into `output` and shows the picture. Returns the exit status.
+int run_program(const WebProgram& program, const char* file, const char* output, pc::Host& host) {
   pc::Machine& machine = pc::machine();
-  machine.reset();
-  std::string error;
-  const auto first_keys = host::parse_key_script(keys, error);
-  if (!first_keys) {
-    report(*program, machine, "keys: " + error);
-    return 2;
-  }
-
   std::vector<std::string> args;
-  if (program->name == "selfshow") {
+  if (program.name == "selfshow") {
     machine.dos.program_path = file;  // the file shows itself, as --art=FILE has it
   } else {
-    machine.dos.program_path = std::string("A:\\") + std::string(program->name) + ".EXE";
+    machine.dos.program_path = "A:\\" + std::string(program.name) + ".EXE";
     args.push_back(file);
-    if (program->name == "pcxconv") {
+    if (program.name == "pcxconv") {
       args.push_back(output);
       machine.dos.show_converted = true;
     }
@@ -129,12 +118,11 @@ EMSCRIPTEN_KEEPALIVE int web_run(const char* program_name, const char* file, con
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
 
-  PageFrontEnd front_end(machine, *first_keys);
-  machine.attach(front_end);
+  machine.attach(host);
   int status = 0;
   std::string failure;
   try {
-    status = program->main(static_cast<int>(argv.size() - 1), argv.data());
+    status = program.main(static_cast<int>(argv.size() - 1), argv.data());
   } catch (const pc::ProcessExit& exit) {
     status = exit.status;
   } catch (const std::exception& problem) {
@@ -142,8 +130,50 @@ EMSCRIPTEN_KEEPALIVE int web_run(const char* program_name, const char* file, con
     status = 2;
   }
   machine.detach();
-  report(*program, machine, failure);
+  report(program, machine, failure);
   return status;
+}
+
+// Takes the adapter as the viewer has set it up for the art, at its first key read, and ends
+// the viewer.
+class ArtSetUp : public pc::Host {
+ public:
+  explicit ArtSetUp(pc::Machine& machine) : machine_(machine) {}
+  pc::Key read_key() override {
+    if (!adapter) adapter = machine_.vga;
+    return pc::kEscKey;
+  }
+  void pause(unsigned) override {}
+  std::optional<pc::vga::Adapter> adapter;
+
+ private:
+  pc::Machine& machine_;
+};
+
+std::optional<web::WholeArt> whole_art;
+std::vector<std::uint8_t> whole_art_pixels;
+
+}  // namespace
+
+extern "C" {
+
+// Runs `program_name` ("vnxview", "selfshow" or "pcxconv") on `file` in the current directory,
+// taking `keys` (a key script, as --keys takes it) before the user's keys; pcxconv converts
+// into `output` and shows the picture. Returns the exit status; web_printed() then gives the
+// text.
+EMSCRIPTEN_KEEPALIVE int web_run(const char* program_name, const char* file, const char* keys, const char* output) {
+  const WebProgram* program = find_program(program_name);
+  if (program == nullptr) return 2;
+  pc::Machine& machine = pc::machine();
+  machine.reset();
+  std::string error;
+  const auto first_keys = host::parse_key_script(keys, error);
+  if (!first_keys) {
+    report(*program, machine, "keys: " + error);
+    return 2;
+  }
+  PageFrontEnd front_end(machine, *first_keys);
+  return run_program(*program, file, output, front_end);
 }
 
 EMSCRIPTEN_KEEPALIVE const char* web_printed() { return printed.c_str(); }
@@ -152,5 +182,31 @@ EMSCRIPTEN_KEEPALIVE const char* web_printed() { return printed.c_str(); }
 EMSCRIPTEN_KEEPALIVE const char* web_program_for(const char* file) {
   return web::program_name(web::kind_of_file(file));
 }
+
+// Prepares the whole art of `file` as `program_name` (a viewer) shows it; returns its number of
+// rows, or -1 when the viewer doesn't show it. web_whole_art_rows then draws it in pieces.
+EMSCRIPTEN_KEEPALIVE int web_whole_art(const char* program_name, const char* file) {
+  whole_art.reset();
+  const WebProgram* program = find_program(program_name);
+  if (program == nullptr || program->name == "pcxconv") return -1;
+  pc::Machine& machine = pc::machine();
+  machine.reset();
+  ArtSetUp set_up(machine);
+  if (run_program(*program, file, "", set_up) != 0 || !set_up.adapter) return -1;
+  const auto kind = program->name == "selfshow" ? web::FileKind::kSelfDisplaying : web::FileKind::kVnx;
+  const web::ArtRange range = web::art_range(file, kind);
+  whole_art.emplace(*set_up.adapter, file, range.start, range.end);
+  return static_cast<int>(whole_art->rows());
+}
+
+EMSCRIPTEN_KEEPALIVE unsigned web_whole_art_width() { return whole_art ? whole_art->width() : 0; }
+EMSCRIPTEN_KEEPALIVE unsigned web_whole_art_screen_rows() { return whole_art ? whole_art->screen_rows() : 0; }
+
+// Rows [first, first + count) of the prepared art as 8-bit RGB pixels, a screen's rows at most.
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* web_whole_art_rows(unsigned first, unsigned count) {
+  whole_art_pixels = whole_art ? whole_art->render_rows(first, count) : std::vector<std::uint8_t>{};
+  return whole_art_pixels.data();
+}
+EMSCRIPTEN_KEEPALIVE std::size_t web_whole_art_rows_bytes() { return whole_art_pixels.size(); }
 
 }  // extern "C"

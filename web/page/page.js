@@ -142,6 +142,7 @@
   let runs = 0;
   let opened = null;    // the file on show: { name, bytes, program, keys }
   let lastModule = null;  // the instance of the last run, which holds its files
+  let shown = null;       // the art the last run showed, for its whole-art picture: { file, program }
 
   function setState(state) { document.body.dataset.state = state; }
 
@@ -186,6 +187,7 @@
     pending.length = 0;
     waiting = null;
     lastModule = null;
+    shown = null;
     ui.savePng.disabled = true;
     ui.saveVga.hidden = true;
     setState('starting');
@@ -235,7 +237,10 @@
       ui.saveVga.dataset.name = output;
       text = `The picture was converted to ${output}. Save it, or open another file.`;
     }
-    if (module && program !== 'pcxconv' && status === 0) ui.savePng.disabled = false;
+    if (module && program !== 'pcxconv' && status === 0) {
+      shown = { file: opened, program };
+      ui.savePng.disabled = false;
+    }
     showMessage(`${name}: ${ended}`, text, printed);
     document.body.dataset.status = String(status);
     setState('ended');
@@ -251,6 +256,79 @@
     link.remove();
     setTimeout(() => URL.revokeObjectURL(url), 60000);
   }
+
+  // ---- the whole art as PNG ----
+
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+
+  function pngChunk(type, body) {
+    const chunk = new Uint8Array(12 + body.length);
+    const view = new DataView(chunk.buffer);
+    view.setUint32(0, body.length);
+    for (let i = 0; i < 4; ++i) chunk[4 + i] = type.charCodeAt(i);
+    chunk.set(body, 8);
+    let crc = 0xffffffff;
+    for (let i = 4; i < 8 + body.length; ++i) crc = crcTable[(crc ^ chunk[i]) & 0xff] ^ (crc >>> 8);
+    view.setUint32(8 + body.length, (crc ^ 0xffffffff) >>> 0);
+    return chunk;
+  }
+
+  // The art is drawn a screen at a time and compressed as it comes, so that tall art needs no
+  // canvas of its height and no picture of it whole in memory.
+  async function wholeArtPng(file, program) {
+    const module = await newInstance();
+    module.FS.mkdir('/work');
+    module.FS.chdir('/work');
+    const name = localName(file.name);
+    module.FS.writeFile(name, file.bytes);
+    const rows = module.ccall('web_whole_art', 'number', ['string', 'string'], [program, name]);
+    if (rows <= 0) return null;
+    const width = module._web_whole_art_width();
+    const step = module._web_whole_art_screen_rows();
+    const compressor = new CompressionStream('deflate');
+    const compressed = new Response(compressor.readable).arrayBuffer();
+    const writer = compressor.writable.getWriter();
+    let height = 0;
+    for (let first = 0; first < rows; first += step) {
+      const count = Math.min(step, rows - first);
+      const pointer = module._web_whole_art_rows(first, count);
+      const lineBytes = width * 3;
+      const pixels = module.HEAPU8.subarray(pointer, pointer + module._web_whole_art_rows_bytes());
+      const scanlines = new Uint8Array((pixels.length / lineBytes) * (lineBytes + 1));
+      for (let y = 0; y * lineBytes < pixels.length; ++y) {
+        scanlines.set(pixels.subarray(y * lineBytes, (y + 1) * lineBytes), y * (lineBytes + 1) + 1);
+      }
+      height += pixels.length / lineBytes;
+      await writer.write(scanlines);
+    }
+    await writer.close();
+    const header = new Uint8Array(13);
+    const view = new DataView(header.buffer);
+    view.setUint32(0, width);
+    view.setUint32(4, height);
+    header.set([8, 2, 0, 0, 0], 8);  // 8-bit RGB, not interlaced
+    const signature = new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+    return new Blob([signature, pngChunk('IHDR', header), pngChunk('IDAT', new Uint8Array(await compressed)),
+                     pngChunk('IEND', new Uint8Array(0))], { type: 'image/png' });
+  }
+
+  ui.savePng.addEventListener('click', async () => {
+    if (!shown) return;
+    ui.savePng.disabled = true;
+    try {
+      const png = await wholeArtPng(shown.file, shown.program);
+      if (png) download(png, `${localName(shown.file.name).replace(/\.[^.]*$/, '') || 'art'}.png`, 'image/png');
+      else ui.messageText.textContent = 'The file has no art rows to save.';
+    } catch (error) {
+      ui.messageText.textContent = `The picture could not be made: ${error.message || error}`;
+    } finally {
+      ui.savePng.disabled = false;
+    }
+  });
 
   ui.saveVga.addEventListener('click', () => {
     if (!lastModule) return;

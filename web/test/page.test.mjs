@@ -8,7 +8,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import {
-  canvasPixels, demoVnx, firstDifference, launchBrowser, openedBy, openPage, pcxFixture, press, printed,
+  canvasPixels, decodePng, demoVnx, firstDifference, launchBrowser, openedBy, openPage, pcxFixture, press, printed,
   nativeDir, randomBytes, runNative, scaled, selfpack, serve, settle, state, vnxFixture,
 } from './support.mjs';
 
@@ -155,6 +155,37 @@ describe('the page', () => {
     assert.deepEqual(downloaded, fs.readFileSync(path.join(files, 'native.vga')));
     await page.close();
   });
+});
+
+describe('the whole art as PNG, against the native viewer\'s screens row by row', () => {
+  // The viewer shows `visible` rows of art; scrolled down a row at a time, each frame's last art
+  // row is the next row of the whole art.
+  const cases = [
+    { file: 'tall.vnx', program: 'vnxview', rows: 60, visible: 25, saved: 'tall.png' },
+    { file: 'short.vnx', program: 'vnxview', rows: 8, visible: 25, saved: 'short.png' },
+    { file: 'tall-show', program: 'selfshow', rows: 60, visible: 24, saved: 'tall-show.png' },
+  ];
+  for (const c of cases) {
+    test(`${c.file} (${c.program})`, async () => {
+      const page = await load(`file=${c.file}`);
+      assert.equal(await press(page, 'Esc'), 'ended');
+      await page.click('#save-png');
+      const picture = decodePng(await waitForFile(path.join(downloads, c.saved)));
+
+      const downs = Array(Math.max(0, c.rows - c.visible)).fill('Down').join(' ');
+      const native = c.program === 'selfshow'
+        ? runNative('selfshow', [], { cwd: files, keys: downs, extra: [`--art=${c.file}`] })
+        : runNative('vnxview', [c.file], { cwd: files, keys: downs });
+      const width = native.frames[0].width, band = width * 16 * 4;
+      const expected = { width, height: c.rows * 16, rgba: Buffer.alloc(c.rows * band) };
+      for (let row = 0; row < c.rows; ++row) {
+        const [frame, shownRow] = row < c.visible ? [native.frames[0], row] : [native.frames[row - c.visible + 1], c.visible - 1];
+        frame.rgba.copy(expected.rgba, row * band, shownRow * band, (shownRow + 1) * band);
+      }
+      assert.equal(firstDifference(picture, expected), null);
+      await page.close();
+    });
+  }
 });
 
 describe('bad input: the program\'s own messages, and the page stays usable', () => {

@@ -25,7 +25,9 @@
 
   let frame = null;       // the last screen: 8-bit RGB at the mode's resolution
   let image = null;       // the canvas's backing store as ImageData
-  const timing = { keyAt: 0, latencies: [] };
+  // For the benchmark: when the page became interactive, and from each key to its frame drawn
+  // and to the next display refresh after it.
+  const timing = { interactiveAt: 0, keyAt: 0, latencies: [], refreshLatencies: [] };
 
   function fitScale(width, height) {
     const ratio = window.devicePixelRatio || 1;
@@ -68,7 +70,9 @@
     frame = { rgb: rgb.slice(), width, height };
     draw();
     if (timing.keyAt) {
-      timing.latencies.push(performance.now() - timing.keyAt);
+      const keyAt = timing.keyAt;
+      timing.latencies.push(performance.now() - keyAt);
+      requestAnimationFrame(() => timing.refreshLatencies.push(performance.now() - keyAt));
       timing.keyAt = 0;
     }
   }
@@ -81,9 +85,9 @@
   const pending = [];
   let waiting = null;  // resolves the program's key read
 
-  function pressKey(name) {
+  function pressKey(name, at = performance.now()) {
     if (!run) return;
-    timing.keyAt = performance.now();
+    timing.keyAt = at;
     if (waiting) {
       const resume = waiting;
       waiting = null;
@@ -120,7 +124,7 @@
     const name = keyName(event);
     if (!name) return;
     event.preventDefault();
-    pressKey(name);
+    pressKey(name, event.timeStamp);
   });
 
   for (const button of ui.keys.querySelectorAll('button')) {
@@ -144,7 +148,10 @@
   let lastModule = null;  // the instance of the last run, which holds its files
   let shown = null;       // the art the last run showed, for its whole-art picture: { file, program }
 
-  function setState(state) { document.body.dataset.state = state; }
+  function setState(state) {
+    document.body.dataset.state = state;
+    if (!timing.interactiveAt && (state === 'waiting' || state === 'ready')) timing.interactiveAt = performance.now();
+  }
 
   function showMessage(title, text, printed) {
     ui.canvas.hidden = true;

@@ -69,6 +69,7 @@
   function showFrame(rgb, width, height) {
     frame = { rgb: rgb.slice(), width, height };
     draw();
+    if (shown && !savingPng) ui.savePng.disabled = false;  // the viewer took the file: its art can be saved
     if (timing.keyAt) {
       const keyAt = timing.keyAt;
       timing.latencies.push(performance.now() - keyAt);
@@ -146,7 +147,8 @@
   let runs = 0;
   let opened = null;    // the file on show: { name, bytes, program, keys }
   let lastModule = null;  // the instance of the last run, which holds its files
-  let shown = null;       // the art the last run showed, for its whole-art picture: { file, program }
+  let shown = null;       // the art a viewer shows or showed last, for its whole-art picture: { file, program }
+  let savingPng = false;
 
   function setState(state) {
     document.body.dataset.state = state;
@@ -217,6 +219,7 @@
     ui.canvas.hidden = false;
     ui.keys.hidden = false;
     ui.canvas.dataset.program = program;
+    if (program !== 'pcxconv') shown = { file, program };
     frame = null;
     focusScreen();
     const output = outputName(name);
@@ -243,10 +246,6 @@
       ui.saveVga.hidden = false;
       ui.saveVga.dataset.name = output;
       text = `The picture was converted to ${output}. Save it, or open another file.`;
-    }
-    if (module && program !== 'pcxconv' && status === 0) {
-      shown = { file: opened, program };
-      ui.savePng.disabled = false;
     }
     showMessage(`${name}: ${ended}`, text, printed);
     document.body.dataset.status = String(status);
@@ -325,7 +324,7 @@
 
   ui.savePng.addEventListener('click', async () => {
     if (!shown) return;
-    ui.savePng.disabled = true;
+    ui.savePng.disabled = savingPng = true;
     try {
       const png = await wholeArtPng(shown.file, shown.program);
       if (png) download(png, `${localName(shown.file.name).replace(/\.[^.]*$/, '') || 'art'}.png`, 'image/png');
@@ -333,7 +332,9 @@
     } catch (error) {
       ui.messageText.textContent = `The picture could not be made: ${error.message || error}`;
     } finally {
-      ui.savePng.disabled = false;
+      savingPng = false;
+      ui.savePng.disabled = !shown;
+      focusScreen();
     }
   });
 

@@ -163,12 +163,12 @@ describe('the whole art as PNG, against the native viewer\'s screens row by row'
   const cases = [
     { file: 'tall.vnx', program: 'vnxview', rows: 60, visible: 25, saved: 'tall.png' },
     { file: 'short.vnx', program: 'vnxview', rows: 8, visible: 25, saved: 'short.png' },
-    { file: 'tall-show', program: 'selfshow', rows: 60, visible: 24, saved: 'tall-show.png' },
+    { file: 'tall-show', program: 'selfshow', rows: 60, visible: 24, saved: 'tall-show.png', whileShown: true },
   ];
   for (const c of cases) {
     test(`${c.file} (${c.program})`, async () => {
       const page = await load(`file=${c.file}`);
-      assert.equal(await press(page, 'Esc'), 'ended');
+      if (!c.whileShown) assert.equal(await press(page, 'Esc'), 'ended');
       await page.click('#save-png');
       const picture = decodePng(await waitForFile(path.join(downloads, c.saved)));
 
@@ -183,6 +183,7 @@ describe('the whole art as PNG, against the native viewer\'s screens row by row'
         frame.rgba.copy(expected.rgba, row * band, shownRow * band, (shownRow + 1) * band);
       }
       assert.equal(firstDifference(picture, expected), null);
+      if (c.whileShown) assert.equal(await press(page, 'Down'), 'waiting');  // the keys still reach the viewer
       await page.close();
     });
   }

@@ -79,6 +79,13 @@
   }
 
   window.addEventListener('resize', draw);
+  // Moved to a screen of another pixel density: the whole-number scale is counted in its pixels.
+  (function watchDensity() {
+    matchMedia(`(resolution: ${window.devicePixelRatio}dppx)`).addEventListener('change', () => {
+      draw();
+      watchDensity();
+    }, { once: true });
+  })();
   ui.aspect.addEventListener('change', () => { draw(); focusScreen(); });
 
   // ---- keys ----
@@ -125,6 +132,8 @@
     const name = keyName(event);
     if (!name) return;
     event.preventDefault();
+    // A held key's repeats wait for the program to catch up, so that letting go stops the scrolling.
+    if (event.repeat && pending.length) return;
     pressKey(name, event.timeStamp);
   });
 

@@ -6,11 +6,13 @@
 #include <cctype>
 #include <fstream>
 
+#include "host/art_layout.hpp"
+
 namespace web {
 
 namespace {
 
-constexpr std::uint64_t kTrailerBytes = 4375;
+constexpr std::uint64_t kTrailerBytes = art_layout::kTrailerBytes;
 
 bool ends_with_pcx(std::string_view name) {
   constexpr std::string_view kSuffix = ".pcx";
@@ -38,8 +40,6 @@ FileKind kind_of(std::string_view name, std::span<const std::uint8_t> head, std:
 
 namespace {
 
-constexpr std::uint64_t kVnxArtStart = 4289;  // header byte, palette, font
-
 // A file's first bytes, its size and the ART_START field of its trailer (0 when it is too
 // short to have one).
 struct FileFacts {
@@ -60,7 +60,7 @@ FileFacts read_facts(const char* path) {
   facts.size = end > 0 ? static_cast<std::uint64_t>(end) : 0;
   std::array<std::uint8_t, 4> field{};
   if (facts.size >= kTrailerBytes) {
-    in.seekg(static_cast<std::streamoff>(facts.size - kTrailerBytes));
+    in.seekg(static_cast<std::streamoff>(facts.size - kTrailerBytes + art_layout::kTrailerArtStart));
     in.read(reinterpret_cast<char*>(field.data()), field.size());
   }
   facts.art_start = static_cast<std::int32_t>(field[0] | field[1] << 8 | field[2] << 16 |
@@ -84,7 +84,7 @@ ArtRange art_range(const char* path, FileKind kind) {
     const std::uint64_t start = facts.art_start > 0 ? static_cast<std::uint64_t>(facts.art_start) : 0;
     return {std::min(start, trailer), trailer};
   }
-  return {std::min(kVnxArtStart, facts.size), facts.size};
+  return {std::min(std::uint64_t{art_layout::kVnxArt}, facts.size), facts.size};
 }
 
 const char* program_name(FileKind kind) {

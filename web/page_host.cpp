@@ -108,7 +108,7 @@ int run_program(const WebProgram& program, const char* file, const char* output,
     args.push_back(file);
     if (program.name == "pcxconv") {
       args.push_back(output);
-      machine.dos.show_converted = true;
+      machine.dos.environment["PCXSHOW"] = "1";  // shows the picture it made, as --show has it
     }
   }
   args.insert(args.begin(), machine.dos.program_path);

@@ -5,14 +5,15 @@
 #include <algorithm>
 #include <fstream>
 
+#include "host/art_layout.hpp"
 #include "host/frame.hpp"
 
 namespace web {
 
 namespace {
 
-constexpr unsigned kRowBytes = 160;
-constexpr unsigned kColumns = 80;
+constexpr unsigned kRowBytes = art_layout::kRowBytes;
+constexpr unsigned kColumns = kRowBytes / 2;
 
 }  // namespace
 

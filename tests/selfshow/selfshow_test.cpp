@@ -11,9 +11,11 @@
 #include <utility>
 #include <vector>
 
+#include "host/art_layout.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/screen.hpp"
+#include "tests/support/texts.hpp"
 
 namespace {
 
@@ -105,7 +107,7 @@ TEST_F(Selfshow, ArtShorterThanTheWindowShowsTheStubsOwnBytesAboveIt) {
   ASSERT_EQ(show(self, "Down").status, 0);
   const Bytes file = read_file(self);
   const std::int64_t art_start = static_cast<std::int64_t>(read_file(kStub).size());
-  const std::int64_t highest = static_cast<std::int64_t>(file.size()) - 4375 - 3840;
+  const std::int64_t highest = static_cast<std::int64_t>(file.size()) - art_layout::kTrailerBytes - 3840;
   ASSERT_EQ(frame_count(), 2u);
   // First the art from its start, with the trailer after it; after a key, the upper clamp.
   EXPECT_EQ(cell_mismatch(frame(1), parts.palette, 0, 0, file_window(file, art_start, 24 * 160)), "");
@@ -219,15 +221,23 @@ TEST_F(Selfshow, AnyTrailerContentRunsAndEndsCleanly) {
 }
 
 TEST_F(Selfshow, OwnFileThatCannotBeOpenedIsReported) {
+  const std::string path = dir / "missing";
+  const Outcome outcome = show(kStub, "", {"--art=" + path});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_NE(outcome.out.find(kSelfshowOpenFailure + path), std::string::npos)
+      << outcome.out;
+  EXPECT_EQ(frame_count(), 0u);
+  EXPECT_NE(state().find("\"dot_width\":9,"), std::string::npos) << "the display is restored";
+}
+
+// A directory is no program file: the host says so before the program runs.
+TEST_F(Selfshow, ArtOptionNamingADirectoryIsRefusedByName) {
   std::filesystem::create_directory(dir / "folder");
-  for (const std::string& path : {dir / "missing", dir / "folder"}) {
-    const Outcome outcome = show(kStub, "", {"--art=" + path});
-    EXPECT_EQ(outcome.status, 1) << path;
-    EXPECT_NE(outcome.out.find("ERROR:  Could not open this program's own file " + path), std::string::npos)
-        << outcome.out;
-    EXPECT_EQ(frame_count(), 0u) << path;
-    EXPECT_NE(state().find("\"dot_width\":9,"), std::string::npos) << "the display is restored";
-  }
+  const Outcome outcome = show(kStub, "", {"--art=" + (dir / "folder")});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err, "selfshow: can't read --art=" + (dir / "folder") + ": it is a directory\n");
+  EXPECT_EQ(frame_count(), 0u);
 }
 
 }  // namespace

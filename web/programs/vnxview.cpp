@@ -1,6 +1,7 @@
 // vnxview in a namespace of its own: the three programs share one WebAssembly module, and each
-// keeps its own MAIN and globals there. Its headers come first, outside the namespace, so that
-// its own includes of them are no-ops.
+// keeps its own MAIN and globals there. The headers it shares with the others come first,
+// outside the namespace, so that its own includes of them are no-ops; its own header is
+// declared inside.
 #include <cstring>
 
 #include "display/display.hpp"

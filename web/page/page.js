@@ -61,8 +61,12 @@
     }
     context.putImageData(image, 0, 0);
     const ratio = window.devicePixelRatio || 1;
-    ui.canvas.style.width = `${outWidth / ratio}px`;
-    ui.canvas.style.height = `${(ui.aspect.checked ? outWidth * 3 / 4 : outHeight) / ratio}px`;
+    const shownWidth = outWidth / ratio, shownHeight = (ui.aspect.checked ? outWidth * 3 / 4 : outHeight) / ratio;
+    // A window too small for even the frame's own size shows it smaller rather than cut.
+    const room = ui.stage.getBoundingClientRect();
+    const shrink = Math.min(1, room.width / shownWidth, room.height / shownHeight) || 1;
+    ui.canvas.style.width = `${shownWidth * shrink}px`;
+    ui.canvas.style.height = `${shownHeight * shrink}px`;
     ui.canvas.dataset.frames = String(Number(ui.canvas.dataset.frames || 0) + 1);
   }
 

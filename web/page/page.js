@@ -23,8 +23,11 @@
 
   // ---- the screen ----
 
-  let frame = null;       // the last screen: 8-bit RGB at the mode's resolution
-  let image = null;       // the canvas's backing store as ImageData
+  let frame = null;       // the last screen's size: { width, height }
+  // The frame at its own size, enlarged onto the canvas by a whole number with no smoothing.
+  const source = document.createElement('canvas');
+  const sourceContext = source.getContext('2d', { alpha: false });
+  let sourceImage = null;
   // For the benchmark: when the page became interactive, and from each key to its frame drawn
   // and to the next display refresh after it.
   const timing = { interactiveAt: 0, keyAt: 0, latencies: [], refreshLatencies: [] };
@@ -37,29 +40,29 @@
     return Math.max(1, scale);
   }
 
+  // A new frame, 8-bit RGB, into the source canvas as opaque RGBA.
+  function load(rgb, width, height) {
+    if (source.width !== width || source.height !== height || !sourceImage) {
+      source.width = width;
+      source.height = height;
+      sourceImage = sourceContext.createImageData(width, height);
+    }
+    const out = new Uint32Array(sourceImage.data.buffer);
+    for (let p = 0, i = 0; p < out.length; ++p, i += 3) out[p] = 0xff000000 | (rgb[i + 2] << 16) | (rgb[i + 1] << 8) | rgb[i];
+    sourceContext.putImageData(sourceImage, 0, 0);
+  }
+
   function draw() {
     if (!frame) return;
-    const { rgb, width, height } = frame;
+    const { width, height } = frame;
     const scale = fitScale(width, height);
     const outWidth = width * scale, outHeight = height * scale;
-    if (ui.canvas.width !== outWidth || ui.canvas.height !== outHeight || !image) {
+    if (ui.canvas.width !== outWidth || ui.canvas.height !== outHeight) {
       ui.canvas.width = outWidth;
       ui.canvas.height = outHeight;
-      image = context.createImageData(outWidth, outHeight);
     }
     context.imageSmoothingEnabled = false;
-    // Each pixel repeated `scale` times along a row, then the row copied `scale - 1` times.
-    const out = new Uint32Array(image.data.buffer);
-    let o = 0;
-    for (let y = 0, i = 0; y < height; ++y) {
-      const rowStart = o;
-      for (let x = 0; x < width; ++x, i += 3) {
-        const pixel = 0xff000000 | (rgb[i + 2] << 16) | (rgb[i + 1] << 8) | rgb[i];
-        for (let k = 0; k < scale; ++k) out[o++] = pixel;
-      }
-      for (let k = 1; k < scale; ++k, o += outWidth) out.copyWithin(o, rowStart, rowStart + outWidth);
-    }
-    context.putImageData(image, 0, 0);
+    context.drawImage(source, 0, 0, outWidth, outHeight);
     const ratio = window.devicePixelRatio || 1;
     const shownWidth = outWidth / ratio, shownHeight = (ui.aspect.checked ? outWidth * 3 / 4 : outHeight) / ratio;
     // A window too small for even the frame's own size shows it smaller rather than cut.
@@ -71,7 +74,8 @@
   }
 
   function showFrame(rgb, width, height) {
-    frame = { rgb: rgb.slice(), width, height };
+    frame = { width, height };
+    load(rgb, width, height);
     draw();
     if (shown && !savingPng) ui.savePng.disabled = false;  // the viewer took the file: its art can be saved
     if (timing.keyAt) {

@@ -160,7 +160,7 @@
 
   // ---- a run ----
 
-  let run = null;       // the run in progress: { id, module }
+  let run = null;       // the run in progress: { id }
   let runs = 0;
   let opened = null;    // the file on show: { name, bytes, program, keys }
   let lastModule = null;  // the instance of the last run, which holds its files
@@ -182,13 +182,18 @@
     ui.openAnother.hidden = false;
   }
 
-  function newInstance() {
+  // A new instance of the module, its screen and keys the page's while run `id` is the run in
+  // progress: an instance left behind by another file never draws or takes a key again.
+  function newInstance(id) {
+    const current = () => id !== undefined && run?.id === id;
     return createToolkit({
       instantiateWasm(imports, done) {
         compiled.then((module) => WebAssembly.instantiate(module, imports)).then((instance) => done(instance));
         return {};
       },
-      showFrame, nextKey, bell,
+      showFrame(rgb, width, height) { if (current()) showFrame(rgb, width, height); },
+      nextKey() { return current() ? nextKey() : new Promise(() => {}); },
+      bell() { if (current()) bell(); },
       print() {}, printErr(text) { console.warn(text); },
     });
   }
@@ -221,7 +226,7 @@
     let program = file.program;
     const name = localName(file.name);
     try {
-      module = await newInstance();
+      module = await newInstance(id);
       if (run?.id !== id) return;
       module.FS.mkdir('/work');
       module.FS.chdir('/work');

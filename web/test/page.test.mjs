@@ -110,6 +110,17 @@ describe('the page', () => {
     await page.close();
   });
 
+  test('a file opened while another is shown takes its place and its keys', async () => {
+    const page = await load('file=demo.vnx&keys=PgDn');
+    const picker = await page.$('#file');
+    assert.equal(await openedBy(page, () => picker.uploadFile(path.join(files, 'tall.vnx'))), 'waiting');
+    assert.equal(await press(page, 'Down'), 'waiting');
+    await assertSameScreen(page, runNative('vnxview', ['tall.vnx'], { cwd: files, keys: 'Down' }));
+    assert.equal(await press(page, 'Esc'), 'ended');
+    assert.equal(await printed(page), runNative('vnxview', ['tall.vnx'], { cwd: files }).printed);
+    await page.close();
+  });
+
   test('the touch buttons are the keys', async () => {
     const page = await load('file=tall.vnx');
     for (const key of ['PgDn', 'Down']) {

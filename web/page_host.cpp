@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "host/frame.hpp"
+#include "host/in_process.hpp"
 #include "host/keys.hpp"
-#include "host/printable.hpp"
 #include "pc/machine.hpp"
 #include "web/file_kind.hpp"
 #include "web/programs.hpp"
@@ -32,11 +32,9 @@ EM_JS(void, page_bell, (), { Module.bell(); });
 
 namespace {
 
-using ProgramMain = int (*)(int argc, char* argv[]);
-
 struct WebProgram {
-  std::string_view name;
-  ProgramMain main;
+  const char* name;
+  host::ProgramMain main;
 };
 
 constexpr WebProgram kPrograms[] = {
@@ -80,18 +78,16 @@ class PageFrontEnd : public pc::Host {
 };
 
 // What the last run printed, as the command line shows it: standard output, standard error,
-// then the host's own message; control characters and bytes that aren't UTF-8 escaped.
+// then the host's own message.
 std::string printed;
 
 void report(const WebProgram& program, const pc::Machine& machine, const std::string& failure) {
-  printed = host::printable(machine.dos.standard_output, host::LineBreaks::kKept) +
-            host::printable(machine.dos.standard_error, host::LineBreaks::kKept);
-  if (!failure.empty()) printed += std::string(program.name) + ": " + host::printable(failure) + "\n";
+  printed = host::shown_output(machine) + host::shown_errors(machine, program.name, failure);
 }
 
 const WebProgram* find_program(std::string_view name) {
   for (const WebProgram& program : kPrograms) {
-    if (program.name == name) return &program;
+    if (name == program.name) return &program;
   }
   return nullptr;
 }
@@ -99,36 +95,27 @@ const WebProgram* find_program(std::string_view name) {
 // Runs `program` on `file` as the command line would, its keys from `host`; pcxconv converts
 // into `output` and shows the picture. Returns the exit status.
 int run_program(const WebProgram& program, const char* file, const char* output, pc::Host& host) {
-  pc::Machine& machine = pc::machine();
+  const std::string_view name = program.name;
   std::vector<std::string> args;
-  if (program.name == "selfshow") {
-    machine.dos.program_path = file;  // the file shows itself, as --art=FILE has it
+  host::DosStart start;
+  if (name == "selfshow") {
+    args = {file};  // the file shows itself, as --art=FILE has it
   } else {
-    machine.dos.program_path = "A:\\" + std::string(program.name) + ".EXE";
-    args.push_back(file);
-    if (program.name == "pcxconv") {
+    args = {"A:\\" + std::string(name) + ".EXE", file};
+    if (name == "pcxconv") {
       args.push_back(output);
-      machine.dos.environment["PCXSHOW"] = "1";  // shows the picture it made, as --show has it
+      start.environment["PCXSHOW"] = "1";  // shows the picture it made, as --show has it
     }
   }
-  args.insert(args.begin(), machine.dos.program_path);
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-
-  machine.attach(host);
   int status = 0;
   std::string failure;
   try {
-    status = program.main(static_cast<int>(argv.size() - 1), argv.data());
-  } catch (const pc::ProcessExit& exit) {
-    status = exit.status;
+    status = host::run_in_process(program.main, std::move(args), host, start);
   } catch (const std::exception& problem) {
     failure = problem.what();
     status = 2;
   }
-  machine.detach();
-  report(program, machine, failure);
+  report(program, pc::machine(), failure);
   return status;
 }
 
@@ -186,12 +173,12 @@ EMSCRIPTEN_KEEPALIVE const char* web_program_for(const char* file) {
 EMSCRIPTEN_KEEPALIVE int web_whole_art(const char* program_name, const char* file) {
   whole_art.reset();
   const WebProgram* program = find_program(program_name);
-  if (program == nullptr || program->name == "pcxconv") return -1;
+  if (program == nullptr || std::string_view(program->name) == "pcxconv") return -1;
   pc::Machine& machine = pc::machine();
   machine.reset();
   ArtSetUp set_up(machine);
   if (run_program(*program, file, "", set_up) != 0 || !set_up.adapter) return -1;
-  const auto kind = program->name == "selfshow" ? web::FileKind::kSelfDisplaying : web::FileKind::kVnx;
+  const auto kind = std::string_view(program->name) == "selfshow" ? web::FileKind::kSelfDisplaying : web::FileKind::kVnx;
   const web::ArtRange range = web::art_range(file, kind);
   whole_art.emplace(*set_up.adapter, file, range.start, range.end);
   return static_cast<int>(whole_art->rows());

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "host/art_layout.hpp"
+#include "host/in_process.hpp"
 #include "host/keys.hpp"
-#include "host/run.hpp"
 #include "pc/machine.hpp"
 #include "tests/support/in_process.hpp"
 #include "vnxview/vnxview.hpp"

@@ -95,7 +95,9 @@ void PCX_LOAD(char *FILENAME, PCX_PICTURE_TYP *IMAGE, int ENABLE_PALETTE) {
       NUM_BYTES = DATA - 0xC0;
       DATA = PICTURE_BYTE(FP, COUNT, &SHORT_AT);
       /* the rest of a run that would pass the spare byte is dropped */
-      while (NUM_BYTES-- > 0 && COUNT < BUFFER_BYTES) IMAGE->BUFFER[COUNT++] = (unsigned char)DATA;
+      if (NUM_BYTES > BUFFER_BYTES - COUNT) NUM_BYTES = (int)(BUFFER_BYTES - COUNT);
+      std::memset(IMAGE->BUFFER + COUNT, DATA, NUM_BYTES);
+      COUNT += NUM_BYTES;
     } else {
       IMAGE->BUFFER[COUNT++] = (unsigned char)DATA;
     }

@@ -117,15 +117,16 @@ int main(int argc, char* argv[]) {
   const double baseline = above ? median(commands.front().milliseconds) : 0;
   const std::size_t first = above ? 1 : 0;
   const double reference = median(commands[first].milliseconds) - baseline;
-  std::printf("  %-28s %12s %12s %10s %10s\n", "", above ? "ms above" : "median ms", "min ms", "ratio", "peak MiB");
+  std::printf("  %-28s %12s %12s %10s %10s\n", "", above ? "median above" : "median ms", above ? "min above" : "min ms",
+              "ratio", "peak MiB");
   for (std::size_t i = 0; i < commands.size(); ++i) {
     const Command& c = commands[i];
-    const double value = median(c.milliseconds) - (i >= first ? baseline : 0);
-    const double fastest = *std::min_element(c.milliseconds.begin(), c.milliseconds.end());
+    const double taken_off = i >= first ? baseline : 0;
+    const double value = median(c.milliseconds) - taken_off;
+    const double fastest = *std::min_element(c.milliseconds.begin(), c.milliseconds.end()) - taken_off;
     char ratio[32] = "";
     if (i >= first) std::snprintf(ratio, sizeof ratio, "%.2f", value / reference);
-    std::printf("  %-28s %12.3f %12.3f %10s %10.1f\n", c.name.c_str(), i < first ? median(c.milliseconds) : value,
-                fastest, ratio, c.peak_kib / 1024.0);
+    std::printf("  %-28s %12.3f %12.3f %10s %10.1f\n", c.name.c_str(), value, fastest, ratio, c.peak_kib / 1024.0);
   }
   std::printf("  (%d rounds)\n", rounds);
   return 0;

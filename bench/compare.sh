@@ -69,22 +69,22 @@ PY
 
 section() { printf '\n%s\n' "$1"; }
 
-section "One picture: pcxconv writes the raw VGA file (64768 bytes) under a new name and renames it into
+section "One picture (ratios to pcxtoppm): pcxconv writes the raw VGA file (64768 bytes) under a new name and renames it into
 place, and loads the palette into the stand-in's DAC; pcxtoppm writes a PPM (192 KB of RGB) to its
 standard output, sent to a file; Pillow starts Python, imports PIL and decodes to memory."
 for kind in runs literals mixed; do
   echo " $kind.pcx ($(stat -c %s "$work/$kind.pcx") bytes):"
   "$interleave" "$rounds" \
-    "pcxconv=$bin/pcxconv $work/$kind.pcx $work/out.vga" \
     "pcxtoppm=pcxtoppm $work/$kind.pcx > $work/out.ppm" \
+    "pcxconv=$bin/pcxconv $work/$kind.pcx $work/out.vga" \
     "pillow=$python $work/pillow_decode.py $work/$kind.pcx"
 done
 
-section "1000 pictures in a shell loop, counted above the same loop running /bin/true (the loop's own cost)."
+section "1000 pictures in a shell loop (ratio to pcxtoppm), counted above the same loop running /bin/true (the loop's own cost)."
 (cd "$work/batch" && "$interleave" "$long_rounds" \
   "--above=for f in *.pcx; do /bin/true \"\$f\" \"\$f.out\"; done" \
-  "pcxconv=for f in *.pcx; do $bin/pcxconv \"\$f\" \"\$f.vga\"; done" \
-  "pcxtoppm=for f in *.pcx; do pcxtoppm \"\$f\" > \"\$f.ppm\"; done")
+  "pcxtoppm=for f in *.pcx; do pcxtoppm \"\$f\" > \"\$f.ppm\"; done" \
+  "pcxconv=for f in *.pcx; do $bin/pcxconv \"\$f\" \"\$f.vga\"; done")
 
 section "The 1000 pictures as Pillow is used for many: one Python process opens and decodes them all."
 (cd "$work/batch" && "$interleave" "$long_rounds" "pillow (one process)=$python $work/pillow_decode.py *.pcx")

@@ -106,6 +106,7 @@ void draw_cell_lines(const std::vector<CellToDraw>& cells, const std::vector<Cel
                      std::uint8_t* out) {
   constexpr unsigned kWords = (kBytes + 7) / 8;
   const auto word = [&](const CellToDraw& cell, unsigned w) {
+    // Within the glyph's 32-line slot: the CRTC's five bits make a character at most 32 lines tall.
     const unsigned bits = cell.glyph[line];
     const unsigned pattern = kDots == 8 ? bits : (bits << 1) | (bits & cell.ninth_dot);
     return cell.colours->background[w] ^ (cell.colours->difference[w] & masks[pattern][w]);

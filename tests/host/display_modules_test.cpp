@@ -130,7 +130,9 @@ TEST_F(DisplayModules, AModuleOthersMayWriteIsRefused) {
 
 // SDL2 hidden from the run in a mount namespace of its own, as on a machine without it.
 TEST_F(DisplayModules, AMissingLibrarySaysWhichPackageToInstall) {
-  if (::geteuid() != 0) GTEST_SKIP() << "hiding a library needs root";
+  if (::geteuid() != 0 || testing_support::run("/usr/bin/unshare", {"--mount", "--", "/bin/true"}).status != 0) {
+    GTEST_SKIP() << "hiding a library needs a mount namespace of the test's own (root)";
+  }
   void* sdl = ::dlopen("libSDL2-2.0.so.0", RTLD_LAZY | RTLD_NOLOAD);
   if (sdl == nullptr) sdl = ::dlopen("libSDL2-2.0.so.0", RTLD_LAZY);
   ASSERT_NE(sdl, nullptr);

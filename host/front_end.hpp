@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "host/terminal_view.hpp"
 #include "pc/machine.hpp"
 
 namespace host {
@@ -15,12 +16,10 @@ class FrontEnd : public pc::Host {
   virtual void end() {}
 };
 
-// How the terminal front-end draws the screen: text cells as the Unicode counterparts of their
-// characters (mode 13h from its pixels), or the frame's pixels in every mode (--pixels).
-enum class TerminalView { kCharacters, kPixels };
-
-// The terminal front-end, when standard input and output are terminals; null otherwise.
-std::unique_ptr<FrontEnd> make_terminal_front_end(pc::Machine& machine, TerminalView view);
+// The terminal front-end, when standard input and output are terminals; null otherwise. It
+// shows the screen in `view` where the terminal can, else in the view chosen for it; what it
+// couldn't show is said on standard error, after `program_name`, once the terminal is back.
+std::unique_ptr<FrontEnd> make_terminal_front_end(pc::Machine& machine, View view, std::string program_name);
 
 // The window front-end, its title `title`; null, and `error` says why, when no window can be
 // opened (no graphical display).

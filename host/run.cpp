@@ -37,8 +37,7 @@ struct Options {
   std::optional<std::string> art_file;
   std::optional<std::uint64_t> far_heap;
   bool show = false;
-  bool window = false;
-  bool pixels = false;
+  View view = View::kAuto;
 };
 
 void print_help(const Program& program) {
@@ -53,12 +52,17 @@ void print_help(const Program& program) {
       "                   time the program takes a new key\n"
       "  --state=FILE     when the program ends, write the video adapter's state as JSON\n"
       "  --far-heap=BYTES memory left for the program's far heap (default 614400)\n"
-      "  --window         show the screen in a window, pixel for pixel with the art's\n"
-      "                   own font (needs a graphical display; --keys and --frames\n"
-      "                   win over it)\n"
-      "  --pixels         in a terminal, draw the screen's pixels (the art's own font)\n"
-      "                   in block symbols fitted to the terminal, in place of each\n"
-      "                   character's Unicode counterpart\n");
+      "  --view=VIEW      how the screen is shown (--keys and --frames win over it):\n"
+      "                     auto     the best the terminal can do (the default)\n"
+      "                     kitty    pixel for pixel, in kitty's graphics protocol\n"
+      "                     sixel    pixel for pixel, in sixel graphics\n"
+      "                     iterm    pixel for pixel, in iTerm2's inline images\n"
+      "                     symbols  the pixels in block symbols fitted to the terminal\n"
+      "                     cells    each character as the Unicode character nearest its\n"
+      "                              glyph in the art's own font\n"
+      "                     window   in a window (needs a graphical display)\n"
+      "  --window         the same as --view=window\n"
+      "  --pixels         the same as --view=symbols\n");
   if (program.art_option) std::printf("  --art=FILE       show the art appended to FILE instead of to this program\n");
   if (program.show_option) std::printf("  --show           after converting, show the picture until a key is pressed\n");
   std::printf(
@@ -68,7 +72,7 @@ void print_help(const Program& program) {
       "--frames.\n");
 }
 
-enum OptionId { kKeys = 1, kFrames, kState, kArt, kShow, kFarHeap, kWindow, kPixels, kHelp, kVersion };
+enum OptionId { kKeys = 1, kFrames, kState, kArt, kShow, kFarHeap, kWindow, kPixels, kView, kHelp, kVersion };
 
 // Parses the host's options; returns the index of the program's first argument, or an exit
 // status (as a negative number minus one) when the run ends here.
@@ -78,6 +82,7 @@ int parse_options(const Program& program, int argc, char* argv[], Options& optio
       {"state", required_argument, nullptr, kState},     {"far-heap", required_argument, nullptr, kFarHeap},
       {"help", no_argument, nullptr, kHelp},             {"version", no_argument, nullptr, kVersion},
       {"window", no_argument, nullptr, kWindow},         {"pixels", no_argument, nullptr, kPixels},
+      {"view", required_argument, nullptr, kView},
   };
   if (program.art_option) table.push_back({"art", required_argument, nullptr, kArt});
   if (program.show_option) table.push_back({"show", no_argument, nullptr, kShow});
@@ -101,8 +106,16 @@ int parse_options(const Program& program, int argc, char* argv[], Options& optio
       case kState: options.state_file = optarg; break;
       case kArt: options.art_file = optarg; break;
       case kShow: options.show = true; break;
-      case kWindow: options.window = true; break;
-      case kPixels: options.pixels = true; break;
+      case kWindow: options.view = View::kWindow; break;
+      case kPixels: options.view = View::kSymbols; break;
+      case kView:
+        if (const auto view = view_from_name(optarg)) {
+          options.view = *view;
+          break;
+        }
+        std::fprintf(stderr, "%s: --view takes auto, kitty, sixel, iterm, symbols, cells or window, not '%s'\n",
+                     program.name, printable(optarg).c_str());
+        return -3;
       case kFarHeap: {
         char* end = nullptr;
         errno = 0;
@@ -150,12 +163,12 @@ std::unique_ptr<FrontEnd> choose_front_end(const Program& program, const Options
   if (options.keys || options.frames_dir) {
     return std::make_unique<HeadlessHost>(machine, options.keys.value_or(std::vector<pc::Key>{}), options.frames_dir);
   }
-  if (options.window) {
+  if (options.view == View::kWindow) {
     std::string error;
     if (auto window = make_window_front_end(machine, window_title(program, args), error)) return window;
     throw std::runtime_error("can't open a window (" + error + "); run it on a graphical display, or without --window");
   }
-  if (auto terminal = make_terminal_front_end(machine, options.pixels ? TerminalView::kPixels : TerminalView::kCharacters)) {
+  if (auto terminal = make_terminal_front_end(machine, options.view, program.name)) {
     return terminal;
   }
   return make_screenless_front_end(program.name);

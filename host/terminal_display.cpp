@@ -96,8 +96,14 @@ std::string TerminalDisplay::image(const Frame& frame, const TerminalSize& size,
   // Centred in the text area, to the pixel where the protocol allows (kitty), else to the cell.
   const unsigned cell_width = std::max(1u, size.width / std::max(1u, size.columns));
   const unsigned cell_height = std::max(1u, size.height / std::max(1u, size.rows));
-  const unsigned left = (size.width - std::min(size.width, shown.width)) / 2;
-  const unsigned top = (size.height - std::min(size.height, shown.height)) / 2;
+  unsigned left = (size.width - std::min(size.width, shown.width)) / 2;
+  unsigned top = (size.height - std::min(size.height, shown.height)) / 2;
+  // A sixel image leaves the cursor on the line below it, and one that reaches the last line
+  // scrolls the terminal. Such an image is drawn in sixel display mode instead, which puts it
+  // at the top left corner and leaves the cursor alone.
+  const bool at_corner =
+      choice_.view == View::kSixel && top / cell_height + (shown.height + cell_height - 1) / cell_height >= size.rows;
+  if (at_corner) left = top = 0;
   move_to(out, top / cell_height, left / cell_width);
   std::string picture;
   switch (choice_.view) {
@@ -108,7 +114,9 @@ std::string TerminalDisplay::image(const Frame& frame, const TerminalSize& size,
       kitty_id_ = id;
       break;
     }
-    case View::kSixel: picture = sixel_image(shown); break;
+    case View::kSixel:
+      picture = at_corner ? "\x1b[?80h" + sixel_image(shown) + "\x1b[?80l" : sixel_image(shown);
+      break;
     default: picture = iterm_image(shown); break;
   }
   out += passed_on(picture);

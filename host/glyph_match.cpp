@@ -132,7 +132,7 @@ const GlyphChoices& GlyphMatcher::choices(const pc::vga::Adapter& adapter, unsig
 
 bool GlyphMatcher::own_font(const pc::vga::Adapter& adapter) {
   if (adapter.crtc.char_height() != 16) return true;
-  const unsigned a = adapter.sequencer.font_block_a(), b = adapter.sequencer.font_block_b();
+  const unsigned a = adapter.sequencer.font_block(0x00), b = adapter.sequencer.font_block(0x08);
   return !is_default_font(font_shapes(adapter, a)) || (b != a && !is_default_font(font_shapes(adapter, b)));
 }
 

@@ -23,8 +23,9 @@ TerminalPicture text_picture(const pc::vga::Adapter& adapter,
   picture.rows = text_rows(adapter);
   picture.cells.resize(static_cast<std::size_t>(picture.columns) * picture.rows);
   if (adapter.sequencer.screen_off()) return picture;  // all black
-  const GlyphChoices* block_a = glyphs ? &glyphs(adapter.sequencer.font_block_a()) : nullptr;
-  const GlyphChoices* block_b = glyphs ? &glyphs(adapter.sequencer.font_block_b()) : nullptr;
+  // The two fonts that attribute bit 3 chooses between.
+  const GlyphChoices* block_a = glyphs ? &glyphs(adapter.sequencer.font_block(0x00)) : nullptr;
+  const GlyphChoices* block_b = glyphs ? &glyphs(adapter.sequencer.font_block(0x08)) : nullptr;
   for (unsigned row = 0; row < picture.rows; ++row) {
     for (unsigned column = 0; column < picture.columns; ++column) {
       const TextCell cell = text_cell(adapter, row, column);

@@ -255,8 +255,12 @@ TEST(Terminal, ShowsTheArtInUnicodeWithTheRenderersColoursScrollsAndRestoresTheT
         const std::uint8_t* p = frame.pixel(column * 8 + dot % 8, row * 16 + dot / 8);
         (on ? lit : unlit) = Rgb8{p[0], p[1], p[2]};
       }
-      if (unlit) EXPECT_EQ(cell.background, unlit) << row << "," << column;
-      if (lit && cell.glyph != " ") EXPECT_EQ(cell.foreground, lit) << row << "," << column;
+      if (unlit) {
+        EXPECT_EQ(cell.background, unlit) << row << "," << column;
+      }
+      if (lit && cell.glyph != " ") {
+        EXPECT_EQ(cell.foreground, lit) << row << "," << column;
+      }
     }
   }
 

@@ -110,6 +110,17 @@ std::uint8_t alt_scan(std::uint8_t byte) {
 
 bool is_control(std::uint8_t byte) { return byte < 0x20 || byte == 0x7F; }
 
+// The bytes after Esc that open a string (OSC, DCS, APC, PM, SOS): a terminal's answer to a query.
+bool opens_string(std::uint8_t byte) { return byte == ']' || byte == 'P' || byte == '_' || byte == '^' || byte == 'X'; }
+
+// A mouse report's button number: the wheel is Up and Down (with the keyboard's modifiers held
+// then), every other button and movement nothing.
+void put_wheel(unsigned button, std::vector<pc::Key>& keys) {
+  if ((button & 0xC3) != 0x40 && (button & 0xC3) != 0x41) return;
+  const unsigned modifiers = (button & 4 ? kShift : 0) | (button & 8 ? kAlt : 0) | (button & 16 ? kCtrl : 0);
+  put(button & 1 ? kDown : kUp, modifiers, keys);
+}
+
 }  // namespace
 
 void TerminalKeyDecoder::feed(std::span<const std::uint8_t> bytes, std::vector<pc::Key>& keys) {
@@ -117,6 +128,14 @@ void TerminalKeyDecoder::feed(std::span<const std::uint8_t> bytes, std::vector<p
     switch (state_) {
       case State::kGround: ground(byte, keys); break;
       case State::kEscape: escape(byte, keys); break;
+      case State::kString: case State::kStringEscape: string(byte, keys); break;
+      case State::kX10Mouse:
+        x10_bytes_[x10_count_++] = byte;
+        if (x10_count_ == 3) {
+          state_ = State::kGround;
+          put_wheel(x10_bytes_[0] - 32u, keys);
+        }
+        break;
       default: sequence(byte, keys); break;
     }
   }
@@ -127,8 +146,11 @@ void TerminalKeyDecoder::feed(std::string_view bytes, std::vector<pc::Key>& keys
 }
 
 void TerminalKeyDecoder::timeout(std::vector<pc::Key>& keys) {
-  if (state_ == State::kEscape) keys.push_back(pc::kEscKey);
+  const State waiting = state_;
   state_ = State::kGround;
+  if (waiting == State::kEscape) keys.push_back(pc::kEscKey);
+  // Nothing came after the opening: the two bytes were typed, not a terminal's answer.
+  if (waiting == State::kString && string_length_ == 0) escaped_key(string_opener_, keys);
 }
 
 void TerminalKeyDecoder::ground(std::uint8_t byte, std::vector<pc::Key>& keys) {
@@ -151,7 +173,18 @@ void TerminalKeyDecoder::escape(std::uint8_t byte, std::vector<pc::Key>& keys) {
     keys.push_back(pc::kEscKey);
     return;
   }
+  if (opens_string(byte)) {
+    state_ = State::kString;
+    string_opener_ = byte;
+    string_length_ = 0;
+    return;
+  }
   state_ = State::kGround;
+  if (byte == '\\') return;  // a string terminator whose string broke off: no key
+  escaped_key(byte, keys);
+}
+
+void TerminalKeyDecoder::escaped_key(std::uint8_t byte, std::vector<pc::Key>& keys) {
   if (const std::uint8_t scan = alt_scan(byte)) {
     keys.push_back({0, scan});
     return;
@@ -160,16 +193,33 @@ void TerminalKeyDecoder::escape(std::uint8_t byte, std::vector<pc::Key>& keys) {
   ground(byte, keys);
 }
 
+// A string ends with ST (ESC \) or, as xterm also allows, BEL; an Esc followed by anything else
+// ends it too and begins what follows.
+void TerminalKeyDecoder::string(std::uint8_t byte, std::vector<pc::Key>& keys) {
+  if (state_ == State::kStringEscape) {
+    state_ = State::kGround;
+    if (byte != '\\') {
+      state_ = State::kEscape;
+      escape(byte, keys);
+    }
+    return;
+  }
+  ++string_length_;
+  if (byte == 0x07) state_ = State::kGround;
+  if (byte == kEscape) state_ = State::kStringEscape;
+}
+
 void TerminalKeyDecoder::start_sequence(State state) {
   state_ = state;
   std::fill(std::begin(parameters_), std::end(parameters_), 0u);
   parameter_count_ = 0;
   has_digits_ = false;
+  mouse_ = false;
   unknown_ = false;
 }
 
 void TerminalKeyDecoder::sequence(std::uint8_t byte, std::vector<pc::Key>& keys) {
-  const bool first = parameter_count_ == 0 && !has_digits_ && !unknown_;
+  const bool first = parameter_count_ == 0 && !has_digits_ && !unknown_ && !mouse_;
   if (byte == kEscape) {  // the sequence broke off; a new one starts
     state_ = State::kEscape;
     return;
@@ -186,6 +236,10 @@ void TerminalKeyDecoder::sequence(std::uint8_t byte, std::vector<pc::Key>& keys)
   }
   if (state_ == State::kCsi && first && byte == '[') {
     state_ = State::kLinuxFunction;
+    return;
+  }
+  if (state_ == State::kCsi && first && byte == '<') {
+    mouse_ = true;
     return;
   }
   if (byte >= '0' && byte <= '9') {
@@ -207,6 +261,16 @@ void TerminalKeyDecoder::sequence(std::uint8_t byte, std::vector<pc::Key>& keys)
   const State finished = state_;
   state_ = State::kGround;
   if (unknown_) return;
+  if (mouse_) {
+    if (byte == 'M' && parameter_count_ == 2) put_wheel(parameters_[0], keys);  // 'm' is a release
+    return;
+  }
+  if (parameter_count_ >= 2) return;  // keys have at most two parameters
+  if (finished == State::kCsi && byte == 'M' && parameter_count_ == 0 && !has_digits_) {
+    state_ = State::kX10Mouse;
+    x10_count_ = 0;
+    return;
+  }
   if (finished == State::kCsi) {
     finish_csi(byte, keys);
   } else {

@@ -19,15 +19,17 @@ class FrontEnd : public pc::Host {
 // characters (mode 13h from its pixels), or the frame's pixels in every mode (--pixels).
 enum class TerminalView { kCharacters, kPixels };
 
-// The terminal front-end, when standard input and output are terminals; null otherwise.
-std::unique_ptr<FrontEnd> make_terminal_front_end(pc::Machine& machine, TerminalView view);
+// The terminal front-end, when standard input and output are terminals that can show the
+// screen; null otherwise, and `unusable` says why when they are terminals that can't (TERM
+// unset or dumb, a locale that isn't UTF-8).
+std::unique_ptr<FrontEnd> make_terminal_front_end(pc::Machine& machine, TerminalView view, std::string& unusable);
 
 // The window front-end, its title `title`; null, and `error` says why, when no window can be
 // opened (no graphical display).
 std::unique_ptr<FrontEnd> make_window_front_end(pc::Machine& machine, const std::string& title, std::string& error);
 
-// For runs without a screen: the first time the program needs one, it says how to run it and
-// ends the program with status 2.
-std::unique_ptr<FrontEnd> make_screenless_front_end(std::string program_name);
+// For runs without a screen: the first time the program needs one, it says how to run it (after
+// `reason`, the terminal's, if any) and ends the program with status 2.
+std::unique_ptr<FrontEnd> make_screenless_front_end(std::string program_name, std::string reason = {});
 
 }  // namespace host

@@ -155,10 +155,12 @@ std::unique_ptr<FrontEnd> choose_front_end(const Program& program, const Options
     if (auto window = make_window_front_end(machine, window_title(program, args), error)) return window;
     throw std::runtime_error("can't open a window (" + error + "); run it on a graphical display, or without --window");
   }
-  if (auto terminal = make_terminal_front_end(machine, options.pixels ? TerminalView::kPixels : TerminalView::kCharacters)) {
+  std::string unusable;
+  if (auto terminal = make_terminal_front_end(machine, options.pixels ? TerminalView::kPixels : TerminalView::kCharacters,
+                                              unusable)) {
     return terminal;
   }
-  return make_screenless_front_end(program.name);
+  return make_screenless_front_end(program.name, unusable);
 }
 
 }  // namespace

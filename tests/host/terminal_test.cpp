@@ -75,9 +75,9 @@ std::vector<std::string> lines_of(const std::string& text) {
 // A tmux server of our own with one session whose single pane runs `command`.
 class Tmux {
  public:
-  Tmux(const TempDir& dir, unsigned columns, unsigned rows, const std::string& command)
+  Tmux(const TempDir& dir, unsigned columns, unsigned rows, const std::string& command, const std::string& options = "")
       : socket_(dir / "tmux.socket"), config_(dir / "tmux.conf") {
-    std::ofstream(config_) << "set -g status off\nset -g remain-on-exit on\n";
+    std::ofstream(config_) << "set -g status off\nset -g remain-on-exit on\n" << options;
     const Outcome started = tmux({"new-session", "-d", "-s", "art", "-x", std::to_string(columns), "-y",
                                   std::to_string(rows), "-c", dir.path().string(), command});
     if (started.status != 0) throw std::runtime_error("tmux didn't start: " + started.err);
@@ -131,29 +131,43 @@ class Tmux {
   std::string last_;
 };
 
+// How the pane's terminal is set up for the viewer: its environment (COLORTERM=truecolor unless
+// a row says otherwise; "-u NAME" takes NAME out), a wrapper that runs before it, tmux options.
+struct PaneSetup {
+  std::vector<std::string> environment = {"COLORTERM=truecolor"};
+  std::string wrapper;
+  std::string tmux_options;
+};
+
 // A pane that runs the viewer (with `option`, if any) on the art, then says how it ended and
 // whether the terminal's settings came back, and stays open to be looked at.
 struct ViewerPane {
   TempDir dir;
   std::string art = dir / "art.vnx";
   std::string pid_file = dir / "viewer.pid";
+  std::string settings_file = dir / "settings";
   std::optional<Tmux> tmux;
 
-  ViewerPane(unsigned columns, unsigned rows, const VnxParts& parts = test_art(), const std::string& option = "") {
+  ViewerPane(unsigned columns, unsigned rows, const VnxParts& parts = test_art(), const std::string& option = "",
+             const PaneSetup& setup = {}) {
     write_file(art, vnx_bytes(parts));
     write_file(dir / "run.sh", bytes(
         "ulimit -c 0\n"
         "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}handle_segv=0\"\n"  // a crash ends it as without ASan
         "saved=$(stty -g)\n"
+        "echo \"$saved\" > \"$2\"\n"
         "pid_file=$1\n"
-        "shift\n"
+        "shift 2\n"
         "sh -c 'echo $$ > \"$1\"; shift; exec \"$@\"' sh \"$pid_file\" \"$@\"\n"
         "status=$?\n"
         "if [ \"$(stty -g)\" = \"$saved\" ]; then settings=restored; else settings=changed; fi\n"
         "echo \"ended status=$status settings=$settings\"\n"
         "exec sleep 3600\n"));
-    tmux.emplace(dir, columns, rows,
-                 "sh '" + (dir / "run.sh") + "' '" + pid_file + "' '" + kViewer + "' " + option + " '" + art + "'");
+    std::string command = "sh '" + (dir / "run.sh") + "' '" + pid_file + "' '" + settings_file + "' env";
+    for (const std::string& variable : setup.environment) command += " " + variable;
+    if (!setup.wrapper.empty()) command += " " + setup.wrapper;
+    command += " '" + kViewer + "' " + option + " '" + art + "'";
+    tmux.emplace(dir, columns, rows, command, setup.tmux_options);
   }
   static std::vector<std::uint8_t> bytes(const std::string& text) { return {text.begin(), text.end()}; }
   pid_t viewer_pid() const {
@@ -161,6 +175,14 @@ struct ViewerPane {
     pid_t pid = 0;
     in >> pid;
     return pid;
+  }
+  // Whether the pane's terminal has the settings it had before the viewer started.
+  bool settings_as_before() const {
+    std::string before;
+    std::getline(std::ifstream(settings_file), before);
+    std::string now = run("/bin/stty", {"-g", "-F", tmux->query("#{pane_tty}")}).out;
+    if (!now.empty() && now.back() == '\n') now.pop_back();
+    return !before.empty() && now == before;
   }
   // Waits for the pane's report of how the viewer ended: "ended status=N settings=restored"
   // (or "changed"), or nothing if it never came.

@@ -80,12 +80,14 @@ void restore_terminal() {
   ::tcsetattr(kInput, TCSANOW, &live.saved);
 }
 
-// After a stop: the terminal taken again and everything drawn anew, unless the process was
-// continued in the background, where the shell keeps the terminal until `fg`. Async-signal-safe.
+// On SIGCONT: the terminal taken again (raw, for a shell may have changed it meanwhile, even
+// after a SIGSTOP that no handler saw) and everything drawn anew, unless the process was
+// continued in the background, where the shell keeps the terminal until `fg`.
+// Async-signal-safe.
 void take_terminal() {
-  if (live.active || ::tcgetpgrp(kInput) != ::getpgrp()) return;
+  if (::tcgetpgrp(kInput) != ::getpgrp()) return;
   ::tcsetattr(kInput, TCSANOW, &live.raw);
-  write_all(kOutput, kEnterScreen);
+  if (!live.active) write_all(kOutput, kEnterScreen);
   live.active = 1;
   wake();
 }

@@ -24,9 +24,11 @@ enum class TerminalView { kCharacters, kPixels };
 // unset or dumb, a locale that isn't UTF-8).
 std::unique_ptr<FrontEnd> make_terminal_front_end(pc::Machine& machine, TerminalView view, std::string& unusable);
 
-// The window front-end, its title `title`; null, and `error` says why, when no window can be
-// opened (no graphical display).
-std::unique_ptr<FrontEnd> make_window_front_end(pc::Machine& machine, const std::string& title, std::string& error);
+// The window front-end, its title `title`; with `aspect`, the picture in the 4:3 shape of the
+// original monitor. The window opens when the program first needs a screen; when it can't
+// (no graphical display, one that doesn't answer), that first need ends the program with a
+// message that says which display failed and why.
+std::unique_ptr<FrontEnd> make_window_front_end(pc::Machine& machine, const std::string& title, bool aspect);
 
 // For runs without a screen: the first time the program needs one, it says how to run it (after
 // `reason`, the terminal's, if any) and ends the program with status 2.

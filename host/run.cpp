@@ -38,6 +38,7 @@ struct Options {
   std::optional<std::uint64_t> far_heap;
   bool show = false;
   bool window = false;
+  bool aspect = false;
   bool pixels = false;
 };
 
@@ -56,6 +57,7 @@ void print_help(const Program& program) {
       "  --window         show the screen in a window, pixel for pixel with the art's\n"
       "                   own font (needs a graphical display; --keys and --frames\n"
       "                   win over it)\n"
+      "  --aspect         in the window, the 4:3 shape of the original monitor\n"
       "  --pixels         in a terminal, draw the screen's pixels (the art's own font)\n"
       "                   in block symbols fitted to the terminal, in place of each\n"
       "                   character's Unicode counterpart\n");
@@ -68,7 +70,7 @@ void print_help(const Program& program) {
       "--frames.\n");
 }
 
-enum OptionId { kKeys = 1, kFrames, kState, kArt, kShow, kFarHeap, kWindow, kPixels, kHelp, kVersion };
+enum OptionId { kKeys = 1, kFrames, kState, kArt, kShow, kFarHeap, kWindow, kAspect, kPixels, kHelp, kVersion };
 
 // Parses the host's options; returns the index of the program's first argument, or an exit
 // status (as a negative number minus one) when the run ends here.
@@ -78,6 +80,7 @@ int parse_options(const Program& program, int argc, char* argv[], Options& optio
       {"state", required_argument, nullptr, kState},     {"far-heap", required_argument, nullptr, kFarHeap},
       {"help", no_argument, nullptr, kHelp},             {"version", no_argument, nullptr, kVersion},
       {"window", no_argument, nullptr, kWindow},         {"pixels", no_argument, nullptr, kPixels},
+      {"aspect", no_argument, nullptr, kAspect},
   };
   if (program.art_option) table.push_back({"art", required_argument, nullptr, kArt});
   if (program.show_option) table.push_back({"show", no_argument, nullptr, kShow});
@@ -102,6 +105,7 @@ int parse_options(const Program& program, int argc, char* argv[], Options& optio
       case kArt: options.art_file = optarg; break;
       case kShow: options.show = true; break;
       case kWindow: options.window = true; break;
+      case kAspect: options.aspect = true; break;
       case kPixels: options.pixels = true; break;
       case kFarHeap: {
         char* end = nullptr;
@@ -150,11 +154,7 @@ std::unique_ptr<FrontEnd> choose_front_end(const Program& program, const Options
   if (options.keys || options.frames_dir) {
     return std::make_unique<HeadlessHost>(machine, options.keys.value_or(std::vector<pc::Key>{}), options.frames_dir);
   }
-  if (options.window) {
-    std::string error;
-    if (auto window = make_window_front_end(machine, window_title(program, args), error)) return window;
-    throw std::runtime_error("can't open a window (" + error + "); run it on a graphical display, or without --window");
-  }
+  if (options.window) return make_window_front_end(machine, window_title(program, args), options.aspect);
   std::string unusable;
   if (auto terminal = make_terminal_front_end(machine, options.pixels ? TerminalView::kPixels : TerminalView::kCharacters,
                                               unusable)) {

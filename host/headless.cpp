@@ -3,7 +3,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <stdexcept>
 
 #include "host/frame.hpp"
 #include "host/png.hpp"
@@ -15,7 +14,7 @@ HeadlessHost::HeadlessHost(pc::Machine& machine, std::vector<pc::Key> keys, std:
   if (frames_dir_) {
     std::error_code error;
     std::filesystem::create_directories(*frames_dir_, error);
-    if (error) throw std::runtime_error("can't make the frames directory " + *frames_dir_ + ": " + error.message());
+    if (error) throw FileFailure("can't make the frames directory " + *frames_dir_ + ": " + error.message());
   }
 }
 
@@ -25,7 +24,7 @@ pc::Key HeadlessHost::read_key() {
     std::snprintf(name, sizeof name, "/%04u.png", ++frames_saved_);
     const std::string path = *frames_dir_ + name;
     std::string error;
-    if (!write_png(path, render(machine_.vga), error)) throw std::runtime_error("can't write " + path + ": " + error);
+    if (!write_png(path, render(machine_.vga), error)) throw FileFailure("can't write " + path + ": " + error);
   }
   return next_key_ < keys_.size() ? keys_[next_key_++] : pc::kEscKey;
 }

@@ -19,7 +19,7 @@ void Machine::release_program() {
 
 void Machine::reset() {
   release_program();
-  dos = Runtime{};
+  dos = ::dos::Runtime{};
   segments_.clear();
   host_ = &no_host_;
   vga = vga::Adapter{};

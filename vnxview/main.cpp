@@ -7,12 +7,12 @@
 #include "pc/dos/conio.hpp"
 #include "pc/dos/dos.hpp"
 #include "pc/dos/stdio.hpp"
+#include "vnxview/vnxview.hpp"
 
 using namespace dos;
 
 #define ART_OFFSET   4289L /* header byte, 192-byte palette, 4096-byte font */
 #define ROWS_SHOWN   25
-#define SCREEN_BYTES 4000
 
 #define BANNER "VNXView 1.0  viewer for VNX text-mode art\n"
 
@@ -33,6 +33,8 @@ int MAIN(int argc, char *argv[]) {
 
   INFILE = dos::fopen(argv[1], "rb");
   if (INFILE == NULL) {
+    /* No RESTORE_DISPLAY here, unlike the other ways out: the screen is left with 8-dot cells
+       and bright backgrounds, as the viewer has always left it on this path. */
     dos::printf("\nERROR:  Could not open input file.\nUsage:  VNXVIEW <FILENAME>\n\n");
     dos::printf("Shows a VNX art file: 80-column text-mode art that brings its own 64-colour\n"
                 "palette and 8x16 font. Up and Down move a row, Page Up and Page Down a\n"

@@ -9,10 +9,8 @@
 #include <string>
 
 namespace dos {
-struct FILE;
-}
 
-namespace pc {
+struct FILE;
 
 struct Console {
   // Window and cursor in screen coordinates counted from 1.
@@ -33,7 +31,10 @@ struct Runtime {
   std::uint64_t far_heap_free = 600 * 1024;  // what conventional memory leaves for far blocks
   std::map<void*, std::uint64_t> far_blocks;
   std::uint64_t clock_ms = 0;                // time that delay let pass
-  bool show_converted = false;  // the host's --show: the converter shows the picture it made
+  std::map<std::string, std::string> environment;  // the program's DOS environment, NAME=value
 };
 
-}  // namespace pc
+// Closes a stream without asking whether the program opened it (for the PC's reset).
+int close_stream(FILE* stream);
+
+}  // namespace dos

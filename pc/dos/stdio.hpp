@@ -4,6 +4,12 @@
 #include <cstdint>
 #include <cstdio>
 
+// The programs say `using namespace dos;` and call these as their runtime's own. Most of them
+// take a dos::FILE*, so overloading picks ours over the C library's that <cstdio> also brings
+// in (fread, fseek, fclose…). Five can't be told apart that way and are written with dos::
+// in the programs: dos::FILE (a type of the same name), dos::fopen and dos::printf (the same
+// parameter types as the C library's), and dos::exit and dos::fcloseall (in <dos.hpp> and here;
+// the same signatures too).
 namespace dos {
 
 struct FILE {
@@ -34,8 +40,5 @@ int remove(const char* name);                             // 0, or -1
 // A name for a new file in the directory that `beside` names a file in, which no file has as
 // yet; create it with "wbx". The name lives in the runtime's buffer until the next call.
 char* tempname(const char* beside);
-
-// Closes a stream without asking whether the program opened it (for the PC's reset).
-int close_stream(FILE* stream);
 
 }  // namespace dos

@@ -15,13 +15,14 @@
 
 #include "tests/support/fixtures.hpp"
 #include "tests/support/process.hpp"
+#include "tests/support/texts.hpp"
 
 namespace {
 
 using namespace testing_support;
 
 const std::string kViewer = VNXVIEW_PATH;
-const std::string kBanner = "VNXView 1.0  viewer for VNX text-mode art";
+const std::string kBanner = kVnxviewBanner.substr(0, kVnxviewBanner.size() - 1);  // as a screen line
 constexpr unsigned kArtRows = 40;
 
 // The bytes of each art row after "Row NN ", with what code page 437 shows for them; among
@@ -425,7 +426,7 @@ const std::string kAsAJob =
 // it takes it again and draws everything anew, and its keys work as before.
 TEST(Terminal, StopSignalsGiveTheTerminalBackUntilTheViewerIsContinued) {
   for (const int signal_number : {SIGTSTP, SIGTTIN, SIGTTOU, SIGSTOP}) {
-    ViewerPane pane(90, 30, test_art(), "", {{"COLORTERM=truecolor"}, kAsAJob});
+    ViewerPane pane(90, 30, test_art(), "", {{"COLORTERM=truecolor"}, kAsAJob, ""});
     Tmux& tmux = *pane.tmux;
     const std::string margin(5, ' ');
     ASSERT_TRUE(tmux.until_line(2, margin + shown_row(0))) << tmux.last_screen();
@@ -488,8 +489,12 @@ TEST(Terminal, TermAndLocaleDecideHowTheScreenIsShown) {
     const std::string coloured = tmux.screen(true);
     const bool direct = coloured.find("38;2;") != std::string::npos;
     const bool palette = coloured.find("38;5;") != std::string::npos;
-    if (std::string(row.colours) == "24-bit") EXPECT_TRUE(direct && !palette) << name;
-    if (std::string(row.colours) == "256") EXPECT_TRUE(palette && !direct) << name;
+    if (std::string(row.colours) == "24-bit") {
+      EXPECT_TRUE(direct && !palette) << name;
+    }
+    if (std::string(row.colours) == "256") {
+      EXPECT_TRUE(palette && !direct) << name;
+    }
     if (std::string(row.colours) == "16") {
       EXPECT_FALSE(direct || palette) << name;
       // The art's bright and dark colours both come through: characters in 9x, backgrounds 4x.
@@ -520,7 +525,7 @@ TEST(Terminal, ColoursAreTheNearestThePaletteHas) {
       {"TERM=linux", "31", "90"},               // red, not the brighter red; dark grey
   };
   for (const auto& row : table) {
-    ViewerPane pane(80, 25, parts, "", {{row.term, "-u", "COLORTERM"}});
+    ViewerPane pane(80, 25, parts, "", {{row.term, "-u", "COLORTERM"}, "", ""});
     Tmux& tmux = *pane.tmux;
     ASSERT_TRUE(tmux.until_line(24, std::string(80, '#'))) << row.term << tmux.last_screen();
     const std::string coloured = tmux.screen(true);
@@ -537,7 +542,7 @@ TEST(Terminal, NonBlockingTerminalGetsTheWholeScreen) {
   const std::string non_blocking =
       "python3 -c 'import fcntl, os, sys; fcntl.fcntl(1, fcntl.F_SETFL, fcntl.fcntl(1, fcntl.F_GETFL) | os.O_NONBLOCK); "
       "os.execvp(sys.argv[1], sys.argv[1:])'";
-  ViewerPane pane(200, 60, test_art(), "--pixels", {{"COLORTERM=truecolor"}, non_blocking});
+  ViewerPane pane(200, 60, test_art(), "--pixels", {{"COLORTERM=truecolor"}, non_blocking, ""});
   Tmux& tmux = *pane.tmux;
   // --pixels fills every one of the 60 rows: the last one drawn shows the art's colours.
   ASSERT_TRUE(tmux.until([&](const auto&) {

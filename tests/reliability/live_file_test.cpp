@@ -11,19 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "host/art_layout.hpp"
+#include "host/run.hpp"
 #include "pc/dos/stdio.hpp"
 #include "pc/machine.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/in_process.hpp"
 #include "tests/support/process.hpp"
-#include "host/art_layout.hpp"
-
-int MAIN(int argc, char* argv[]);
-
-// vnxview's own globals.
-extern unsigned char HEADER_BYTE;
-extern dos::FILE* INFILE;
-extern unsigned char SCREEN_BUFFER[4000];
+#include "tests/support/texts.hpp"
+#include "vnxview/vnxview.hpp"
 
 namespace {
 
@@ -148,10 +144,10 @@ TEST_P(LiveFile, TheViewerGoesOnWithWhatTheFileNowGivesAndEndsNormally) {
   std::memset(SCREEN_BUFFER, 0, sizeof SCREEN_BUFFER);
   testing_support::zero_display_data();
   ChangingFile host(path, c.steps);
-  const int status = testing_support::run_in_process(MAIN, {"VNXVIEW.EXE", path}, host);
+  const int status = host::run_in_process(MAIN, {"VNXVIEW.EXE", path}, host);
 
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(pc::machine().dos.standard_output, "VNXView 1.0  viewer for VNX text-mode art\n");
+  EXPECT_EQ(pc::machine().dos.standard_output, testing_support::kVnxviewBanner);
   ASSERT_EQ(host.screens.size(), c.screens.size());
   for (std::size_t i = 0; i < c.screens.size(); ++i) {
     EXPECT_EQ(row_marks(host.screens[i]), row_marks(c.screens[i])) << "screen " << i;

@@ -4,7 +4,7 @@
 
 # Each program's options; a trailing "=" marks one that takes a value.
 _vga_art_toolkit_options() {
-  local host="--keys= --frames= --state= --far-heap= --view= --window --pixels --help --version"
+  local host="--keys= --frames= --state= --far-heap= --view= --window --aspect --pixels --help --version"
   case $1 in
     vnxview) echo "$host" ;;
     selfshow) echo "--art= $host" ;;

@@ -145,6 +145,8 @@ def key_seeds():
         "alt": b"\x1bx\x1b1\x1b\x1b\x1b",
         "broken": b"\x1b[12;\x1b[?25h\x1b[>1;2;3m\x1b[99999999~\x1b[1;2;3;4A\x1b[\x03",
         "controls": b"\x00\x08\x09\x0a\x0d\x7f\x80\xc3\xa9\xff",
+        "answers": b"\x1b]11;rgb:0000/ffff/1234\x07\x1bP1$r0m\x1b\\\x1b_Gi=31;OK\x1b\\\x1b^x\x1bXy\x1b\\\x1b\\",
+        "mouse": b"\x1b[<64;10;5M\x1b[<65;1;1M\x1b[<0;3;3m\x1b[M`!!\x1b[Ma\xff\xff",
     }
 
 

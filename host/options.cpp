@@ -24,7 +24,8 @@ void print_help(const Program& program) {
       "Options (before the program's own arguments; -- ends them):\n"
       "  --keys=SCRIPT    run headless, taking keys from SCRIPT: space-separated names\n"
       "                   (Esc Up Down Left Right PgUp PgDn Home End Ins Del Enter Tab\n"
-      "                   Backspace F1..F10, a character, ^A..^Z, 0xNN); then Esc\n"
+      "                   Backspace F1..F12, each also after Shift+ Ctrl+ Alt+; Alt+\n"
+      "                   a letter or digit; a character, ^A..^Z, 0xNN); then Esc\n"
       "  --frames=DIR     run headless, saving the screen as DIR/0001.png, ... each\n"
       "                   time the program takes a new key\n"
       "  --state=FILE     when the program ends, write the video adapter's state as JSON\n"
@@ -40,6 +41,7 @@ void print_help(const Program& program) {
       "                              glyph in the art's own font\n"
       "                     window   in a window (needs a graphical display)\n"
       "  --window         the same as --view=window\n"
+      "  --aspect         in the window, the 4:3 shape of the original monitor\n"
       "  --pixels         the same as --view=symbols\n");
   if (program.art_option) std::printf("  --art=FILE       show the art appended to FILE instead of to this program\n");
   if (program.show_option) std::printf("  --show           after converting, show the picture until a key is pressed\n");
@@ -53,7 +55,7 @@ void print_help(const Program& program) {
       "screen can be shown.\n");
 }
 
-enum OptionId { kKeys = 1, kFrames, kState, kArt, kShow, kFarHeap, kWindow, kPixels, kView, kHelp, kVersion };
+enum OptionId { kKeys = 1, kFrames, kState, kArt, kShow, kFarHeap, kWindow, kAspect, kPixels, kView, kHelp, kVersion };
 
 // Digits only: strtoull would take a sign, leading spaces and wrap a negative number round.
 std::optional<std::uint64_t> byte_count(const std::string& text) {
@@ -75,6 +77,7 @@ ParsedOptions parse_options(const Program& program, int argc, char* argv[]) {
       {"help", no_argument, nullptr, kHelp},             {"version", no_argument, nullptr, kVersion},
       {"window", no_argument, nullptr, kWindow},         {"pixels", no_argument, nullptr, kPixels},
       {"view", required_argument, nullptr, kView},
+      {"aspect", no_argument, nullptr, kAspect},
   };
   if (program.art_option) table.push_back({"art", required_argument, nullptr, kArt});
   if (program.show_option) table.push_back({"show", no_argument, nullptr, kShow});
@@ -117,6 +120,7 @@ ParsedOptions parse_options(const Program& program, int argc, char* argv[]) {
         break;
       case kShow: options.show = true; break;
       case kWindow: options.view = View::kWindow; break;
+      case kAspect: options.aspect = true; break;
       case kPixels: options.view = View::kSymbols; break;
       case kView: {
         const auto view = view_from_name(value);

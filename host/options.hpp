@@ -22,6 +22,7 @@ struct Options {
   std::optional<std::uint64_t> far_heap;
   bool show = false;
   View view = View::kAuto;                   // --view, and its aliases --window and --pixels
+  bool aspect = false;  // the window in the original monitor's 4:3 shape
   std::vector<std::string> arguments;  // the program's own, after the options
 };
 

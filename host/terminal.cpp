@@ -1,12 +1,15 @@
 // The terminal front-end: the adapter's picture on the terminal at standard output, keys from
 // the terminal at standard input, and the terminal put back as it was on every way out.
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -15,6 +18,7 @@
 #include <deque>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 
 #include "host/front_end.hpp"
@@ -29,9 +33,12 @@ namespace {
 
 constexpr int kInput = 0, kOutput = 1;
 
-// Alternate screen, cursor hidden, cleared; and back: colours reset, cursor shown, normal screen.
-constexpr std::string_view kEnterScreen = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J";
-constexpr std::string_view kLeaveScreen = "\x1b[0m\x1b[?25h\x1b[?1049l";
+// Alternate screen, cursor hidden, mouse buttons reported in SGR form (for the wheel; Shift
+// still selects text in most terminals), cleared. And back: the screen cleared first, since
+// a terminal without an alternate screen (GNU screen by default) would keep the art, colours
+// reset, cursor home and shown, mouse reports off, normal screen.
+constexpr std::string_view kEnterScreen = "\x1b[?1049h\x1b[?25l\x1b[?1000h\x1b[?1006h\x1b[0m\x1b[2J";
+constexpr std::string_view kLeaveScreen = "\x1b[0m\x1b[2J\x1b[H\x1b[?25h\x1b[?1006l\x1b[?1000l\x1b[?1049l";
 // Kitty keeps images apart from the text; the two the display uses are taken away.
 constexpr std::string_view kDeleteKittyImages = "\x1b_Ga=d,d=I,q=2,i=1\x1b\\\x1b_Ga=d,d=I,q=2,i=2\x1b\\";
 
@@ -41,22 +48,35 @@ constexpr int kQueryMilliseconds = 100;
 // What the signal handlers need. Only one terminal front-end is live at a time; these are set
 // before the handlers are installed and read by them with async-signal-safe calls only.
 struct LiveTerminal {
-  termios saved{};
-  volatile sig_atomic_t active = 0;
-  volatile sig_atomic_t wake_fd = -1;  // written to on a resize
+  termios saved{}, raw{};
+  volatile sig_atomic_t active = 0;    // the terminal is ours: raw, in the alternate screen
+  volatile sig_atomic_t wake_fd = -1;  // written to when everything must be drawn anew
   volatile sig_atomic_t kitty_images = 0;  // the display may have left kitty images
   struct sigaction previous_resize {};
 };
 LiveTerminal live;
 
+// Waits for a terminal that takes its output slowly, even one whose file description is
+// non-blocking. Async-signal-safe.
 void write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
     if (written < 0) {
       if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        pollfd writable{fd, POLLOUT, 0};
+        if (::poll(&writable, 1, -1) >= 0 || errno == EINTR) continue;
+      }
       return;  // the terminal is gone; nothing more can be shown
     }
     bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+void wake() {
+  if (live.wake_fd >= 0) {
+    const char byte = 0;
+    [[maybe_unused]] const ssize_t ignored = ::write(live.wake_fd, &byte, 1);
   }
 }
 
@@ -69,19 +89,75 @@ void restore_terminal() {
   ::tcsetattr(kInput, TCSANOW, &live.saved);
 }
 
+// On SIGCONT: the terminal taken again (raw, for a shell may have changed it meanwhile, even
+// after a SIGSTOP that no handler saw) and everything drawn anew, unless the process was
+// continued in the background, where the shell keeps the terminal until `fg`.
+// Async-signal-safe.
+void take_terminal() {
+  if (::tcgetpgrp(kInput) != ::getpgrp()) return;
+  ::tcsetattr(kInput, TCSANOW, &live.raw);
+  if (!live.active) write_all(kOutput, kEnterScreen);
+  live.active = 1;
+  wake();
+}
+
 void on_resize(int) {
   const int saved_errno = errno;
-  if (live.wake_fd >= 0) {
-    const char byte = 0;
-    [[maybe_unused]] const ssize_t ignored = ::write(live.wake_fd, &byte, 1);
-  }
+  wake();
   errno = saved_errno;
+}
+
+// The character set the locale gives text: the first of LC_ALL, LC_CTYPE and LANG that is set.
+// Unset, C and POSIX say nothing of the terminal (they are what a bare environment has), so
+// only a locale that names another character set rules UTF-8 out.
+bool locale_is_utf8(std::string& locale) {
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value == nullptr || *value == '\0') continue;
+    locale = value;
+    if (locale == "C" || locale == "POSIX") return true;
+    if (const locale_t named = ::newlocale(LC_CTYPE_MASK, value, static_cast<locale_t>(0))) {
+      const std::string codeset = ::nl_langinfo_l(CODESET, named);
+      ::freelocale(named);
+      return codeset == "UTF-8";
+    }
+    // Not installed here: its name tells.
+    std::string lower;
+    for (const char c : locale) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
+  }
+  return true;
+}
+
+// The colours the terminal that TERM, COLORTERM and the locale name can show; nothing, and
+// `unusable` says why, when it can't show the screen at all.
+std::optional<TerminalColours> terminal_colours(std::string& unusable) {
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0') {
+    unusable = "TERM is not set";
+    return std::nullopt;
+  }
+  const std::string_view name = term;
+  if (name == "dumb") {
+    unusable = "TERM=dumb can't show it";
+    return std::nullopt;
+  }
+  std::string locale;
+  if (!locale_is_utf8(locale)) {
+    unusable = "the locale " + locale + " isn't UTF-8";
+    return std::nullopt;
+  }
+  if (name == "linux" || name.starts_with("linux-")) return TerminalColours::kConsole16;
+  const char* colorterm = std::getenv("COLORTERM");
+  const bool direct = colorterm != nullptr && (std::string_view(colorterm) == "truecolor" || std::string_view(colorterm) == "24bit");
+  if (name.starts_with("screen") && !direct) return TerminalColours::kPalette256;
+  return TerminalColours::kDirect;
 }
 
 class Terminal final : public FrontEnd {
  public:
-  Terminal(pc::Machine& machine, View view, std::string program_name)
-      : machine_(machine), view_(view), program_name_(std::move(program_name)) {}
+  Terminal(pc::Machine& machine, View view, std::string program_name, TerminalColours colours)
+      : machine_(machine), view_(view), program_name_(std::move(program_name)), colours_(colours) {}
   ~Terminal() override { end(); }
 
   pc::Key read_key() override;
@@ -101,10 +177,12 @@ class Terminal final : public FrontEnd {
   pc::Machine& machine_;
   const View view_;
   const std::string program_name_;
+  const TerminalColours colours_;
   std::optional<TerminalDisplay> display_;
   bool started_ = false;
-  int wake_[2] = {-1, -1};  // the resize handler's self-pipe
+  int wake_[2] = {-1, -1};  // the self-pipe of the resize and job-control handlers
   int restore_handle_ = -1;  // the terminal given back before a signal ends the process
+  int job_control_handle_ = -1;  // the terminal given back while the process is stopped
   bool resized_ = true;
   TerminalKeyDecoder decoder_;
   std::deque<pc::Key> keys_;
@@ -120,16 +198,6 @@ void Terminal::start() {
   if (::pipe2(wake_, O_NONBLOCK | O_CLOEXEC) != 0) throw std::runtime_error(std::string("can't make a pipe: ") + std::strerror(errno));
   started_ = true;
 
-  live.saved = saved;
-  live.wake_fd = wake_[1];
-  live.active = 1;
-  restore_handle_ = signals::add_cleanup([](void*) { restore_terminal(); }, nullptr);
-  struct sigaction resize {};
-  sigemptyset(&resize.sa_mask);
-  resize.sa_flags = SA_RESTART;
-  resize.sa_handler = on_resize;
-  ::sigaction(SIGWINCH, &resize, &live.previous_resize);
-
   // Raw input: every byte as it comes, no echo, Ctrl-C and Ctrl-Z as characters, CR as CR.
   termios raw = saved;
   raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
@@ -138,6 +206,19 @@ void Terminal::start() {
   raw.c_cflag = (raw.c_cflag & ~static_cast<tcflag_t>(CSIZE | PARENB)) | CS8;
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
+
+  live.saved = saved;
+  live.raw = raw;
+  live.wake_fd = wake_[1];
+  live.active = 1;
+  restore_handle_ = signals::add_cleanup([](void*) { restore_terminal(); }, nullptr);
+  job_control_handle_ = signals::add_job_control([](void*) { restore_terminal(); }, [](void*) { take_terminal(); }, nullptr);
+  struct sigaction resize {};
+  sigemptyset(&resize.sa_mask);
+  resize.sa_flags = SA_RESTART;
+  resize.sa_handler = on_resize;
+  ::sigaction(SIGWINCH, &resize, &live.previous_resize);
+
   ::tcsetattr(kInput, TCSANOW, &raw);
   write_all(kOutput, kEnterScreen);
 
@@ -148,7 +229,7 @@ void Terminal::start() {
   std::vector<pc::Key> keys;
   decoder_.feed(typed, keys);
   keys_.insert(keys_.end(), keys.begin(), keys.end());
-  display_.emplace(view_, abilities);
+  display_.emplace(view_, abilities, colours_);
 }
 
 void Terminal::end() {
@@ -157,8 +238,9 @@ void Terminal::end() {
   if (display_) write_all(kOutput, display_->leave());
   live.kitty_images = 0;
   restore_terminal();
+  signals::remove_job_control(job_control_handle_);
   signals::remove_cleanup(restore_handle_);
-  restore_handle_ = -1;
+  restore_handle_ = job_control_handle_ = -1;
   ::sigaction(SIGWINCH, &live.previous_resize, nullptr);
   live.wake_fd = -1;
   ::close(wake_[0]);
@@ -171,6 +253,7 @@ void Terminal::end() {
 
 void Terminal::show() {
   start();
+  if (!live.active) return;  // stopped and continued in the background: the shell has the terminal
   winsize size{};
   if (::ioctl(kOutput, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
     size.ws_col = 80;
@@ -181,7 +264,8 @@ void Terminal::show() {
   size.ws_col = std::min<unsigned short>(size.ws_col, kMost);
   size.ws_row = std::min<unsigned short>(size.ws_row, kMost);
   const std::string out = display_->update(
-      machine_.vga, terminal_size(size.ws_col, size.ws_row, size.ws_xpixel, size.ws_ypixel, display_->abilities()));
+      machine_.vga, terminal_size(size.ws_col, size.ws_row, size.ws_xpixel, size.ws_ypixel, display_->abilities()),
+      resized_);
   if (display_->shown_view() == View::kKitty) live.kitty_images = 1;
   write_all(kOutput, out);
   resized_ = false;
@@ -261,9 +345,12 @@ void Terminal::pause(unsigned milliseconds) {
 
 }  // namespace
 
-std::unique_ptr<FrontEnd> make_terminal_front_end(pc::Machine& machine, View view, std::string program_name) {
+std::unique_ptr<FrontEnd> make_terminal_front_end(pc::Machine& machine, View view, std::string program_name,
+                                          std::string& unusable) {
   if (!::isatty(kInput) || !::isatty(kOutput)) return nullptr;
-  return std::make_unique<Terminal>(machine, view, std::move(program_name));
+  const auto colours = terminal_colours(unusable);
+  if (!colours) return nullptr;
+  return std::make_unique<Terminal>(machine, view, std::move(program_name), *colours);
 }
 
 }  // namespace host

@@ -78,7 +78,7 @@ std::string TerminalDisplay::update(const pc::vga::Adapter& adapter, const Termi
         fewest_columns_ = std::min(fewest_columns_, std::min(picture.columns, size.columns));
       }
     }
-    out += terminal_update(picture, full || !picture_ ? nullptr : &*picture_, size.columns, size.rows);
+    out += terminal_update(picture, full || !picture_ ? nullptr : &*picture_, size.columns, size.rows, colours_);
     picture_ = std::move(picture);
     choice_ = choice;
   }

@@ -17,7 +17,8 @@ namespace host {
 
 class TerminalDisplay {
  public:
-  TerminalDisplay(View requested, const TerminalAbilities& abilities) : requested_(requested), abilities_(abilities) {}
+  TerminalDisplay(View requested, const TerminalAbilities& abilities, TerminalColours colours = TerminalColours::kDirect)
+      : requested_(requested), abilities_(abilities), colours_(colours) {}
 
   // The output that brings the terminal to the adapter's screen: nothing when neither the
   // screen nor the terminal's size changed since the last; with `redraw_all` (the terminal's
@@ -44,6 +45,7 @@ class TerminalDisplay {
 
   const View requested_;
   const TerminalAbilities abilities_;
+  const TerminalColours colours_;  // of the cell views
   GlyphMatcher glyphs_;
   std::optional<Frame> frame_;  // the last frame drawn
   TerminalSize size_;

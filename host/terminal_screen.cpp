@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdlib>
 
 namespace host {
 
@@ -111,18 +112,79 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
-void append_rgb(std::string& out, const Rgb8& c) {
-  append_number(out, c.red);
-  out += ';';
-  append_number(out, c.green);
-  out += ';';
-  append_number(out, c.blue);
+unsigned distance(const Rgb8& a, int red, int green, int blue) {
+  const int r = a.red - red, g = a.green - green, b = a.blue - blue;
+  return static_cast<unsigned>(r * r + g * g + b * b);
+}
+
+// The nearest of xterm's 6x6x6 colour cube (16..231) and its 24 greys (232..255).
+unsigned palette_256(const Rgb8& c) {
+  static constexpr int kLevels[] = {0, 95, 135, 175, 215, 255};
+  const auto level = [](int value) {
+    int best = 0;
+    for (int i = 1; i < 6; ++i) {
+      if (std::abs(kLevels[i] - value) < std::abs(kLevels[best] - value)) best = i;
+    }
+    return best;
+  };
+  const int r = level(c.red), g = level(c.green), b = level(c.blue);
+  const unsigned cube = 16u + static_cast<unsigned>(36 * r + 6 * g + b);
+  const int grey_step = std::clamp(((c.red + c.green + c.blue) / 3 - 3) / 10, 0, 23);
+  const int grey = 8 + 10 * grey_step;
+  return distance(c, grey, grey, grey) < distance(c, kLevels[r], kLevels[g], kLevels[b])
+             ? 232u + static_cast<unsigned>(grey_step)
+             : cube;
+}
+
+// The nearest of the Linux console's colours, in the order of its SGR numbers: 0..7 normal,
+// 8..15 bright (characters only).
+unsigned console_16(const Rgb8& c, bool bright_allowed) {
+  static constexpr int kConsole[16][3] = {
+      {0, 0, 0},    {170, 0, 0},   {0, 170, 0},   {170, 85, 0},   {0, 0, 170},   {170, 0, 170},
+      {0, 170, 170}, {170, 170, 170}, {85, 85, 85}, {255, 85, 85}, {85, 255, 85}, {255, 255, 85},
+      {85, 85, 255}, {255, 85, 255}, {85, 255, 255}, {255, 255, 255},
+  };
+  unsigned best = 0;
+  for (unsigned i = 1; i < (bright_allowed ? 16u : 8u); ++i) {
+    if (distance(c, kConsole[i][0], kConsole[i][1], kConsole[i][2]) <
+        distance(c, kConsole[best][0], kConsole[best][1], kConsole[best][2])) {
+      best = i;
+    }
+  }
+  return best;
+}
+
+// The SGR parameters that set a character's colour (`foreground`) or its background.
+void append_colour(std::string& out, const Rgb8& c, bool foreground, TerminalColours colours) {
+  switch (colours) {
+    case TerminalColours::kDirect:
+      out += foreground ? "38;2;" : "48;2;";
+      append_number(out, c.red);
+      out += ';';
+      append_number(out, c.green);
+      out += ';';
+      append_number(out, c.blue);
+      return;
+    case TerminalColours::kPalette256:
+      out += foreground ? "38;5;" : "48;5;";
+      append_number(out, palette_256(c));
+      return;
+    case TerminalColours::kConsole16: {
+      // The console's bright characters are its bold ones, so normal ones say "not bold".
+      const unsigned index = console_16(c, foreground);
+      if (!foreground) return append_number(out, 40 + index);
+      if (index >= 8) return append_number(out, 90 + index - 8);
+      out += "22;";
+      append_number(out, 30 + index);
+      return;
+    }
+  }
 }
 
 // Writes cells, sending a colour only when it differs from the one the terminal has.
 class CellWriter {
  public:
-  explicit CellWriter(std::string& out) : out_(out) {}
+  CellWriter(std::string& out, TerminalColours colours) : out_(out), colours_(colours) {}
 
   void move_to(unsigned row, unsigned column) {  // counted from 0
     out_ += "\x1b[";
@@ -139,13 +201,12 @@ class CellWriter {
     if (foreground || background) {
       out_ += "\x1b[";
       if (foreground) {
-        out_ += "38;2;";
-        append_rgb(out_, cell.foreground);
+        append_colour(out_, cell.foreground, true, colours_);
         foreground_ = cell.foreground;
       }
       if (background) {
-        out_ += foreground ? ";48;2;" : "48;2;";
-        append_rgb(out_, cell.background);
+        if (foreground) out_ += ';';
+        append_colour(out_, cell.background, false, colours_);
         background_ = cell.background;
       }
       out_ += 'm';
@@ -156,6 +217,7 @@ class CellWriter {
 
  private:
   std::string& out_;
+  const TerminalColours colours_;
   bool known_ = false;
   Rgb8 foreground_, background_;
 };
@@ -182,7 +244,7 @@ TerminalPicture terminal_picture(const pc::vga::Adapter& adapter, unsigned colum
 }
 
 std::string terminal_update(const TerminalPicture& picture, const TerminalPicture* shown, unsigned columns,
-                            unsigned rows) {
+                            unsigned rows, TerminalColours colours) {
   std::string out;
   const bool redraw = shown == nullptr || shown->columns != picture.columns || shown->rows != picture.rows;
   if (redraw) out += kBlackScreen;
@@ -190,7 +252,7 @@ std::string terminal_update(const TerminalPicture& picture, const TerminalPictur
   const unsigned top = rows > picture.rows ? (rows - picture.rows) / 2 : 0;
   const unsigned visible_columns = std::min(picture.columns, columns);
   const unsigned visible_rows = std::min(picture.rows, rows);
-  CellWriter writer(out);
+  CellWriter writer(out, colours);
   bool drawn = false;
   for (unsigned row = 0; row < visible_rows; ++row) {
     if (!redraw && same_row(picture, *shown, row)) continue;

@@ -58,12 +58,16 @@ TerminalPicture pixel_picture(const Frame& frame, const SymbolGrid& grid);
 // The largest size with the frame's proportions that fits in `width` x `height`.
 std::pair<unsigned, unsigned> fitted(const Frame& frame, unsigned width, unsigned height);
 
+// The colours a terminal shows: any 24-bit colour; the 256 of xterm's palette (GNU screen),
+// of which the 240 whose colours are fixed are used; the Linux console's 16 for characters and
+// 8 for backgrounds. Colours are sent as the nearest the terminal has.
+enum class TerminalColours { kDirect, kPalette256, kConsole16 };
+
 // What to write to a terminal of `columns` x `rows` that shows `shown` (null: unknown) to make
 // it show `picture`: centred where the terminal is larger, its top-left part where smaller,
 // never writing past the last column or row, the rest of the terminal black as a monitor's
-// border. Only the rows that changed are drawn, with 24-bit colours, the colours sent only
-// where they change.
+// border. Only the rows that changed are drawn, the colours sent only where they change.
 std::string terminal_update(const TerminalPicture& picture, const TerminalPicture* shown, unsigned columns,
-                            unsigned rows);
+                            unsigned rows, TerminalColours colours = TerminalColours::kDirect);
 
 }  // namespace host

@@ -79,9 +79,9 @@ std::vector<std::string> lines_of(const std::string& text) {
 // A tmux server of our own with one session whose single pane runs `command`.
 class Tmux {
  public:
-  Tmux(const TempDir& dir, unsigned columns, unsigned rows, const std::string& command)
+  Tmux(const TempDir& dir, unsigned columns, unsigned rows, const std::string& command, const std::string& options = "")
       : socket_(dir / "tmux.socket"), config_(dir / "tmux.conf") {
-    std::ofstream(config_) << "set -g status off\nset -g remain-on-exit on\n";
+    std::ofstream(config_) << "set -g status off\nset -g remain-on-exit on\n" << options;
     const Outcome started = tmux({"new-session", "-d", "-s", "art", "-x", std::to_string(columns), "-y",
                                   std::to_string(rows), "-c", dir.path().string(), command});
     if (started.status != 0) throw std::runtime_error("tmux didn't start: " + started.err);
@@ -135,29 +135,51 @@ class Tmux {
   std::string last_;
 };
 
+// How the pane's terminal is set up for the viewer: its environment (COLORTERM=truecolor unless
+// a row says otherwise; "-u NAME" takes NAME out), a wrapper that runs before it, tmux options.
+struct PaneSetup {
+  std::vector<std::string> environment = {"COLORTERM=truecolor"};
+  std::string wrapper;
+  std::string tmux_options;
+};
+
 // A pane that runs the viewer (with `option`, if any) on the art, then says how it ended and
 // whether the terminal's settings came back, and stays open to be looked at.
 struct ViewerPane {
   TempDir dir;
   std::string art = dir / "art.vnx";
   std::string pid_file = dir / "viewer.pid";
+  std::string settings_file = dir / "settings";
   std::optional<Tmux> tmux;
 
-  ViewerPane(unsigned columns, unsigned rows, const VnxParts& parts = test_art(), const std::string& option = "") {
+  ViewerPane(unsigned columns, unsigned rows, const VnxParts& parts = test_art(), const std::string& option = "",
+             const PaneSetup& setup = {}) {
     write_file(art, vnx_bytes(parts));
     write_file(dir / "run.sh", bytes(
         "ulimit -c 0\n"
         "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}handle_segv=0\"\n"  // a crash ends it as without ASan
         "saved=$(stty -g)\n"
-        "pid_file=$1\n"
+        "echo \"$saved\" > \"$1\"\n"
         "shift\n"
-        "sh -c 'echo $$ > \"$1\"; shift; exec \"$@\"' sh \"$pid_file\" \"$@\"\n"
+        "\"$@\"\n"
         "status=$?\n"
         "if [ \"$(stty -g)\" = \"$saved\" ]; then settings=restored; else settings=changed; fi\n"
         "echo \"ended status=$status settings=$settings\"\n"
         "exec sleep 3600\n"));
+    // env takes the variables it unsets before those it sets.
+    std::string unset, set;
+    for (std::size_t i = 0; i < setup.environment.size(); ++i) {
+      if (setup.environment[i] == "-u" && i + 1 < setup.environment.size()) {
+        unset += " -u " + setup.environment[++i];
+      } else {
+        set += " " + setup.environment[i];
+      }
+    }
     tmux.emplace(dir, columns, rows,
-                 "sh '" + (dir / "run.sh") + "' '" + pid_file + "' '" + kViewer + "' " + option + " '" + art + "'");
+                 "sh '" + (dir / "run.sh") + "' '" + settings_file + "' env" + unset + set + " " + setup.wrapper +
+                     " sh -c 'echo $$ > \"$0\"; exec \"$@\"' '" + pid_file + "' '" + kViewer + "' " + option + " '" +
+                     art + "'",
+                 setup.tmux_options);
   }
   static std::vector<std::uint8_t> bytes(const std::string& text) { return {text.begin(), text.end()}; }
   pid_t viewer_pid() const {
@@ -165,6 +187,14 @@ struct ViewerPane {
     pid_t pid = 0;
     in >> pid;
     return pid;
+  }
+  // Whether the pane's terminal has the settings it had before the viewer started.
+  bool settings_as_before() const {
+    std::string before;
+    std::getline(std::ifstream(settings_file), before);
+    std::string now = run("/bin/stty", {"-g", "-F", tmux->query("#{pane_tty}")}).out;
+    if (!now.empty() && now.back() == '\n') now.pop_back();
+    return !before.empty() && now == before;
   }
   // Waits for the pane's report of how the viewer ended: "ended status=N settings=restored"
   // (or "changed"), or nothing if it never came.
@@ -394,17 +424,217 @@ TEST(Terminal, PixelsShowTheFrameFittedToTheTerminalInItsColours) {
   EXPECT_EQ(tmux.query("#{alternate_on} #{cursor_flag}"), "0 1");
 }
 
+// Every signal whose default action ends the process: the terminal is given back exactly, and
+// the viewer ends by that signal.
 TEST(Terminal, EndingSignalsRestoreTheTerminalAndEndTheViewerWithTheSignal) {
-  for (const int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGSEGV, SIGABRT}) {
+  std::vector<int> signals = {SIGTERM, SIGHUP, SIGINT,  SIGQUIT, SIGPIPE,   SIGSEGV, SIGABRT, SIGBUS,  SIGFPE,
+                              SIGILL,  SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGSYS,
+                              SIGTRAP, SIGSTKFLT, SIGPWR, SIGIO};
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) signals.push_back(signal_number);
+  for (const int signal_number : signals) {
     ViewerPane pane(90, 30);
     Tmux& tmux = *pane.tmux;
     ASSERT_TRUE(tmux.until_line(2, std::string(5, ' ') + shown_row(0))) << tmux.last_screen();
     const pid_t viewer = pane.viewer_pid();
     ASSERT_GT(viewer, 0);
     ASSERT_EQ(kill(viewer, signal_number), 0);
-    EXPECT_EQ(pane.report(), ViewerPane::ending(128 + signal_number)) << tmux.last_screen();
-    EXPECT_EQ(tmux.query("#{alternate_on} #{cursor_flag}"), "0 1") << "signal " << signal_number;
+    EXPECT_EQ(pane.report(), ViewerPane::ending(128 + signal_number)) << "signal " << signal_number << "\n"
+                                                                       << tmux.last_screen();
+    EXPECT_EQ(tmux.query("#{alternate_on} #{cursor_flag} #{mouse_standard_flag} #{mouse_sgr_flag}"), "0 1 0 0")
+        << "signal " << signal_number;
   }
+}
+
+// Runs its command as a shell with job control runs a job: in a process group of its own that
+// has the terminal, so that the stop signals stop it (the kernel ignores them for a group whose
+// parent is outside the session, as the pane's shell is), with the signals a shell resets for
+// its jobs at their default, and waits for it to end.
+const std::string kAsAJob =
+    "python3 -c '"
+    "import os, signal, sys\n"
+    "pid = os.fork()\n"
+    "if pid == 0:\n"
+    "    os.setpgid(0, 0)\n"
+    "    signal.signal(signal.SIGTTOU, signal.SIG_IGN)\n"
+    "    os.tcsetpgrp(0, os.getpgrp())\n"
+    "    for number in (signal.SIGTSTP, signal.SIGTTIN, signal.SIGTTOU, signal.SIGPIPE, signal.SIGXFSZ):\n"
+    "        signal.signal(number, signal.SIG_DFL)\n"
+    "    os.execvp(sys.argv[1], sys.argv[1:])\n"
+    "while True:\n"
+    "    status = os.waitpid(pid, 0)[1]\n"
+    "    if not os.WIFSTOPPED(status): break\n"
+    "signal.signal(signal.SIGTTOU, signal.SIG_IGN)\n"
+    "os.tcsetpgrp(0, os.getpgrp())\n"
+    "sys.exit(os.waitstatus_to_exitcode(status) if os.WIFEXITED(status) else 128 + os.WTERMSIG(status))\n"
+    "'";
+
+// Stopped (as by Ctrl-Z in a shell), the viewer gives the terminal back as it was; continued,
+// it takes it again and draws everything anew, and its keys work as before.
+TEST(Terminal, StopSignalsGiveTheTerminalBackUntilTheViewerIsContinued) {
+  for (const int signal_number : {SIGTSTP, SIGTTIN, SIGTTOU, SIGSTOP}) {
+    ViewerPane pane(90, 30, test_art(), "", {{"COLORTERM=truecolor"}, kAsAJob, ""});
+    Tmux& tmux = *pane.tmux;
+    const std::string margin(5, ' ');
+    ASSERT_TRUE(tmux.until_line(2, margin + shown_row(0))) << tmux.last_screen();
+    const pid_t viewer = pane.viewer_pid();
+    ASSERT_EQ(kill(viewer, signal_number), 0);
+    if (signal_number != SIGSTOP) {  // no handler sees SIGSTOP: the terminal can't be given back
+      ASSERT_TRUE(tmux.until([&](const auto&) { return tmux.query("#{alternate_on} #{cursor_flag}") == "0 1"; }))
+          << "signal " << signal_number;
+      EXPECT_TRUE(pane.settings_as_before()) << "signal " << signal_number;
+      EXPECT_EQ(tmux.query("#{mouse_standard_flag}"), "0");
+    }
+    // Meanwhile the shell's terminal is changed, as a shell's prompt would: the viewer takes it
+    // again, raw, and draws the screen anew.
+    run("/bin/stty", {"-F", tmux.query("#{pane_tty}"), "sane"});
+    ASSERT_EQ(kill(viewer, SIGCONT), 0);
+    ASSERT_TRUE(tmux.until_lines({{2, margin + shown_row(0)}, {26, margin + shown_row(24)}}))
+        << "signal " << signal_number << "\n" << tmux.last_screen();
+    EXPECT_EQ(tmux.query("#{alternate_on} #{cursor_flag}"), "1 0");
+    tmux.keys({"PgDn"});
+    ASSERT_TRUE(tmux.until_line(2, margin + shown_row(kArtRows - 25))) << "signal " << signal_number;
+    tmux.keys({"Escape"});
+    EXPECT_EQ(pane.report(), ViewerPane::ending(0)) << "signal " << signal_number << "\n" << tmux.last_screen();
+  }
+}
+
+// The terminal named by TERM, COLORTERM and the locale: shown in the colours it has, or not at
+// all with the message that says how else to run the viewer.
+TEST(Terminal, TermAndLocaleDecideHowTheScreenIsShown) {
+  const struct {
+    std::vector<std::string> environment;
+    const char* colours;  // the SGR form of the colours sent, or null: not shown
+  } table[] = {
+      {{"-u", "TERM"}, nullptr},
+      {{"TERM=dumb"}, nullptr},
+      {{"TERM=xterm-256color", "LC_ALL=en_US.ISO-8859-1"}, nullptr},
+      {{"TERM=xterm-256color", "LANG=de_DE@euro"}, nullptr},
+      {{"TERM=linux"}, "16"},
+      {{"TERM=screen", "-u", "COLORTERM"}, "256"},
+      {{"TERM=screen.xterm-256color", "-u", "COLORTERM"}, "256"},
+      {{"TERM=screen", "COLORTERM=truecolor"}, "24-bit"},
+      {{"TERM=xterm-256color", "-u", "COLORTERM", "LANG=C"}, "24-bit"},
+      {{"TERM=xterm-256color", "-u", "COLORTERM", "-u", "LANG", "-u", "LC_ALL", "LC_CTYPE=C.UTF-8"}, "24-bit"},
+  };
+  for (const auto& row : table) {
+    std::string name;
+    for (const auto& part : row.environment) name += part + " ";
+    // Without an alternate screen, as GNU screen by default: the art must still go on exit.
+    ViewerPane pane(90, 30, test_art(), "", {row.environment, "", "set -g alternate-screen off\n"});
+    Tmux& tmux = *pane.tmux;
+    if (row.colours == nullptr) {
+      ASSERT_EQ(pane.report(), ViewerPane::ending(2)) << name << tmux.last_screen();
+      const auto lines = lines_of(tmux.last_screen());
+      ASSERT_GE(lines.size(), 2u);
+      EXPECT_EQ(lines[0].rfind("vnxview: the terminal can't show the screen: ", 0), 0u) << name << lines[0];
+      EXPECT_EQ(lines[1].rfind("vnxview: this needs a terminal to show its screen.", 0), 0u) << name << lines[1];
+      continue;
+    }
+    const std::string margin(5, ' ');
+    ASSERT_TRUE(tmux.until_lines({{2, margin + shown_row(0)}, {26, margin + shown_row(24)}})) << name << tmux.last_screen();
+    const std::string coloured = tmux.screen(true);
+    const bool direct = coloured.find("38;2;") != std::string::npos;
+    const bool palette = coloured.find("38;5;") != std::string::npos;
+    if (std::string(row.colours) == "24-bit") {
+      EXPECT_TRUE(direct && !palette) << name;
+    }
+    if (std::string(row.colours) == "256") {
+      EXPECT_TRUE(palette && !direct) << name;
+    }
+    if (std::string(row.colours) == "16") {
+      EXPECT_FALSE(direct || palette) << name;
+      // The art's bright and dark colours both come through: characters in 9x, backgrounds 4x.
+      EXPECT_NE(coloured.find("\x1b[9"), std::string::npos) << name;
+      EXPECT_NE(coloured.find("\x1b[4"), std::string::npos) << name;
+    }
+    tmux.keys({"Escape"});
+    ASSERT_EQ(pane.report(), ViewerPane::ending(0)) << name << tmux.last_screen();
+    const auto lines = lines_of(tmux.last_screen());
+    EXPECT_EQ(lines.at(0), kBanner) << name;
+    for (const auto& line : lines) EXPECT_EQ(line.find("Row "), std::string::npos) << name << line;
+  }
+}
+
+// The nearest colours: the test art's colours come out as the nearest of each palette.
+TEST(Terminal, ColoursAreTheNearestThePaletteHas) {
+  VnxParts parts = test_art();  // the default font, in which '#' is drawn as itself
+  parts.art.clear();
+  // Colour 1 a pure red, colour 2 a grey between two of the cube's levels, on black.
+  const std::uint8_t red[] = {63, 0, 0}, grey[] = {30, 30, 30};
+  std::copy(red, red + 3, parts.palette.begin() + 3);
+  std::copy(grey, grey + 3, parts.palette.begin() + 6);
+  for (unsigned c = 0; c < 80 * 25; ++c) parts.art.insert(parts.art.end(), {static_cast<std::uint8_t>('#'), c < 1000 ? std::uint8_t{0x01} : std::uint8_t{0x02}});
+  const struct {
+    const char* term;
+    std::string red, grey;
+  } table[] = {
+      {"TERM=screen", "38;5;196", "38;5;243"},  // the cube's red; grey 121 is 232 + 11's 118
+      {"TERM=linux", "31", "90"},               // red, not the brighter red; dark grey
+  };
+  for (const auto& row : table) {
+    ViewerPane pane(80, 25, parts, "", {{row.term, "-u", "COLORTERM"}, "", ""});
+    Tmux& tmux = *pane.tmux;
+    ASSERT_TRUE(tmux.until_line(24, std::string(80, '#'))) << row.term << tmux.last_screen();
+    const std::string coloured = tmux.screen(true);
+    EXPECT_NE(coloured.find(row.red), std::string::npos) << row.term << coloured.substr(0, 200);
+    EXPECT_NE(coloured.find(row.grey), std::string::npos) << row.term << coloured.substr(coloured.size() / 2, 200);
+    tmux.keys({"Escape"});
+    EXPECT_EQ(pane.report(), ViewerPane::ending(0)) << row.term;
+  }
+}
+
+// A terminal whose file description was left non-blocking by another program still gets every
+// row: the viewer waits for it to take them.
+TEST(Terminal, NonBlockingTerminalGetsTheWholeScreen) {
+  const std::string non_blocking =
+      "python3 -c 'import fcntl, os, sys; fcntl.fcntl(1, fcntl.F_SETFL, fcntl.fcntl(1, fcntl.F_GETFL) | os.O_NONBLOCK); "
+      "os.execvp(sys.argv[1], sys.argv[1:])'";
+  ViewerPane pane(200, 60, test_art(), "--pixels", {{"COLORTERM=truecolor"}, non_blocking, ""});
+  Tmux& tmux = *pane.tmux;
+  // --pixels fills every one of the 60 rows: the last one drawn shows the art's colours.
+  ASSERT_TRUE(tmux.until([&](const auto&) {
+    const auto cells = screen_cells(tmux.tmux({"capture-pane", "-p", "-e", "-N", "-t", "art"}).out);
+    return cells.size() == 60 && !cells[59].empty() && cells[59][20].background.has_value();
+  })) << tmux.screen(true);
+  tmux.keys({"Escape"});
+  EXPECT_EQ(pane.report(), ViewerPane::ending(0)) << tmux.last_screen();
+}
+
+// The mouse wheel scrolls; a terminal's answers to queries are not keys, and Ctrl-Z is a key
+// like Ctrl-C, not a stop.
+TEST(Terminal, WheelScrollsAndAnswersAndCtrlZAreNoEsc) {
+  ViewerPane pane(90, 30);
+  Tmux& tmux = *pane.tmux;
+  const std::string margin(5, ' ');
+  ASSERT_TRUE(tmux.until_line(2, margin + shown_row(0))) << tmux.last_screen();
+  EXPECT_EQ(tmux.query("#{mouse_standard_flag} #{mouse_sgr_flag}"), "1 1");
+  // SGR wheel down, twice (pressed 65), then up once (64).
+  for (const char* button : {"65", "65", "64"}) {
+    std::vector<std::string> keys = {"-H", "1b", "5b", "3c"};
+    for (const char c : std::string(button) + ";10;5M") {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(c));
+      keys.push_back(hex);
+    }
+    tmux.keys(keys);
+  }
+  ASSERT_TRUE(tmux.until_line(2, margin + shown_row(1))) << tmux.last_screen();
+  // An OSC answer (a background colour), a DCS and a kitty APC answer, then Ctrl-Z, then Down.
+  for (const std::string& answer : {std::string("\x1b]11;rgb:0000/0000/0000\x1b\\"), std::string("\x1bP1$r0m\x1b\\"),
+                                    std::string("\x1b_Gi=31;OK\x1b\\")}) {
+    std::vector<std::string> keys = {"-H"};
+    for (const char c : answer) {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(c));
+      keys.push_back(hex);
+    }
+    tmux.keys(keys);
+  }
+  tmux.keys({"C-z", "Down"});
+  ASSERT_TRUE(tmux.until_line(2, margin + shown_row(2))) << tmux.last_screen();
+  tmux.keys({"Escape"});
+  EXPECT_EQ(pane.report(), ViewerPane::ending(0)) << tmux.last_screen();
+  EXPECT_EQ(tmux.query("#{mouse_standard_flag} #{mouse_sgr_flag}"), "0 0");
 }
 
 }  // namespace

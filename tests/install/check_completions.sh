@@ -39,7 +39,7 @@ check() {
   fi
 }
 
-host="--keys= --frames= --state= --far-heap= --view= --window --pixels --help --version"
+host="--keys= --frames= --state= --far-heap= --view= --window --aspect --pixels --help --version"
 check "$host" vnxview --
 check "--art= $host" selfshow --
 check "--show $host" pcxconv --

@@ -90,6 +90,23 @@ TEST(GlyphMatch, BlockShapesBecomeBlockElementsQuadrantsAndWhereDrawnSextants) {
   }
 }
 
+TEST(GlyphMatch, NoFontMakesAControlCharacter) {
+  std::array<GlyphShape, 256> font{};
+  std::uint32_t noise = 12345;
+  for (auto& glyph : font) {
+    for (auto& line : glyph) {
+      noise = noise * 1103515245 + 12345;
+      line = static_cast<std::uint8_t>(noise >> 16);
+    }
+  }
+  for (const bool sextants : {false, true}) {
+    for (const GlyphChoice& choice : host::match_glyphs(font, sextants)) {
+      EXPECT_FALSE(choice.character < 0x20 || (choice.character >= 0x7F && choice.character < 0xA0))
+          << std::hex << static_cast<unsigned>(choice.character);
+    }
+  }
+}
+
 TEST(GlyphMatch, CellsDrawTheMatchedCharacterAndSwapTheColoursWhereTheGlyphIsInverted) {
   pc::Machine& machine = pc::machine();
   machine.reset();

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "host/terminal_view.hpp"
 #include "pc/machine.hpp"
 
 namespace host {
@@ -21,14 +22,13 @@ class FrontEnd : public pc::Host {
   virtual void end() {}
 };
 
-// How the terminal front-end draws the screen: text cells as the Unicode counterparts of their
-// characters (mode 13h from its pixels), or the frame's pixels in every mode (--pixels).
-enum class TerminalView { kCharacters, kPixels };
-
 // The terminal front-end, when standard input and output are terminals that can show the
 // screen; null otherwise, and `unusable` says why when they are terminals that can't (TERM
-// unset or dumb, a locale that isn't UTF-8).
-std::unique_ptr<FrontEnd> make_terminal_front_end(pc::Machine& machine, TerminalView view, std::string& unusable);
+// unset or dumb, a locale that isn't UTF-8). It shows the screen in `view` where the terminal
+// can, else in the view chosen for it; what it couldn't show is said on standard error, after
+// `program_name`, once the terminal is back.
+std::unique_ptr<FrontEnd> make_terminal_front_end(pc::Machine& machine, View view, std::string program_name,
+                                          std::string& unusable);
 
 // The window front-end, its title `title`; with `aspect`, the picture in the 4:3 shape of the
 // original monitor. The window opens when the program first needs a screen; when it can't

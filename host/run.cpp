@@ -43,10 +43,9 @@ std::unique_ptr<FrontEnd> choose_front_end(const Program& program, const Options
   if (options.keys || options.frames_dir) {
     return std::make_unique<HeadlessHost>(machine, options.keys.value_or(std::vector<pc::Key>{}), options.frames_dir);
   }
-  if (options.window) return make_window_front_end(machine, window_title(program, args), options.aspect);
+  if (options.view == View::kWindow) return make_window_front_end(machine, window_title(program, args), options.aspect);
   std::string unusable;
-  if (auto terminal = make_terminal_front_end(machine, options.pixels ? TerminalView::kPixels : TerminalView::kCharacters,
-                                              unusable)) {
+  if (auto terminal = make_terminal_front_end(machine, options.view, program.name, unusable)) {
     return terminal;
   }
   return make_screenless_front_end(program.name, unusable);

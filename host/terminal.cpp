@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -22,8 +23,9 @@
 
 #include "host/front_end.hpp"
 #include "host/signals.hpp"
+#include "host/terminal_detect.hpp"
+#include "host/terminal_display.hpp"
 #include "host/terminal_keys.hpp"
-#include "host/terminal_screen.hpp"
 
 namespace host {
 
@@ -37,6 +39,11 @@ constexpr int kInput = 0, kOutput = 1;
 // reset, cursor home and shown, mouse reports off, normal screen.
 constexpr std::string_view kEnterScreen = "\x1b[?1049h\x1b[?25l\x1b[?1000h\x1b[?1006h\x1b[0m\x1b[2J";
 constexpr std::string_view kLeaveScreen = "\x1b[0m\x1b[2J\x1b[H\x1b[?25h\x1b[?1006l\x1b[?1000l\x1b[?1049l";
+// Kitty keeps images apart from the text; the two the display uses are taken away.
+constexpr std::string_view kDeleteKittyImages = "\x1b_Ga=d,d=I,q=2,i=1\x1b\\\x1b_Ga=d,d=I,q=2,i=2\x1b\\";
+
+// How long the terminal has to answer the queries about what it can show.
+constexpr int kQueryMilliseconds = 100;
 
 // What the signal handlers need. Only one terminal front-end is live at a time; these are set
 // before the handlers are installed and read by them with async-signal-safe calls only.
@@ -44,6 +51,7 @@ struct LiveTerminal {
   termios saved{}, raw{};
   volatile sig_atomic_t active = 0;    // the terminal is ours: raw, in the alternate screen
   volatile sig_atomic_t wake_fd = -1;  // written to when everything must be drawn anew
+  volatile sig_atomic_t kitty_images = 0;  // the display may have left kitty images
   struct sigaction previous_resize {};
 };
 LiveTerminal live;
@@ -76,6 +84,7 @@ void wake() {
 void restore_terminal() {
   if (!live.active) return;
   live.active = 0;
+  if (live.kitty_images) write_all(kOutput, kDeleteKittyImages);
   write_all(kOutput, kLeaveScreen);
   ::tcsetattr(kInput, TCSANOW, &live.saved);
 }
@@ -147,8 +156,8 @@ std::optional<TerminalColours> terminal_colours(std::string& unusable) {
 
 class Terminal final : public FrontEnd {
  public:
-  Terminal(pc::Machine& machine, TerminalView view, TerminalColours colours)
-      : machine_(machine), view_(view), colours_(colours) {}
+  Terminal(pc::Machine& machine, View view, std::string program_name, TerminalColours colours)
+      : machine_(machine), view_(view), program_name_(std::move(program_name)), colours_(colours) {}
   ~Terminal() override { end(); }
 
   pc::Key read_key() override;
@@ -162,16 +171,19 @@ class Terminal final : public FrontEnd {
   // Waits up to `milliseconds` (-1: for ever) for input or a resize; true when input is there.
   bool wait_for_events(int milliseconds, bool for_input);
   void read_input();
+  // Takes in what has already come from the terminal, without waiting.
+  void read_waiting_input();
 
   pc::Machine& machine_;
-  const TerminalView view_;
+  const View view_;
+  const std::string program_name_;
   const TerminalColours colours_;
+  std::optional<TerminalDisplay> display_;
   bool started_ = false;
   int wake_[2] = {-1, -1};  // the self-pipe of the resize and job-control handlers
   int restore_handle_ = -1;  // the terminal given back before a signal ends the process
   int job_control_handle_ = -1;  // the terminal given back while the process is stopped
   bool resized_ = true;
-  std::optional<TerminalPicture> shown_;
   TerminalKeyDecoder decoder_;
   std::deque<pc::Key> keys_;
   bool input_ended_ = false;
@@ -209,11 +221,22 @@ void Terminal::start() {
 
   ::tcsetattr(kInput, TCSANOW, &raw);
   write_all(kOutput, kEnterScreen);
+
+  // What the terminal can show; keys typed meanwhile are kept.
+  TerminalAbilities abilities = abilities_from_environment([](const char* name) { return std::getenv(name); });
+  std::string typed;
+  query_terminal(kInput, kOutput, kQueryMilliseconds, abilities, typed);
+  std::vector<pc::Key> keys;
+  decoder_.feed(typed, keys);
+  keys_.insert(keys_.end(), keys.begin(), keys.end());
+  display_.emplace(view_, abilities, colours_);
 }
 
 void Terminal::end() {
   if (!started_) return;
   started_ = false;
+  if (display_) write_all(kOutput, display_->leave());
+  live.kitty_images = 0;
   restore_terminal();
   signals::remove_job_control(job_control_handle_);
   signals::remove_cleanup(restore_handle_);
@@ -223,6 +246,9 @@ void Terminal::end() {
   ::close(wake_[0]);
   ::close(wake_[1]);
   wake_[0] = wake_[1] = -1;
+  if (display_) {
+    for (const std::string& notice : display_->notices()) std::fprintf(stderr, "%s: %s\n", program_name_.c_str(), notice.c_str());
+  }
 }
 
 void Terminal::show() {
@@ -233,12 +259,15 @@ void Terminal::show() {
     size.ws_col = 80;
     size.ws_row = 24;
   }
-  TerminalPicture picture = view_ == TerminalView::kPixels
-                                ? pixel_picture(render(machine_.vga), size.ws_col, size.ws_row)
-                                : terminal_picture(machine_.vga, size.ws_col, size.ws_row);
-  if (!resized_ && shown_ && *shown_ == picture) return;
-  write_all(kOutput, terminal_update(picture, resized_ ? nullptr : &*shown_, size.ws_col, size.ws_row, colours_));
-  shown_ = std::move(picture);
+  // A terminal can't be larger than its window system allows; a size beyond that is a fault.
+  constexpr unsigned kMost = 10000;
+  size.ws_col = std::min<unsigned short>(size.ws_col, kMost);
+  size.ws_row = std::min<unsigned short>(size.ws_row, kMost);
+  const std::string out = display_->update(
+      machine_.vga, terminal_size(size.ws_col, size.ws_row, size.ws_xpixel, size.ws_ypixel, display_->abilities()),
+      resized_);
+  if (display_->shown_view() == View::kKitty) live.kitty_images = 1;
+  write_all(kOutput, out);
   resized_ = false;
 }
 
@@ -255,8 +284,16 @@ bool Terminal::wait_for_events(int milliseconds, bool for_input) {
   return for_input && fds[1].revents != 0;
 }
 
+void Terminal::read_waiting_input() {
+  pollfd input{kInput, POLLIN, 0};
+  while (!input_ended_ && ::poll(&input, 1, 0) == 1 && input.revents != 0) {
+    read_input();
+    if (!keys_.empty()) return;
+  }
+}
+
 void Terminal::read_input() {
-  std::uint8_t bytes[256];
+  std::uint8_t bytes[4096];
   const ssize_t count = ::read(kInput, bytes, sizeof bytes);
   std::vector<pc::Key> keys;
   if (count > 0) {
@@ -270,7 +307,10 @@ void Terminal::read_input() {
 
 pc::Key Terminal::read_key() {
   for (;;) {
-    show();
+    // While keys are waiting, the screens between them aren't drawn: only the one the last
+    // of them leaves, as the program waits for more.
+    if (keys_.empty()) read_waiting_input();
+    if (keys_.empty()) show();
     if (!keys_.empty()) {
       const pc::Key key = keys_.front();
       keys_.pop_front();
@@ -305,11 +345,12 @@ void Terminal::pause(unsigned milliseconds) {
 
 }  // namespace
 
-std::unique_ptr<FrontEnd> make_terminal_front_end(pc::Machine& machine, TerminalView view, std::string& unusable) {
+std::unique_ptr<FrontEnd> make_terminal_front_end(pc::Machine& machine, View view, std::string program_name,
+                                          std::string& unusable) {
   if (!::isatty(kInput) || !::isatty(kOutput)) return nullptr;
   const auto colours = terminal_colours(unusable);
   if (!colours) return nullptr;
-  return std::make_unique<Terminal>(machine, view, *colours);
+  return std::make_unique<Terminal>(machine, view, std::move(program_name), *colours);
 }
 
 }  // namespace host

@@ -16,18 +16,28 @@ constexpr std::array<char32_t, 256> kCp437 = {
 
 constexpr char32_t kUpperHalfBlock = U'\u2580';
 
-TerminalPicture text_picture(const pc::vga::Adapter& adapter) {
+
+TerminalPicture text_picture(const pc::vga::Adapter& adapter,
+                             const std::function<const GlyphChoices&(unsigned block)>& glyphs) {
   TerminalPicture picture;
   picture.columns = text_columns(adapter);
   picture.rows = text_rows(adapter);
   picture.cells.resize(static_cast<std::size_t>(picture.columns) * picture.rows);
   if (adapter.sequencer.screen_off()) return picture;  // all black
+  // The two fonts that attribute bit 3 chooses between.
+  const GlyphChoices* block_a = glyphs ? &glyphs(adapter.sequencer.font_block(0x00)) : nullptr;
+  const GlyphChoices* block_b = glyphs ? &glyphs(adapter.sequencer.font_block(0x08)) : nullptr;
   for (unsigned row = 0; row < picture.rows; ++row) {
     for (unsigned column = 0; column < picture.columns; ++column) {
       const TextCell cell = text_cell(adapter, row, column);
       const CellColours colours = cell_colours(adapter, cell.attribute);
-      picture.cells[row * picture.columns + column] = {cp437_glyph(cell.character), colours.foreground,
-                                                       colours.background};
+      TerminalCell& shown = picture.cells[row * picture.columns + column];
+      shown = {cp437_glyph(cell.character), colours.foreground, colours.background};
+      if (block_a != nullptr) {
+        const GlyphChoice choice = ((cell.attribute & 0x08) ? *block_b : *block_a)[cell.character];
+        shown.glyph = choice.character;
+        if (choice.swapped) std::swap(shown.foreground, shown.background);
+      }
     }
   }
   return picture;
@@ -228,15 +238,16 @@ std::pair<unsigned, unsigned> fitted(const Frame& frame, unsigned width, unsigne
   return {static_cast<unsigned>(static_cast<unsigned long>(height) * frame.width / frame.height), height};
 }
 
-TerminalPicture terminal_picture(const pc::vga::Adapter& adapter, unsigned columns, unsigned rows) {
-  return adapter.attribute.graphics() ? graphics_picture(adapter, columns, rows) : text_picture(adapter);
+TerminalPicture terminal_picture(const pc::vga::Adapter& adapter, unsigned columns, unsigned rows,
+                                 const std::function<const GlyphChoices&(unsigned block)>& glyphs) {
+  return adapter.attribute.graphics() ? graphics_picture(adapter, columns, rows) : text_picture(adapter, glyphs);
 }
 
 std::string terminal_update(const TerminalPicture& picture, const TerminalPicture* shown, unsigned columns,
                             unsigned rows, TerminalColours colours) {
   std::string out;
   const bool redraw = shown == nullptr || shown->columns != picture.columns || shown->rows != picture.rows;
-  if (redraw) out += "\x1b[0m\x1b[2J";
+  if (redraw) out += kBlackScreen;
   const unsigned left = columns > picture.columns ? (columns - picture.columns) / 2 : 0;
   const unsigned top = rows > picture.rows ? (rows - picture.rows) / 2 : 0;
   const unsigned visible_columns = std::min(picture.columns, columns);

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "pc/bios/video.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/texts.hpp"
@@ -52,10 +53,12 @@ std::string shown_row(unsigned r, unsigned columns = 80) {
   return text;
 }
 
+// The stand-in BIOS's own font, whose glyphs the cells view draws as their code page 437
+// characters; the art's palette is its own.
 VnxParts test_art() {
   VnxParts parts = distinctive_vnx(0);
-  // Every glyph's first line is its left half: a frame's dots show both colours of a cell.
-  for (unsigned c = 0; c < 256; ++c) parts.font[c * 16] = 0xF0;
+  const auto font = pc::bios::default_font();
+  std::copy(font.begin(), font.end(), parts.font.begin());
   for (unsigned r = 0; r < kArtRows; ++r) {
     const auto cells = art_row(r);
     for (unsigned c = 0; c < 80; ++c) {
@@ -268,16 +271,25 @@ TEST(Terminal, ShowsTheArtInUnicodeWithTheRenderersColoursScrollsAndRestoresTheT
   const Image frame = read_png(frames / "0001.png");
   ASSERT_EQ(frame.width, 640u);
   const auto coloured = screen_cells(tmux.screen(true));
+  const auto font = pc::bios::default_font();
   for (unsigned row = 0; row < 25; row += 6) {
     const auto& cells = coloured.at(2 + row);
     ASSERT_EQ(cells.size(), 85u) << row;
+    const auto art = art_row(row);
     for (unsigned column = 0; column < 80; ++column) {
       const ShownCell& cell = cells[5 + column];
-      const std::uint8_t* lit = frame.pixel(column * 8, row * 16);
-      const std::uint8_t* unlit = frame.pixel(column * 8 + 6, row * 16);
-      EXPECT_EQ(cell.background, (Rgb8{unlit[0], unlit[1], unlit[2]})) << row << "," << column;
-      if (cell.glyph != " ") {
-        EXPECT_EQ(cell.foreground, (Rgb8{lit[0], lit[1], lit[2]})) << row << "," << column;
+      // A lit and an unlit dot of the cell's glyph, where it has them.
+      std::optional<Rgb8> lit, unlit;
+      for (unsigned dot = 0; dot < 128; ++dot) {
+        const bool on = (font[art[column].first * 16 + dot / 8] >> (7 - dot % 8)) & 1;
+        const std::uint8_t* p = frame.pixel(column * 8 + dot % 8, row * 16 + dot / 8);
+        (on ? lit : unlit) = Rgb8{p[0], p[1], p[2]};
+      }
+      if (unlit) {
+        EXPECT_EQ(cell.background, unlit) << row << "," << column;
+      }
+      if (lit && cell.glyph != " ") {
+        EXPECT_EQ(cell.foreground, lit) << row << "," << column;
       }
     }
   }
@@ -299,8 +311,8 @@ TEST(Terminal, ShowsTheArtInUnicodeWithTheRenderersColoursScrollsAndRestoresTheT
   EXPECT_EQ(tmux.query("#{alternate_on} #{cursor_flag}"), "0 1");
 }
 
-TEST(Terminal, RedrawsOnResizeCentringOrShowingTheTopLeftWithoutWrapping) {
-  ViewerPane pane(90, 30);
+TEST(Terminal, CellsRedrawOnResizeCentringOrShowingTheTopLeftWithoutWrappingAndSaySoAfterwards) {
+  ViewerPane pane(90, 30, test_art(), "--view=cells");
   Tmux& tmux = *pane.tmux;
   ASSERT_TRUE(tmux.until_line(2, std::string(5, ' ') + shown_row(0))) << tmux.last_screen();
 
@@ -317,6 +329,27 @@ TEST(Terminal, RedrawsOnResizeCentringOrShowingTheTopLeftWithoutWrapping) {
   })) << tmux.last_screen();
   tmux.keys({"Escape"});
   EXPECT_EQ(pane.report(), ViewerPane::ending(0)) << tmux.last_screen();
+  // Once the terminal is back, the user learns that part of the screen wasn't seen.
+  const std::string said = tmux.last_screen();
+  EXPECT_NE(said.find("vnxview: the terminal showed 20 of the screen's 25 rows"), std::string::npos) << said;
+  EXPECT_NE(said.find("vnxview: the terminal showed 60 of the screen's 80 columns"), std::string::npos) << said;
+}
+
+TEST(Terminal, AutomaticViewShowsTheWholeScreenOnATerminalOfTwentyFourRows) {
+  // 80x24: the cells would leave out row 25, so the picture is drawn in symbols, all of it.
+  ViewerPane pane(80, 24);
+  Tmux& tmux = *pane.tmux;
+  ASSERT_TRUE(tmux.until([](const std::vector<std::string>& lines) {
+    if (lines.size() < 24) return false;
+    for (unsigned row = 0; row < 24; ++row) {
+      if (lines[row].find("Row") != std::string::npos) return false;  // no text cells
+      if (lines[row].find_first_not_of(' ') == std::string::npos) return false;
+    }
+    return true;
+  })) << tmux.last_screen();
+  tmux.keys({"Escape"});
+  EXPECT_EQ(pane.report(), ViewerPane::ending(0)) << tmux.last_screen();
+  EXPECT_EQ(tmux.last_screen().find("the terminal showed"), std::string::npos) << tmux.last_screen();
 }
 
 // Art whose top half is one colour and bottom half another, drawn with the art's own font:
@@ -345,33 +378,46 @@ TEST(Terminal, PixelsShowTheFrameFittedToTheTerminalInItsColours) {
   const Rgb8 upper{top[0], top[1], top[2]}, lower{bottom[0], bottom[1], bottom[2]};
   ASSERT_NE(upper, lower);
 
-  // The 640x400 frame fills the terminal's rows, centred: its top half in the upper colour, the
-  // rest in the lower, in each cell's visible colours (a space shows no foreground, a full block
-  // no background); the left margin is left alone. (Without -N tmux leaves out the spaces at
-  // the end of a line, coloured or not.)
-  const auto shows_halves = [&](unsigned columns, unsigned rows, unsigned width) {
+  // The 640x400 frame as large as fits on a whole number of its pixels to a cell, centred: its
+  // top half in the upper colour, the rest in the lower, in each cell's visible colours (a space
+  // shows no foreground, a full block no background); the margin is black. (Without -N tmux
+  // leaves out the spaces at the end of a line, coloured or not.)
+  // Each cell stands for `across` x `down` of the frame's pixels; it may show the colours of
+  // what it covers: the upper half, the lower half, black beyond the frame's edge.
+  const auto shows_halves = [&](unsigned columns, unsigned rows, unsigned width, unsigned height, unsigned across,
+                                unsigned down) {
     const auto lines = screen_cells(tmux.tmux({"capture-pane", "-p", "-e", "-N", "-t", "art"}).out);
     if (lines.size() != rows) return false;
-    const unsigned left = (columns - width) / 2;
-    for (unsigned row = 0; row < rows; ++row) {
+    const unsigned left = (columns - width) / 2, top = (rows - height) / 2;
+    const Rgb8 black{0, 0, 0};
+    for (unsigned row = top; row < top + height; ++row) {
       const auto& cells = lines[row];
       if (cells.size() < left + width) return false;
-      const Rgb8 expected = row < rows / 2 ? upper : lower;
+      const unsigned y0 = (row - top) * down, y1 = y0 + down;
       for (unsigned column = 0; column < left + width; ++column) {
         const ShownCell& cell = cells[column];
         if (column < left) {
-          if (cell.glyph != " " || cell.background) return false;
+          if (cell.glyph != " " || cell.background != black) return false;
           continue;
         }
-        if (cell.glyph != "█" && cell.background != expected) return false;
-        if (cell.glyph != " " && cell.foreground != expected) return false;
+        const unsigned x1 = (column - left + 1) * across;
+        const bool has_upper = y0 < frame.height / 2, has_lower = y1 > frame.height / 2;
+        const bool black_below = y1 > frame.height, black_beside = x1 > frame.width;
+        const bool has_black = black_below || black_beside;
+        // A cell has two colours: where more regions meet (black on two sides makes two), they mix.
+        if (has_upper + has_lower + black_below + black_beside > 2) continue;
+        const auto shows = [&](const std::optional<Rgb8>& colour) {
+          return (colour == upper && has_upper) || (colour == lower && has_lower) || (colour == black && has_black);
+        };
+        if (cell.glyph != "█" && !shows(cell.background)) return false;
+        if (cell.glyph != " " && !shows(cell.foreground)) return false;
       }
     }
     return true;
   };
-  ASSERT_TRUE(tmux.until([&](const auto&) { return shows_halves(100, 30, 96); })) << tmux.screen(true);
+  ASSERT_TRUE(tmux.until([&](const auto&) { return shows_halves(100, 30, 92, 29, 7, 14); })) << tmux.screen(true);
   tmux.tmux({"resize-window", "-t", "art", "-x", "160", "-y", "50"});
-  ASSERT_TRUE(tmux.until([&](const auto&) { return shows_halves(160, 50, 160); })) << tmux.screen(true);
+  ASSERT_TRUE(tmux.until([&](const auto&) { return shows_halves(160, 50, 160, 50, 4, 8); })) << tmux.screen(true);
 
   tmux.keys({"Escape"});
   ASSERT_EQ(pane.report(), ViewerPane::ending(0)) << tmux.last_screen();
@@ -557,7 +603,8 @@ TEST(Terminal, TermAndLocaleDecideHowTheScreenIsShown) {
 
 // The nearest colours: the test art's colours come out as the nearest of each palette.
 TEST(Terminal, ColoursAreTheNearestThePaletteHas) {
-  VnxParts parts = distinctive_vnx(0);
+  VnxParts parts = test_art();  // the default font, in which '#' is drawn as itself
+  parts.art.clear();
   // Colour 1 a pure red, colour 2 a grey between two of the cube's levels, on black.
   const std::uint8_t red[] = {63, 0, 0}, grey[] = {30, 30, 30};
   std::copy(red, red + 3, parts.palette.begin() + 3);

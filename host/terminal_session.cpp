@@ -127,7 +127,7 @@ std::optional<TerminalColours> terminal_colours(std::string& unusable) {
   }
   const std::string_view name = term;
   if (name == "dumb") {
-    unusable = "TERM=dumb can't show it";
+    unusable = "TERM is dumb";
     return std::nullopt;
   }
   std::string locale;
@@ -193,7 +193,7 @@ void TerminalSession::set_farewell(std::string_view bytes) {
   // Shortened while the handlers may read it, lengthened once it is in place.
   live.farewell_size = 0;
   const std::size_t size = std::min(bytes.size(), kMostFarewell);
-  std::memcpy(live.farewell, bytes.data(), size);
+  if (size > 0) std::memcpy(live.farewell, bytes.data(), size);
   live.farewell_size = static_cast<sig_atomic_t>(size);
 }
 

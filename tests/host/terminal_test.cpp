@@ -555,6 +555,7 @@ TEST(Terminal, TermAndLocaleDecideHowTheScreenIsShown) {
       {{"TERM=dumb"}, nullptr},
       {{"TERM=xterm-256color", "LC_ALL=en_US.ISO-8859-1"}, nullptr},
       {{"TERM=xterm-256color", "LANG=de_DE@euro"}, nullptr},
+      {{"TERM=xterm-256color", "LC_CTYPE=ko_KR.EUC-KR\x1b[31m"}, nullptr},  // shown escaped
       {{"TERM=linux"}, "16"},
       {{"TERM=screen", "-u", "COLORTERM"}, "256"},
       {{"TERM=screen.xterm-256color", "-u", "COLORTERM"}, "256"},
@@ -573,6 +574,9 @@ TEST(Terminal, TermAndLocaleDecideHowTheScreenIsShown) {
       const auto lines = lines_of(tmux.last_screen());
       ASSERT_GE(lines.size(), 2u);
       EXPECT_EQ(lines[0].rfind("vnxview: the terminal can't show the screen: ", 0), 0u) << name << lines[0];
+      if (name.find("EUC-KR") != std::string::npos) {
+        EXPECT_NE(lines[0].find("ko_KR.EUC-KR\\x1b[31m isn't UTF-8"), std::string::npos) << lines[0];
+      }
       EXPECT_EQ(lines[1].rfind("vnxview: this needs a terminal to show its screen.", 0), 0u) << name << lines[1];
       continue;
     }

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "host/front_end.hpp"
+#include "host/printable.hpp"
 
 namespace host {
 
@@ -16,7 +17,10 @@ class Screenless : public FrontEnd {
 
  private:
   [[noreturn]] void needs_screen() {
-    if (!reason_.empty()) std::fprintf(stderr, "%s: the terminal can't show the screen: %s\n", name_.c_str(), reason_.c_str());
+    // The reason may quote the environment (a locale's name): shown escaped.
+    if (!reason_.empty()) {
+      std::fprintf(stderr, "%s: the terminal can't show the screen: %s\n", name_.c_str(), printable(reason_).c_str());
+    }
     std::fprintf(stderr,
                  "%s: this needs a terminal to show its screen. Run it in a terminal, in a window\n"
                  "with --window, or headless with --keys=KEYS and --frames=DIR (see %s --help).\n",

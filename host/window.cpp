@@ -143,8 +143,13 @@ std::string choose_display() {
     const char* value = std::getenv(name);
     return value != nullptr ? value : "";
   };
-  if (!variable("SDL_VIDEODRIVER").empty()) return variable("DISPLAY");  // the user's choice
-  const std::string x = variable("DISPLAY"), wayland = variable("WAYLAND_DISPLAY");
+  const std::string x = variable("DISPLAY"), wayland = variable("WAYLAND_DISPLAY"), forced = variable("SDL_VIDEODRIVER");
+  if (!forced.empty()) {  // the user's choice; an X server is still asked first
+    if (forced == "x11" && !x.empty()) {
+      if (const std::string problem = x_server_problem(x); !problem.empty()) cant_open(problem);
+    }
+    return forced == "wayland" ? wayland : x;
+  }
   std::string problem;
   if (!x.empty()) {
     problem = x_server_problem(x);

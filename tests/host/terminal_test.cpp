@@ -448,7 +448,8 @@ TEST(Terminal, EndingSignalsRestoreTheTerminalAndEndTheViewerWithTheSignal) {
 // Runs its command as a shell with job control runs a job: in a process group of its own that
 // has the terminal, so that the stop signals stop it (the kernel ignores them for a group whose
 // parent is outside the session, as the pane's shell is), with the signals a shell resets for
-// its jobs at their default, and waits for it to end.
+// its jobs at their default, and waits for it to end. Told SIGUSR1, it takes the terminal back
+// as a shell does when its job stops; SIGUSR2 is `fg`: the terminal to the job, and SIGCONT.
 const std::string kAsAJob =
     "python3 -c '"
     "import os, signal, sys\n"
@@ -460,13 +461,27 @@ const std::string kAsAJob =
     "    for number in (signal.SIGTSTP, signal.SIGTTIN, signal.SIGTTOU, signal.SIGPIPE, signal.SIGXFSZ):\n"
     "        signal.signal(number, signal.SIG_DFL)\n"
     "    os.execvp(sys.argv[1], sys.argv[1:])\n"
-    "while True:\n"
-    "    status = os.waitpid(pid, 0)[1]\n"
-    "    if not os.WIFSTOPPED(status): break\n"
     "signal.signal(signal.SIGTTOU, signal.SIG_IGN)\n"
+    "signal.signal(signal.SIGUSR1, lambda *_: os.tcsetpgrp(0, os.getpgrp()))\n"
+    "signal.signal(signal.SIGUSR2, lambda *_: (os.tcsetpgrp(0, pid), os.killpg(pid, signal.SIGCONT)))\n"
+    "while True:\n"
+    "    status = os.waitpid(pid, os.WUNTRACED)[1]\n"
+    "    if not os.WIFSTOPPED(status): break\n"
     "os.tcsetpgrp(0, os.getpgrp())\n"
     "sys.exit(os.waitstatus_to_exitcode(status) if os.WIFEXITED(status) else 128 + os.WTERMSIG(status))\n"
     "'";
+
+// The process that runs the viewer as a job: the viewer's parent.
+pid_t parent_of(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(in, line);
+  std::istringstream fields(line.substr(line.rfind(')') + 2));
+  std::string state;
+  pid_t parent = 0;
+  fields >> state >> parent;
+  return parent;
+}
 
 // Stopped (as by Ctrl-Z in a shell), the viewer gives the terminal back as it was; continued,
 // it takes it again and draws everything anew, and its keys work as before.
@@ -498,6 +513,37 @@ TEST(Terminal, StopSignalsGiveTheTerminalBackUntilTheViewerIsContinued) {
   }
 }
 
+// Stopped and then continued in the background (`bg`), the viewer leaves the terminal to the
+// shell; only `fg` gives it back to the viewer, which then takes it and draws anew.
+TEST(Terminal, ContinuedInTheBackgroundTheViewerLeavesTheTerminalToTheShell) {
+  ViewerPane pane(90, 30, test_art(), "", {{"COLORTERM=truecolor"}, kAsAJob, ""});
+  Tmux& tmux = *pane.tmux;
+  const std::string margin(5, ' ');
+  ASSERT_TRUE(tmux.until_line(2, margin + shown_row(0))) << tmux.last_screen();
+  const pid_t viewer = pane.viewer_pid();
+  const pid_t job_shell = parent_of(viewer);
+  ASSERT_GT(job_shell, 1);
+  ASSERT_EQ(kill(viewer, SIGTSTP), 0);
+  ASSERT_TRUE(tmux.until([&](const auto&) { return tmux.query("#{alternate_on} #{cursor_flag}") == "0 1"; }));
+  ASSERT_EQ(kill(job_shell, SIGUSR1), 0);  // the shell takes the terminal
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_EQ(kill(viewer, SIGCONT), 0);  // bg
+  // A resize meanwhile would make a viewer that draws in the background show itself.
+  tmux.tmux({"resize-window", "-t", "art", "-x", "92", "-y", "30"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(tmux.query("#{alternate_on} #{cursor_flag}"), "0 1");
+  EXPECT_TRUE(pane.settings_as_before());
+  for (const auto& line : lines_of(tmux.screen())) EXPECT_EQ(line.find("Row "), std::string::npos) << line;
+  ASSERT_EQ(kill(job_shell, SIGUSR2), 0);  // fg
+  ASSERT_TRUE(tmux.until_lines({{2, std::string(6, ' ') + shown_row(0)}, {26, std::string(6, ' ') + shown_row(24)}}))
+      << tmux.last_screen();
+  EXPECT_EQ(tmux.query("#{alternate_on} #{cursor_flag}"), "1 0");
+  tmux.keys({"PgDn"});
+  ASSERT_TRUE(tmux.until_line(2, std::string(6, ' ') + shown_row(kArtRows - 25))) << tmux.last_screen();
+  tmux.keys({"Escape"});
+  EXPECT_EQ(pane.report(), ViewerPane::ending(0)) << tmux.last_screen();
+}
+
 // The terminal named by TERM, COLORTERM and the locale: shown in the colours it has, or not at
 // all with the message that says how else to run the viewer.
 TEST(Terminal, TermAndLocaleDecideHowTheScreenIsShown) {
@@ -509,6 +555,7 @@ TEST(Terminal, TermAndLocaleDecideHowTheScreenIsShown) {
       {{"TERM=dumb"}, nullptr},
       {{"TERM=xterm-256color", "LC_ALL=en_US.ISO-8859-1"}, nullptr},
       {{"TERM=xterm-256color", "LANG=de_DE@euro"}, nullptr},
+      {{"TERM=xterm-256color", "LC_CTYPE=ko_KR.EUC-KR\x1b[31m"}, nullptr},  // shown escaped
       {{"TERM=linux"}, "16"},
       {{"TERM=screen", "-u", "COLORTERM"}, "256"},
       {{"TERM=screen.xterm-256color", "-u", "COLORTERM"}, "256"},
@@ -527,6 +574,9 @@ TEST(Terminal, TermAndLocaleDecideHowTheScreenIsShown) {
       const auto lines = lines_of(tmux.last_screen());
       ASSERT_GE(lines.size(), 2u);
       EXPECT_EQ(lines[0].rfind("vnxview: the terminal can't show the screen: ", 0), 0u) << name << lines[0];
+      if (name.find("EUC-KR") != std::string::npos) {
+        EXPECT_NE(lines[0].find("ko_KR.EUC-KR\\x1b[31m isn't UTF-8"), std::string::npos) << lines[0];
+      }
       EXPECT_EQ(lines[1].rfind("vnxview: this needs a terminal to show its screen.", 0), 0u) << name << lines[1];
       continue;
     }

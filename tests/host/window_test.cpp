@@ -415,19 +415,24 @@ TEST_F(NoDisplay, WindowSaysWhichDisplayFailedAndWhyAndEndsWithStatus2) {
       {{{"DISPLAY", ":987"}}, "display :987 can't be reached ("},
       {{{"DISPLAY", "nonexistent.invalid:0"}}, "display nonexistent.invalid:0 can't be reached ("},
       {{{"DISPLAY", silent.display()}}, "no answer from display " + silent.display()},
+      {{{"DISPLAY", silent.display()}, {"SDL_VIDEODRIVER", "x11"}}, "no answer from display " + silent.display()},
       {{{"WAYLAND_DISPLAY", "wayland-9"}}, "the Wayland display wayland-9 can't be used: XDG_RUNTIME_DIR is not set"},
       {{{"SDL_VIDEODRIVER", "dummy"}}, "no graphical display: SDL's dummy driver shows nothing"},
   };
+  // All started at once, each with its environment, so that the silent server's waits overlap.
+  unsetenv("XDG_RUNTIME_DIR");
+  std::vector<std::unique_ptr<Child>> viewers;
   for (const auto& row : table) {
-    unsetenv("XDG_RUNTIME_DIR");
     for (const auto& [name, value] : row.environment) setenv(name, value.c_str(), 1);
-    Child viewer(kViewer, {"--window", dir / "art.vnx"});
-    const auto outcome = viewer.wait_for(kPatience);
+    viewers.push_back(std::make_unique<Child>(kViewer, std::vector<std::string>{"--window", dir / "art.vnx"}));
     for (const auto& [name, value] : row.environment) unsetenv(name);
-    ASSERT_TRUE(outcome) << "it waits for keys from a window that isn't there: " << row.says;
+  }
+  for (std::size_t i = 0; i < std::size(table); ++i) {
+    const auto outcome = viewers[i]->wait_for(kPatience);
+    ASSERT_TRUE(outcome) << "it waits for keys from a window that isn't there: " << table[i].says;
     EXPECT_EQ(outcome->status, 2);
     EXPECT_EQ(outcome->out, "");
-    const std::string opening = "vnxview: can't open a window (" + row.says;
+    const std::string opening = "vnxview: can't open a window (" + table[i].says;
     const std::string ending = "); run it on a graphical display, or without --window\n";
     EXPECT_TRUE(outcome->err.starts_with(opening) && outcome->err.ends_with(ending) &&
                 outcome->err.find('\n') == outcome->err.size() - 1)

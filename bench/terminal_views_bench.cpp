@@ -1,13 +1,15 @@
-// The terminal's views: how long each takes to turn a frame into terminal bytes and how many
-// bytes it sends, for a full frame and for a one-row scroll, at 80x25, 160x50 and 300x90 cells;
+// The terminal's views: how long each takes to turn a frame (the demo art's, or a picture) into
+// terminal bytes and how many bytes it sends, for a full frame and for a one-row scroll, at 80x25, 160x50 and 300x90 cells;
 // how long a 1 MB paste followed by Esc keeps the viewer, and what a silent terminal costs.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "host/art_layout.hpp"
 #include "host/terminal_display.hpp"
 #include "pc/machine.hpp"
 #include "tests/support/fixtures.hpp"
@@ -18,8 +20,8 @@ namespace {
 
 using host::View;
 
-// A text screen of busy art in an own font and 16 colours, 80 rows deep so it can scroll; or
-// a 320x200 picture in 256 colours.
+// The demo art's first screens in its own font and palette (16 colours), 8-pixel cells as the
+// viewer sets them, so a 640x400 frame; or a 320x200 picture in 256 colours.
 void prepare(bool graphics) {
   pc::Machine& machine = pc::machine();
   machine.reset();
@@ -29,19 +31,19 @@ void prepare(bool graphics) {
     for (unsigned i = 0; i < 64000; ++i) vga.memory.graphics[i] = static_cast<std::uint8_t>((i % 320) * 3 / 4 + i / 320 / 40);
     return;
   }
-  // 8-pixel cells, as the viewers set them: a 640x400 frame.
   vga.sequencer.write_index(0x01);
   vga.sequencer.write_data(0x01);
-  for (unsigned block = 0; block < 8; ++block) {
-    for (unsigned c = 0; c < 256; ++c) {
-      auto glyph = vga.memory.glyph(block, c);
-      for (unsigned line = 0; line < 16; ++line) glyph[line] = static_cast<std::uint8_t>(c * 37 + line * 11);
-    }
+  const std::vector<std::uint8_t> demo = testing_support::read_file(DEMO_VNX_PATH);
+  for (unsigned i = 0; i < 64; ++i) {
+    const std::uint8_t* c = demo.data() + art_layout::kVnxPalette + i * 3;
+    vga.dac.set_colour(static_cast<std::uint8_t>(i), {c[0], c[1], c[2]});
   }
-  for (unsigned cell = 0; cell < 80 * 80; ++cell) {
-    vga.memory.text[cell * 2] = static_cast<std::uint8_t>(cell * 7);
-    vga.memory.text[cell * 2 + 1] = static_cast<std::uint8_t>(cell / 3);
+  const unsigned block = vga.sequencer.font_block(0x00);
+  for (unsigned c = 0; c < 256; ++c) {
+    std::copy_n(demo.begin() + static_cast<long>(art_layout::kVnxFont + c * 16), 16, vga.memory.glyph(block, c).begin());
   }
+  const std::size_t rows = std::min<std::size_t>(26, (demo.size() - art_layout::kVnxArt) / art_layout::kRowBytes);
+  std::copy_n(demo.begin() + static_cast<long>(art_layout::kVnxArt), rows * art_layout::kRowBytes, vga.memory.text.begin());
 }
 
 host::TerminalAbilities abilities_for(View view) {

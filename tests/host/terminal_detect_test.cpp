@@ -102,6 +102,8 @@ TEST(TerminalView, TheChoiceFollowsTheTable) {
       {View::kSixel, kitty, large, text, View::kKitty, 1, true},
       {View::kKitty, kitty, small, picture, View::kKitty, 2, false},
       {View::kKitty, kitty, {70, 20, 560, 320}, text, View::kSymbols, 0, true},
+      {View::kAuto, kitty, {9999, 9999, 79992, 159984}, text, View::kKitty, 8, false},  // 5120x3200 at most
+      {View::kAuto, kitty, {9999, 9999, 79992, 159984}, picture, View::kKitty, 16, false},
   };
   for (const auto& row : table) {
     const host::ViewChoice choice = host::choose_view(row.requested, row.abilities, row.size, row.screen);

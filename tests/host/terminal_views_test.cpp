@@ -271,11 +271,16 @@ TEST_F(TerminalViews, AKeyBurstDrawsFewerFramesThanKeysAndEndsOnTheLastScreen) {
 }
 
 TEST_F(TerminalViews, AHugeTerminalCostsNoMoreThanTheFrameAllows) {
-  // 9999x9999 cells with the symbols view, in 1 GiB of address space: drawn, and Esc ends it.
-  PtyTerminal viewer(kViewer, {"--pixels", art_}, kPlainTerminal, 9999, 9999, 0, 0, {}, kSanitized ? RLIM_INFINITY : rlim_t{1} << 30);
-  viewer.pump([](const std::string& out) { return out.size() > 100000; }, std::chrono::seconds(60));
-  viewer.settle();
-  EXPECT_EQ(viewer.finish(), 0) << viewer.output().substr(viewer.output().size() > 300 ? viewer.output().size() - 300 : 0);
+  // 9999x9999 cells in 1 GiB of address space, in symbols and as kitty, whose cells of 8x16
+  // pixels make it 79992x159984 pixels: drawn, and Esc ends it.
+  const rlim_t memory = kSanitized ? RLIM_INFINITY : rlim_t{1} << 30;
+  for (const auto& [option, persona] : {std::pair{"--pixels", &kPlainTerminal}, {"--view=kitty", &kKittyTerminal}}) {
+    PtyTerminal viewer(kViewer, {option, art_}, *persona, 9999, 9999, 0, 0, {}, memory);
+    viewer.pump([](const std::string& out) { return out.size() > 100000; }, std::chrono::seconds(60));
+    viewer.settle();
+    EXPECT_EQ(viewer.finish(), 0) << option << viewer.output().substr(viewer.output().size() > 300 ? viewer.output().size() - 300 : 0);
+    EXPECT_EQ(viewer.output().find("showed"), std::string::npos) << option << ": no fallback";
+  }
 }
 
 }  // namespace

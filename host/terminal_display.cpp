@@ -47,7 +47,7 @@ std::string TerminalDisplay::update(const pc::vga::Adapter& adapter, const Termi
   kind.rows = graphics ? 0 : text_rows(adapter);
   kind.width = frame.width;
   kind.height = frame.height;
-  kind.colours = colours ? static_cast<unsigned>(colours->palette.size()) : 257;
+  kind.colours = colours ? static_cast<unsigned>(colours->palette.size()) : 257;  // 257: more than any palette
   kind.own_font = !graphics && glyphs_.own_font(adapter);
   const ViewChoice choice = choose_view(requested_, abilities_, size, kind);
   if (!choice.refused.empty()) {

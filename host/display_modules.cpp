@@ -25,7 +25,7 @@ struct Module {
 
 constexpr Module kWindowModule{"the window", "vga-art-window.so", "vga_art_window_front_end", "libSDL2-2.0.so.0",
                                "libsdl2-2.0-0"};
-constexpr Module kSymbolsModule{"the pixel view", "vga-art-symbols.so", "vga_art_pixel_view", "libchafa.so.0",
+constexpr Module kSymbolsModule{"the symbols view", "vga-art-symbols.so", "vga_art_symbols_view", "libchafa.so.0",
                                 "libchafa0"};
 
 // The executable's directory (the build tree), then the install tree's module directory.
@@ -43,8 +43,8 @@ bool trusted(const struct stat& info) {
   return (info.st_uid == 0 || info.st_uid == ::geteuid()) && !(info.st_mode & (S_IWGRP | S_IWOTH));
 }
 
-// Loads the module once; a module stays loaded for the rest of the run (the libraries behind
-// them don't all unload cleanly). Null, and `error` says why, when it can't be loaded.
+// Loads the module; it stays loaded for the rest of the run (the libraries behind them don't
+// all unload cleanly). Null, and `error` says why, when it can't be loaded.
 void* factory_of(const Module& module, std::string& error) {
   // The library first, so that a missing one is named as a user can put it right.
   if (::dlopen(module.library, RTLD_LAZY | RTLD_LOCAL) == nullptr) {
@@ -77,16 +77,25 @@ void* factory_of(const Module& module, std::string& error) {
 
 }  // namespace
 
-std::unique_ptr<FrontEnd> load_window_front_end(pc::Machine& machine, const std::string& title, std::string& error) {
+std::unique_ptr<FrontEnd> load_window_front_end(pc::Machine& machine, const std::string& title, bool aspect) {
+  std::string error;
   void* factory = factory_of(kWindowModule, error);
   if (factory == nullptr) throw std::runtime_error(error);
-  return std::unique_ptr<FrontEnd>(reinterpret_cast<decltype(&vga_art_window_front_end)>(factory)(machine, title, error));
+  return std::unique_ptr<FrontEnd>(reinterpret_cast<decltype(&vga_art_window_front_end)>(factory)(machine, title, aspect));
 }
 
-PixelPictureFunction load_pixel_view(std::string& error) {
-  void* factory = factory_of(kSymbolsModule, error);
-  if (factory == nullptr) return nullptr;
-  return reinterpret_cast<decltype(&vga_art_pixel_view)>(factory)();
+// Defined where the executable links the symbols' own source file, else null.
+[[gnu::weak]] TerminalPicture pixel_picture(const Frame& frame, const SymbolGrid& grid);
+
+PixelPictureFunction load_symbols_view(std::string& error) {
+  if (&pixel_picture != nullptr) return &pixel_picture;
+  static std::string failure;
+  static const PixelPictureFunction loaded = [] {
+    void* factory = factory_of(kSymbolsModule, failure);
+    return factory ? reinterpret_cast<decltype(&vga_art_symbols_view)>(factory)() : nullptr;
+  }();
+  if (loaded == nullptr) error = failure;
+  return loaded;
 }
 
 }  // namespace host

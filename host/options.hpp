@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/run.hpp"
+#include "host/terminal_view.hpp"
 #include "pc/host.hpp"
 
 namespace host {
@@ -20,8 +21,8 @@ struct Options {
   std::optional<std::string> art_file;       // the file the program path names (--art)
   std::optional<std::uint64_t> far_heap;
   bool show = false;
-  bool window = false;
-  bool pixels = false;
+  View view = View::kAuto;                   // --view, and its aliases --window and --pixels
+  bool aspect = false;  // the window in the original monitor's 4:3 shape
   std::vector<std::string> arguments;  // the program's own, after the options
 };
 

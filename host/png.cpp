@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -37,6 +38,37 @@ bool write_png(const std::string& path, const Frame& frame, std::string& error) 
     return false;
   }
   return true;
+}
+
+std::vector<std::uint8_t> png_bytes(const IndexedImage& image) {
+  std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(SPNG_CTX_ENCODER), spng_ctx_free);
+  spng_ihdr header{};
+  header.width = image.width;
+  header.height = image.height;
+  header.bit_depth = 8;
+  header.color_type = SPNG_COLOR_TYPE_INDEXED;
+  spng_plte palette{};
+  palette.n_entries = static_cast<std::uint32_t>(image.palette.size());
+  for (std::size_t i = 0; i < image.palette.size(); ++i) {
+    palette.entries[i] = {image.palette[i].red, image.palette[i].green, image.palette[i].blue, 255};
+  }
+  // Rows of the enlarged frames repeat, which the compressor finds without filters.
+  int result = spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
+  if (result == 0) result = spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, 1);
+  if (result == 0) result = spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_DISABLE_FILTERING);
+  if (result == 0) result = spng_set_ihdr(ctx.get(), &header);
+  if (result == 0) result = spng_set_plte(ctx.get(), &palette);
+  if (result == 0) {
+    result = spng_encode_image(ctx.get(), image.pixels.data(), image.pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+  }
+  if (result != 0) return {};
+  std::size_t size = 0;
+  int error = 0;
+  void* buffer = spng_get_png_buffer(ctx.get(), &size, &error);
+  if (buffer == nullptr) return {};
+  std::vector<std::uint8_t> bytes(static_cast<std::uint8_t*>(buffer), static_cast<std::uint8_t*>(buffer) + size);
+  std::free(buffer);
+  return bytes;
 }
 
 }  // namespace host

@@ -113,7 +113,7 @@ TEST_F(DisplayModules, AMissingModuleIsNamedAndEndsWithStatus2) {
   fs::copy_file(fs::path(kViewer).parent_path() / "vga-art-window.so", dir.path() / "lib/vga-art-toolkit/vga-art-window.so");
   const Outcome installed = testing_support::run(dir / "bin/vnxview", {"--window", dir / "art.vnx"});
   EXPECT_EQ(installed.status, 2);
-  EXPECT_NE(installed.err.find("vnxview: can't open a window (no graphical display)"), std::string::npos) << installed.err;
+  EXPECT_NE(installed.err.find("vnxview: can't open a window (no graphical display"), std::string::npos) << installed.err;
 }
 
 // A module that another user could have changed is not loaded.

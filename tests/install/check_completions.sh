@@ -39,7 +39,7 @@ check() {
   fi
 }
 
-host="--keys= --frames= --state= --far-heap= --window --pixels --help --version"
+host="--keys= --frames= --state= --far-heap= --view= --window --aspect --pixels --help --version"
 check "$host" vnxview --
 check "--art= $host" selfshow --
 check "--show $host" pcxconv --
@@ -47,6 +47,7 @@ check "--status= --stub= --extract --help --version" selfpack --
 check "--keys=" vnxview --ke
 check "--show --state=" pcxconv --s
 check "--pixels" vnxview --keys Esc --p                 # a value given as the next word
+check "sixel symbols" vnxview --view = s
 check "PgUp PgDn" vnxview --keys = Pg
 check "\"PgDn Esc" vnxview --keys = '"PgDn Es'           # the last name of a quoted script
 check "F1 F10" vnxview --keys F1

@@ -270,12 +270,17 @@ TEST_F(TerminalViews, AKeyBurstDrawsFewerFramesThanKeysAndEndsOnTheLastScreen) {
   EXPECT_EQ(viewer.finish(), 0);
 }
 
+// The address-space limit stands for memory, but glibc reserves 64 MiB of it for each malloc
+// arena it makes, and libchafa's worker threads make more of them the busier the machine is:
+// with two, the limit counts what is allocated, not how many threads met at malloc.
+const std::vector<std::string> kFewArenas = {"MALLOC_ARENA_MAX=2"};
+
 TEST_F(TerminalViews, AHugeTerminalCostsNoMoreThanTheFrameAllows) {
   // 9999x9999 cells in 1 GiB of address space, in symbols and as kitty, whose cells of 8x16
   // pixels make it 79992x159984 pixels: drawn, and Esc ends it.
   const rlim_t memory = kSanitized ? RLIM_INFINITY : rlim_t{1} << 30;
   for (const auto& [option, persona] : {std::pair{"--pixels", &kPlainTerminal}, {"--view=kitty", &kKittyTerminal}}) {
-    PtyTerminal viewer(kViewer, {option, art_}, *persona, 9999, 9999, 0, 0, {}, memory);
+    PtyTerminal viewer(kViewer, {option, art_}, *persona, 9999, 9999, 0, 0, kFewArenas, memory);
     viewer.pump([](const std::string& out) { return out.size() > 100000; }, std::chrono::seconds(60));
     viewer.settle();
     EXPECT_EQ(viewer.finish(), 0) << option << viewer.output().substr(viewer.output().size() > 300 ? viewer.output().size() - 300 : 0);

@@ -221,6 +221,12 @@ volatile bool display_lost = false;
 // replace it: the program is told, and ends its way with a message of ours.
 int on_x_io_error(Display*) { return 0; }
 void on_x_connection_lost(Display*, void*) { display_lost = true; }
+// A request the server refused, as it refuses those on the windows it destroys as it goes away
+// (GLX's swap of a window that is gone, on a busy machine): Xlib's answer would be exit(1) too.
+int on_x_request_refused(Display*, XErrorEvent*) {
+  display_lost = true;
+  return 0;
+}
 
 // Libxlib is already loaded by SDL's X11 driver; it is looked up, not linked, so that the
 // window needs no X library where it runs on Wayland.
@@ -232,12 +238,15 @@ void watch_x_connection(SDL_Window* window) {
   if (xlib == nullptr) return;
   using SetHandler = XIOErrorHandler (*)(XIOErrorHandler);
   using SetExitHandler = void (*)(Display*, XIOErrorExitHandler, void*);
+  using SetErrorHandler = XErrorHandler (*)(XErrorHandler);
   const auto set_handler = reinterpret_cast<SetHandler>(::dlsym(xlib, "XSetIOErrorHandler"));
   const auto set_exit_handler = reinterpret_cast<SetExitHandler>(::dlsym(xlib, "XSetIOErrorExitHandler"));
+  const auto set_error_handler = reinterpret_cast<SetErrorHandler>(::dlsym(xlib, "XSetErrorHandler"));
   if (set_handler != nullptr && set_exit_handler != nullptr) {
     set_handler(on_x_io_error);
     set_exit_handler(info.info.x11.display, on_x_connection_lost, nullptr);
   }
+  if (set_error_handler != nullptr) set_error_handler(on_x_request_refused);
   ::dlclose(xlib);
 }
 

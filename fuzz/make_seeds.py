@@ -150,6 +150,14 @@ def key_seeds():
     }
 
 
+def answer_seeds():
+    return {
+        "kitty": b"\x1b_Gi=31;OK\x1b\\\x1b[6;16;8t\x1b[4;480;800t\x1b[?62;22c",
+        "sixel": b"\x1b[?1;0;256S\x1b[?2;0;1000;1000S\x1b[?63;1;2;4;6;9;15;22c",
+        "typed": b"a\x1b[A\x1b]11;rgb:0/0/0\x07q\x1bP1$r0m\x1b\\\x1b\x1b[?62c\x1b[",
+    }
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit("usage: make_seeds.py DIR")
@@ -160,6 +168,7 @@ def main():
         "selfpack_extract_fuzz": selfshow_seeds(),
         "pcx_load_fuzz": pcx_seeds(),
         "terminal_keys_fuzz": key_seeds(),
+        "terminal_answers_fuzz": answer_seeds(),
     }
     for target, seeds in corpora.items():
         directory = os.path.join(top, target)

@@ -98,10 +98,6 @@ void Terminal::show() {
     size.ws_col = 80;
     size.ws_row = 24;
   }
-  // A terminal can't be larger than its window system allows; a size beyond that is a fault.
-  constexpr unsigned kMost = 10000;
-  size.ws_col = std::min<unsigned short>(size.ws_col, kMost);
-  size.ws_row = std::min<unsigned short>(size.ws_row, kMost);
   const std::string out = display_->update(
       machine_.vga, terminal_size(size.ws_col, size.ws_row, size.ws_xpixel, size.ws_ypixel, display_->abilities()),
       session_->take_redraw());

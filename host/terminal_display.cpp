@@ -47,7 +47,7 @@ std::string TerminalDisplay::update(const pc::vga::Adapter& adapter, const Termi
   kind.rows = graphics ? 0 : text_rows(adapter);
   kind.width = frame.width;
   kind.height = frame.height;
-  kind.colours = colours ? static_cast<unsigned>(colours->palette.size()) : 257;
+  kind.colours = colours ? static_cast<unsigned>(colours->palette.size()) : 257;  // 257: more than any palette
   kind.own_font = !graphics && glyphs_.own_font(adapter);
   const ViewChoice choice = choose_view(requested_, abilities_, size, kind);
   if (!choice.refused.empty()) {
@@ -61,7 +61,7 @@ std::string TerminalDisplay::update(const pc::vga::Adapter& adapter, const Termi
   if (is_image(choice.view)) {
     picture_.reset();
     choice_ = choice;
-    out += image(frame, size, full);
+    if (colours) out += image(*colours, size, full);
   } else {
     TerminalPicture picture;
     if (choice.view == View::kSymbols) {
@@ -87,10 +87,8 @@ std::string TerminalDisplay::update(const pc::vga::Adapter& adapter, const Termi
   return out;
 }
 
-std::string TerminalDisplay::image(const Frame& frame, const TerminalSize& size, bool full) {
-  const std::optional<IndexedImage> source = indexed(frame);
-  if (!source) return {};
-  const IndexedImage shown = enlarged(*source, choice_.scale);
+std::string TerminalDisplay::image(const IndexedImage& frame, const TerminalSize& size, bool full) {
+  const IndexedImage shown = enlarged(frame, choice_.scale);
   std::string out;
   if (full) out += kBlackScreen;
   // Centred in the text area, to the pixel where the protocol allows (kitty), else to the cell.

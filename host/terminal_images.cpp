@@ -3,6 +3,7 @@
 // whole block, so these small encoders are ours.
 #include "host/terminal_images.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 
@@ -100,33 +101,46 @@ std::string sixel_image(const IndexedImage& image) {
     out += ';';
     append_number(out, sixel_percent(image.palette[i].blue));
   }
-  // Each band of six rows: the sixels of each colour present, left to right, run-length coded.
+  // Each band of six rows: the sixels of each colour present, from the first column it is in
+  // to the last, run-length coded.
   const unsigned width = image.width;
   std::vector<std::uint8_t> bits(static_cast<std::size_t>(256) * width, 0);
-  std::array<bool, 256> present{};
+  std::array<unsigned, 256> first, last;  // a colour's columns in the band; none: first > last
+  first.fill(1);
+  last.fill(0);
+  std::vector<std::uint8_t> present;
   for (unsigned top = 0; top < image.height; top += 6) {
-    present.fill(false);
+    present.clear();
     for (unsigned k = 0; k < 6 && top + k < image.height; ++k) {
       const std::uint8_t* row = image.pixels.data() + static_cast<std::size_t>(top + k) * width;
       for (unsigned x = 0; x < width; ++x) {
-        bits[static_cast<std::size_t>(row[x]) * width + x] |= static_cast<std::uint8_t>(1u << k);
-        present[row[x]] = true;
+        const std::uint8_t colour = row[x];
+        std::uint8_t& sixel = bits[static_cast<std::size_t>(colour) * width + x];
+        if (first[colour] > last[colour]) {  // not yet in this band
+          present.push_back(colour);
+          first[colour] = last[colour] = x;
+        }
+        first[colour] = std::min(first[colour], x);
+        last[colour] = std::max(last[colour], x);
+        sixel |= static_cast<std::uint8_t>(1u << k);
       }
     }
     if (top != 0) out += '-';
-    bool first = true;
-    for (unsigned colour = 0; colour < 256; ++colour) {
-      if (!present[colour]) continue;
-      if (!first) out += '$';
-      first = false;
+    std::sort(present.begin(), present.end());
+    for (std::size_t i = 0; i < present.size(); ++i) {
+      const std::uint8_t colour = present[i];
+      if (i != 0) out += '$';
       out += '#';
       append_number(out, colour);
       std::uint8_t* sixels = bits.data() + static_cast<std::size_t>(colour) * width;
-      unsigned end = width;
-      while (end > 0 && sixels[end - 1] == 0) --end;  // a run of nothing at the end is left out
-      for (unsigned x = 0; x < end;) {
+      if (first[colour] != 0) {  // the columns before it, empty
+        out += '!';
+        append_number(out, first[colour]);
+        out += '?';
+      }
+      for (unsigned x = first[colour]; x <= last[colour];) {
         unsigned run = 1;
-        while (x + run < end && sixels[x + run] == sixels[x]) ++run;
+        while (x + run <= last[colour] && sixels[x + run] == sixels[x]) ++run;
         const char c = static_cast<char>(63 + sixels[x]);
         if (run > 3) {
           out += '!';
@@ -137,7 +151,9 @@ std::string sixel_image(const IndexedImage& image) {
         }
         x += run;
       }
-      std::fill(sixels, sixels + width, std::uint8_t{0});
+      std::fill(sixels + first[colour], sixels + last[colour] + 1, std::uint8_t{0});
+      first[colour] = 1;
+      last[colour] = 0;
     }
   }
   out += kStringTerminator;

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "host/scale.hpp"
@@ -94,7 +94,9 @@ TerminalPicture pixel_picture(const Frame& frame, const SymbolGrid& grid) {
   TerminalPicture picture;
   const unsigned columns = grid.columns, rows = grid.rows;
   if (frame.width == 0 || frame.height == 0 || columns == 0 || rows == 0) return picture;
-  const unsigned cell_width = grid.cell_width ? grid.cell_width : 1, cell_height = grid.cell_width ? grid.cell_height : 2;
+  // A cell's shape where the terminal said it, else twice as tall as wide.
+  const bool said = grid.cell_width != 0 && grid.cell_height != 0;
+  const unsigned cell_width = said ? grid.cell_width : 1, cell_height = said ? grid.cell_height : 2;
   // As large as fits with the frame's proportions in cells of their real shape; never more
   // cells than the frame has pixels to show, so a huge terminal costs no more than a large one.
   const auto [width, height] = fitted(frame, std::min(columns, frame.width) * cell_width,

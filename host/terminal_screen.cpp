@@ -222,9 +222,30 @@ class CellWriter {
   Rgb8 foreground_, background_;
 };
 
-bool same_row(const TerminalPicture& a, const TerminalPicture& b, unsigned row) {
+bool same_row(const TerminalPicture& a, unsigned row, const TerminalPicture& b, unsigned b_row) {
   const auto from = a.cells.begin() + row * a.columns;
-  return std::equal(from, from + a.columns, b.cells.begin() + row * b.columns);
+  return std::equal(from, from + a.columns, b.cells.begin() + b_row * b.columns);
+}
+
+// New lines that a scroll brings in are black, as the border.
+constexpr std::string_view kBlackLines = "\x1b[0;48;2;0;0;0m";
+
+// By how many rows the first `rows` rows of `picture` moved from those of `shown` (positive:
+// up, as when the art scrolls on), when most of them did; 0 otherwise.
+int rows_moved(const TerminalPicture& picture, const TerminalPicture& shown, unsigned rows) {
+  unsigned changed = 0;
+  for (unsigned row = 0; row < rows; ++row) changed += !same_row(picture, row, shown, row);
+  if (changed * 2 <= rows) return 0;
+  for (unsigned by = 1; by <= rows / 2; ++by) {
+    bool up = true, down = true;
+    for (unsigned row = 0; row + by < rows && (up || down); ++row) {
+      up = up && same_row(picture, row, shown, row + by);
+      down = down && same_row(picture, row + by, shown, row);
+    }
+    if (up) return static_cast<int>(by);
+    if (down) return -static_cast<int>(by);
+  }
+  return 0;
 }
 
 }  // namespace
@@ -252,10 +273,24 @@ std::string terminal_update(const TerminalPicture& picture, const TerminalPictur
   const unsigned top = rows > picture.rows ? (rows - picture.rows) / 2 : 0;
   const unsigned visible_columns = std::min(picture.columns, columns);
   const unsigned visible_rows = std::min(picture.rows, rows);
+  // A picture that moved up or down by whole rows (the art scrolled): the terminal moves the
+  // rows it has, within the picture's rows, and only the rows that came in are drawn.
+  const int moved = redraw ? 0 : rows_moved(picture, *shown, visible_rows);
+  if (moved != 0) {
+    out += "\x1b[" + std::to_string(top + 1) + ';' + std::to_string(top + visible_rows) + 'r';
+    out += kBlackLines;
+    out += "\x1b[" + std::to_string(moved > 0 ? moved : -moved) + (moved > 0 ? 'S' : 'T');
+    out += "\x1b[r";
+  }
+  const auto unchanged = [&](unsigned row) {
+    if (redraw) return false;
+    const int was = static_cast<int>(row) + moved;
+    return was >= 0 && was < static_cast<int>(visible_rows) && same_row(picture, row, *shown, static_cast<unsigned>(was));
+  };
   CellWriter writer(out, colours);
   bool drawn = false;
   for (unsigned row = 0; row < visible_rows; ++row) {
-    if (!redraw && same_row(picture, *shown, row)) continue;
+    if (unchanged(row)) continue;
     writer.move_to(top + row, left);
     for (unsigned column = 0; column < visible_columns; ++column) writer.put(picture.at(row, column));
     drawn = true;

@@ -10,6 +10,8 @@ namespace host {
 
 namespace {
 
+constexpr unsigned long kMostImagePixels = 4096ul * 4096;  // 640x400 at 8x, 320x200 at 16x
+
 constexpr std::array<std::pair<View, std::string_view>, 7> kNames = {{
     {View::kAuto, "auto"},
     {View::kKitty, "kitty"},
@@ -33,6 +35,9 @@ unsigned image_scale(View view, const TerminalAbilities& abilities, const Termin
     return 0;
   }
   unsigned scale = whole_scale(screen.width, screen.height, size.width, size.height);
+  // However large the terminal says it is, the image stays within what a real screen can show,
+  // so that time and memory don't grow with a terminal's false size.
+  while (scale > 1 && static_cast<unsigned long>(screen.width) * screen.height * scale * scale > kMostImagePixels) --scale;
   if (view == View::kSixel) {
     if (abilities.sixel_max_width != 0 && abilities.sixel_max_height != 0) {
       scale = std::min(scale, whole_scale(screen.width, screen.height, abilities.sixel_max_width,

@@ -69,9 +69,31 @@ class ModelTerminal {
         cells_.assign(cells_.size(), TerminalCell{0, {}, {}});
         break;
       case 'm': colours(numbers); break;
+      case 'r':  // scrolling region, counted from 1; none: the whole screen
+        region_top_ = text.empty() ? 0 : numbers.at(0) - 1;
+        region_bottom_ = text.empty() ? rows_ - 1 : numbers.at(1) - 1;
+        if (region_top_ >= region_bottom_ || region_bottom_ >= rows_) problems_.push_back("a bad scrolling region");
+        row_ = column_ = 0;
+        break;
+      case 'S':
+      case 'T': scroll(out[end] == 'S' ? static_cast<int>(numbers.at(0)) : -static_cast<int>(numbers.at(0))); break;
       default: problems_.push_back(std::string("sequence ") + out[end]);
     }
     return end + 1;
+  }
+
+  // The region's rows move up by `by` (down when negative); the rows they leave are cleared.
+  void scroll(int by) {
+    const int top = static_cast<int>(region_top_), bottom = static_cast<int>(region_bottom_);
+    std::vector<TerminalCell> moved(cells_);
+    for (int row = top; row <= bottom; ++row) {
+      const int from = row + by;
+      for (unsigned column = 0; column < columns_; ++column) {
+        moved[row * columns_ + column] =
+            from >= top && from <= bottom ? cells_[from * columns_ + column] : TerminalCell{0, {}, background_};
+      }
+    }
+    cells_ = std::move(moved);
   }
 
   void colours(const std::vector<unsigned>& n) {
@@ -111,6 +133,7 @@ class ModelTerminal {
   unsigned columns_, rows_;
   std::vector<TerminalCell> cells_;
   unsigned row_ = 0, column_ = 0;
+  unsigned region_top_ = 0, region_bottom_ = rows_ - 1;
   Rgb8 foreground_, background_;
   bool coloured_ = false;
   std::vector<std::string> problems_;
@@ -250,6 +273,34 @@ TEST_F(TerminalScreen, RedrawsOnlyChangedRowsAndSendsColoursOnlyWhenTheyChange) 
   EXPECT_EQ(colour_changes, 80u * 25 / 2) << "one per change between the 'o' cells, none for spaces";
   // The clear that blackens the border sets one background; the cells set one more.
   EXPECT_EQ(uniform.find("48;2;", host::kBlackScreen.size()), uniform.rfind("48;2;"));
+}
+
+TEST_F(TerminalScreen, AScrolledPictureMovesTheRowsTheTerminalHasAndDrawsOnlyTheNewOnes) {
+  auto& text = pc::machine().vga.memory.text;
+  for (unsigned n = 0; n < 80 * 27; ++n) {
+    text[n * 2] = static_cast<std::uint8_t>('A' + n % 26 + n / 80 % 5);
+    text[n * 2 + 1] = static_cast<std::uint8_t>(n / 80 * 17);
+  }
+  const TerminalPicture top = host::terminal_picture(vga(), 90, 30);
+  std::copy(text.begin() + 160, text.end(), text.begin());
+  const TerminalPicture down_one = host::terminal_picture(vga(), 90, 30);
+  for (const auto& [from, to] : {std::pair{&top, &down_one}, {&down_one, &top}}) {
+    ModelTerminal terminal(90, 30);
+    const std::string full = host::terminal_update(*from, nullptr, 90, 30);
+    terminal.apply(full);
+    const std::string scrolled = host::terminal_update(*to, from, 90, 30);
+    terminal.apply(scrolled);
+    EXPECT_EQ(terminal.problems(), std::vector<std::string>{});
+    EXPECT_LT(scrolled.size() * 3, full.size()) << "a third of a full redraw at most";
+    for (unsigned row = 0; row < 25; ++row) {
+      for (unsigned column = 0; column < 80; ++column) {
+        ASSERT_TRUE(looks_the_same(terminal.at(2 + row, 5 + column), to->at(row, column))) << row << "," << column;
+      }
+    }
+    // The border stays black.
+    EXPECT_EQ(terminal.at(2, 0).glyph, 0u);
+    EXPECT_EQ(terminal.at(26, 0).glyph, 0u);
+  }
 }
 
 TEST_F(TerminalScreen, GraphicsUseUpperHalfBlocksScaledDownToFit) {

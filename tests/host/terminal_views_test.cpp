@@ -2,11 +2,6 @@
 // kitty, as a sixel terminal, as one with neither, or not at all; the images it sends decoded
 // back and compared with its --frames PNGs.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,12 +16,12 @@
 #include "pc/bios/video.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/process.hpp"
+#include "tests/support/pty_terminal.hpp"
 #include "tests/support/screen.hpp"
 
 namespace {
 
 using namespace testing_support;
-using Clock = std::chrono::steady_clock;
 
 const std::string kViewer = VNXVIEW_PATH;
 
@@ -38,123 +33,6 @@ constexpr bool kSanitized = __has_feature(address_sanitizer);
 #else
 constexpr bool kSanitized = false;
 #endif
-
-// How a pretend terminal answers the viewer's queries.
-struct Persona {
-  const char* name;
-  std::string answers;  // sent when the device attributes are asked for; empty: never answers
-  std::chrono::milliseconds delay{0};
-};
-
-const Persona kKitty{"kitty", "\x1b_Gi=31;OK\x1b\\\x1b[6;16;8t\x1b[4;480;800t\x1b[?62;22c"};
-const Persona kSixel{"sixel", "\x1b[?1;0;256S\x1b[?2;0;2000;2000S\x1b[?63;1;2;4;6;9;15;22c"};
-const Persona kNeither{"neither", "\x1b[?62;22c"};
-const Persona kSilent{"silent", ""};
-
-// The viewer on a pseudo-terminal of `columns` x `rows` cells (and pixels, 0 for unknown),
-// in a clean environment with `environment` added; the test plays the terminal.
-class PtyViewer {
- public:
-  PtyViewer(const std::vector<std::string>& args, const Persona& persona, unsigned columns, unsigned rows,
-            unsigned width, unsigned height, const std::vector<std::string>& environment = {},
-            rlim_t memory = RLIM_INFINITY)
-      : persona_(persona) {
-    winsize size{};
-    size.ws_col = static_cast<unsigned short>(columns);
-    size.ws_row = static_cast<unsigned short>(rows);
-    size.ws_xpixel = static_cast<unsigned short>(width);
-    size.ws_ypixel = static_cast<unsigned short>(height);
-    std::vector<std::string> env = {"TERM=xterm-256color", "COLORTERM=truecolor", "LANG=C.UTF-8",
-                                    "PATH=/usr/bin:/bin"};
-    for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-      if (const char* value = std::getenv(keep)) env.push_back(std::string(keep) + "=" + value);
-    }
-    env.insert(env.end(), environment.begin(), environment.end());
-    std::vector<std::string> argv = {kViewer};
-    argv.insert(argv.end(), args.begin(), args.end());
-    pid_ = forkpty(&master_, nullptr, nullptr, &size);
-    if (pid_ == 0) {
-      if (memory != RLIM_INFINITY) {
-        const rlimit limit{memory, memory};
-        setrlimit(RLIMIT_AS, &limit);
-      }
-      std::vector<char*> cargs, cenv;
-      for (auto& a : argv) cargs.push_back(a.data());
-      cargs.push_back(nullptr);
-      for (auto& e : env) cenv.push_back(e.data());
-      cenv.push_back(nullptr);
-      execve(cargs[0], cargs.data(), cenv.data());
-      _exit(127);
-    }
-    started_ = Clock::now();
-  }
-  ~PtyViewer() {
-    if (pid_ > 0 && !status_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (master_ >= 0) close(master_);
-  }
-
-  // Reads what the viewer writes, answering its queries, until `done` holds of the output or
-  // `limit` passes; true if it held.
-  bool pump(const std::function<bool(const std::string&)>& done, std::chrono::milliseconds limit) {
-    const auto deadline = Clock::now() + limit;
-    for (;;) {
-      if (done(output_)) return true;
-      if (asked_ && !answered_ && Clock::now() >= asked_at_ + persona_.delay) {
-        answered_ = true;
-        type(persona_.answers);
-      }
-      const auto now = Clock::now();
-      if (now >= deadline) return false;
-      pollfd fd{master_, POLLIN, 0};
-      if (poll(&fd, 1, 10) > 0) {
-        char bytes[65536];
-        const ssize_t count = read(master_, bytes, sizeof bytes);
-        if (count <= 0) return done(output_);  // the viewer has gone
-        output_.append(bytes, static_cast<std::size_t>(count));
-        if (!asked_ && output_.find("\x1b[c") != std::string::npos) {
-          asked_ = true;
-          asked_at_ = Clock::now();
-        }
-      }
-    }
-  }
-  // Reads until nothing more comes for `quiet`.
-  void settle(std::chrono::milliseconds quiet = std::chrono::milliseconds(400)) {
-    std::size_t seen = ~std::size_t{0};
-    while (seen != output_.size()) {
-      seen = output_.size();
-      pump([](const std::string&) { return false; }, quiet);
-    }
-  }
-  void type(const std::string& bytes) {
-    for (std::size_t at = 0; at < bytes.size();) {
-      const ssize_t written = write(master_, bytes.data() + at, bytes.size() - at);
-      if (written <= 0) return;
-      at += static_cast<std::size_t>(written);
-    }
-  }
-  // Esc, then everything the viewer writes until it ends: its exit status (or 128 + signal).
-  int finish() {
-    type("\x1b");
-    pump([](const std::string&) { return false; }, std::chrono::seconds(20));
-    int status = 0;
-    if (waitpid(pid_, &status, 0) == pid_) status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return status_.value_or(-1);
-  }
-  const std::string& output() const { return output_; }
-
- private:
-  const Persona& persona_;
-  int master_ = -1;
-  pid_t pid_ = -1;
-  std::optional<int> status_;
-  std::string output_;
-  Clock::time_point started_, asked_at_;
-  bool asked_ = false, answered_ = false;
-};
 
 std::size_t count_of(const std::string& text, const std::string& part) {
   std::size_t n = 0;
@@ -247,16 +125,16 @@ TEST_F(TerminalViews, DetectionChoosesTheViewTheTerminalAnswersFor) {
     std::vector<std::string> environment;
     const char* marker;  // what the chosen view sends
   } table[] = {
-      {kKitty, {}, "\x1b_Ga=T,f=100"},
-      {kSixel, {}, "\x1bP0;1;0q"},
-      {kNeither, {"TERM_PROGRAM=iTerm.app"}, "\x1b]1337;File=inline=1"},
-      {kNeither, {}, "\x1b[0;48;2;0;0;0m\x1b[2J"},
-      {kSilent, {}, "\x1b[0;48;2;0;0;0m\x1b[2J"},
+      {kKittyTerminal, {}, "\x1b_Ga=T,f=100"},
+      {kSixelTerminal, {}, "\x1bP0;1;0q"},
+      {kPlainTerminal, {"TERM_PROGRAM=iTerm.app"}, "\x1b]1337;File=inline=1"},
+      {kPlainTerminal, {}, "\x1b[0;48;2;0;0;0m\x1b[2J"},
+      {kSilentTerminal, {}, "\x1b[0;48;2;0;0;0m\x1b[2J"},
       // Inside tmux no image is chosen, whatever the terminal says.
-      {kKitty, {"TMUX=/tmp/tmux-0/default,1,0"}, "\x1b[0;48;2;0;0;0m\x1b[2J"},
+      {kKittyTerminal, {"TMUX=/tmp/tmux-0/default,1,0"}, "\x1b[0;48;2;0;0;0m\x1b[2J"},
   };
   for (const auto& row : table) {
-    PtyViewer viewer({art_}, row.persona, 100, 30, 800, 480, row.environment);
+    PtyTerminal viewer(kViewer, {art_}, row.persona, 100, 30, 800, 480, row.environment);
     EXPECT_TRUE(viewer.pump([&](const std::string& out) { return out.find(row.marker) != std::string::npos; },
                             std::chrono::seconds(10)))
         << row.persona.name;
@@ -279,18 +157,18 @@ TEST_F(TerminalViews, KittyAndItermImagesAreTheFramesAtTheLargestWholeScale) {
     std::vector<std::string> environment;
     unsigned width, height, scale;
   } table[] = {
-      {kKitty, {}, 800, 480, 1},
-      {kKitty, {}, 1300, 820, 2},
-      {kNeither, {"TERM_PROGRAM=iTerm.app"}, 2000, 1300, 3},
+      {kKittyTerminal, {}, 800, 480, 1},
+      {kKittyTerminal, {}, 1300, 820, 2},
+      {kPlainTerminal, {"TERM_PROGRAM=iTerm.app"}, 2000, 1300, 3},
   };
   for (const auto& row : table) {
-    PtyViewer viewer({art_}, row.persona, 100, 30, row.width, row.height, row.environment);
+    PtyTerminal viewer(kViewer, {art_}, row.persona, 100, 30, row.width, row.height, row.environment);
     viewer.pump([](const std::string& out) { return out.find("\x1b\\") != std::string::npos && out.size() > 4000; },
                 std::chrono::seconds(10));
     viewer.settle();
     ASSERT_EQ(viewer.finish(), 0) << row.persona.name;
     std::vector<std::uint8_t> png;
-    if (&row.persona == &kKitty) {
+    if (&row.persona == &kKittyTerminal) {
       png = last_kitty_png(viewer.output()).value_or(std::vector<std::uint8_t>{});
     } else {
       const std::size_t start = viewer.output().find("\x1b]1337;File=");
@@ -307,7 +185,7 @@ TEST_F(TerminalViews, SixelImagesAreTheFramesAtSixBitsPerChannel) {
   if (access("/usr/bin/sixel2png", X_OK) != 0) GTEST_SKIP() << "sixel2png (libsixel-bin) is not installed";
   const Image first = frame_after("Esc");
   for (const auto& [width, height, scale] : {std::tuple{800u, 480u, 1u}, {1400u, 900u, 2u}}) {
-    PtyViewer viewer({art_}, kSixel, 100, 30, width, height);
+    PtyTerminal viewer(kViewer, {art_}, kSixelTerminal, 100, 30, width, height);
     viewer.pump([](const std::string& out) { return out.find("\x1bP0;1;0q") != std::string::npos; },
                 std::chrono::seconds(10));
     viewer.settle();
@@ -330,13 +208,13 @@ TEST_F(TerminalViews, AnExplicitViewThatCantBeShownFallsBackAndSaysWhyAfterTheTe
     unsigned width, height;
     std::string said;
   } table[] = {
-      {"kitty", kNeither, 800, 480, "vnxview: --view=kitty: the terminal doesn't show kitty images; showed cells instead"},
-      {"sixel", kKitty, 800, 480, "vnxview: --view=sixel: the terminal doesn't show sixel images; showed kitty instead"},
-      {"kitty", kKitty, 600, 380, "vnxview: --view=kitty: the screen's 640x400 pixels don't fit in the terminal's 600x380; showed cells instead"},
-      {"kitty", kSilent, 0, 0, "vnxview: --view=kitty: the terminal doesn't show kitty images; showed cells instead"},
+      {"kitty", kPlainTerminal, 800, 480, "vnxview: --view=kitty: the terminal doesn't show kitty images; showed cells instead"},
+      {"sixel", kKittyTerminal, 800, 480, "vnxview: --view=sixel: the terminal doesn't show sixel images; showed kitty instead"},
+      {"kitty", kKittyTerminal, 600, 380, "vnxview: --view=kitty: the screen's 640x400 pixels don't fit in the terminal's 600x380; showed cells instead"},
+      {"kitty", kSilentTerminal, 0, 0, "vnxview: --view=kitty: the terminal doesn't show kitty images; showed cells instead"},
   };
   for (const auto& row : table) {
-    PtyViewer viewer({"--view=" + row.view, art_}, row.persona, 100, 30, row.width, row.height);
+    PtyTerminal viewer(kViewer, {"--view=" + row.view, art_}, row.persona, 100, 30, row.width, row.height);
     viewer.settle(std::chrono::milliseconds(600));
     EXPECT_EQ(viewer.finish(), 0) << row.view;
     const std::string& out = viewer.output();
@@ -350,10 +228,10 @@ TEST_F(TerminalViews, KeysTypedAmongTheAnswersAreKeptAndLateOrJunkAnswersAreNoKe
   // A Down typed while the terminal answers, a late answer, junk: the viewer takes the Down
   // and nothing else, and ends on Esc only.
   const Persona typed{"typed", "\x1b_Gi=31;OK\x1b\\\x1b[B\x1b[6;16;8t\x1b[?62;22c"};
-  const Persona late{"late", kKitty.answers + "\x1b]11;rgb:0000/0000/0000\a\x1bP1$r0m\x1b\\", std::chrono::milliseconds(400)};
+  const Persona late{"late", kKittyTerminal.answers + "\x1b]11;rgb:0000/0000/0000\a\x1bP1$r0m\x1b\\", std::chrono::milliseconds(400)};
   const Image after_down = frame_after("Down Esc"), first = frame_after("Esc");
   for (const auto& [persona, expected] : {std::pair{&typed, &after_down}, {&late, &first}}) {
-    PtyViewer viewer({art_}, *persona, 100, 30, 800, 480);
+    PtyTerminal viewer(kViewer, {art_}, *persona, 100, 30, 800, 480);
     viewer.settle(std::chrono::milliseconds(900));
     if (persona == &late) {
       // Too late to count: the viewer chose the cells and still runs.
@@ -366,7 +244,7 @@ TEST_F(TerminalViews, KeysTypedAmongTheAnswersAreKeptAndLateOrJunkAnswersAreNoKe
     EXPECT_EQ(scaled_mismatch(png_image(*png, dir_), *expected, 1, false), "") << persona->name;
     EXPECT_EQ(viewer.finish(), 0);
   }
-  PtyViewer viewer({art_}, late, 100, 30, 800, 480);
+  PtyTerminal viewer(kViewer, {art_}, late, 100, 30, 800, 480);
   viewer.settle(std::chrono::milliseconds(900));
   EXPECT_EQ(viewer.finish(), 0);
 }
@@ -378,7 +256,7 @@ TEST_F(TerminalViews, AKeyBurstDrawsFewerFramesThanKeysAndEndsOnTheLastScreen) {
     names += "Down ";
   }
   const Image last = frame_after(names + "Esc");
-  PtyViewer viewer({art_}, kKitty, 100, 30, 800, 480);
+  PtyTerminal viewer(kViewer, {art_}, kKittyTerminal, 100, 30, 800, 480);
   viewer.pump([](const std::string& out) { return out.find("\x1b_Ga=T") != std::string::npos; }, std::chrono::seconds(10));
   viewer.settle();
   viewer.type(downs);
@@ -393,11 +271,16 @@ TEST_F(TerminalViews, AKeyBurstDrawsFewerFramesThanKeysAndEndsOnTheLastScreen) {
 }
 
 TEST_F(TerminalViews, AHugeTerminalCostsNoMoreThanTheFrameAllows) {
-  // 9999x9999 cells with the symbols view, in 1 GiB of address space: drawn, and Esc ends it.
-  PtyViewer viewer({"--pixels", art_}, kNeither, 9999, 9999, 0, 0, {}, kSanitized ? RLIM_INFINITY : rlim_t{1} << 30);
-  viewer.pump([](const std::string& out) { return out.size() > 100000; }, std::chrono::seconds(60));
-  viewer.settle();
-  EXPECT_EQ(viewer.finish(), 0) << viewer.output().substr(viewer.output().size() > 300 ? viewer.output().size() - 300 : 0);
+  // 9999x9999 cells in 1 GiB of address space, in symbols and as kitty, whose cells of 8x16
+  // pixels make it 79992x159984 pixels: drawn, and Esc ends it.
+  const rlim_t memory = kSanitized ? RLIM_INFINITY : rlim_t{1} << 30;
+  for (const auto& [option, persona] : {std::pair{"--pixels", &kPlainTerminal}, {"--view=kitty", &kKittyTerminal}}) {
+    PtyTerminal viewer(kViewer, {option, art_}, *persona, 9999, 9999, 0, 0, {}, memory);
+    viewer.pump([](const std::string& out) { return out.size() > 100000; }, std::chrono::seconds(60));
+    viewer.settle();
+    EXPECT_EQ(viewer.finish(), 0) << option << viewer.output().substr(viewer.output().size() > 300 ? viewer.output().size() - 300 : 0);
+    EXPECT_EQ(viewer.output().find("showed"), std::string::npos) << option << ": no fallback";
+  }
 }
 
 }  // namespace

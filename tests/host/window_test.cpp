@@ -39,6 +39,12 @@ constexpr auto kPatience = 15s;  // the most any step may take before the test g
 
 std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
 
+// What a program that showed no window said, if it ended.
+std::string what_it_said(Child& program) {
+  const auto outcome = program.wait_for(std::chrono::milliseconds(100));
+  return outcome ? "it ended with status " + std::to_string(outcome->status) + ": " + outcome->err : "it still runs";
+}
+
 class WindowFrontEnd : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -65,13 +71,6 @@ class WindowFrontEnd : public ::testing::Test {
       std::this_thread::sleep_for(50ms);
     }
     return "";
-  }
-
-  // Why a program's window didn't come: what it said if it ended.
-  static std::string why_no_window(Child& program) {
-    const std::optional<Outcome> outcome = program.wait_for(0ms);
-    if (!outcome) return "it still runs";
-    return "it ended with status " + std::to_string(outcome->status) + ": " + outcome->err;
   }
 
   Image screenshot(const std::string& window) {
@@ -140,7 +139,7 @@ TEST_F(WindowFrontEnd, ShowsTheFramesPixelExactAndTakesTheKeys) {
 
   Child viewer(kViewer, {"--window", art()});
   const std::string window = find_window("^vnxview - art\\.vnx$");
-  ASSERT_FALSE(window.empty()) << "no window titled 'vnxview - art.vnx'; " << why_no_window(viewer);
+  ASSERT_FALSE(window.empty()) << "no window titled 'vnxview - art.vnx': " << what_it_said(viewer);
   // 640x400 text at twice its size is the largest that fits the 1280x1024 screen.
   ASSERT_TRUE(comes_to_show(window, frame(1), 2));
   focus(window);
@@ -161,7 +160,7 @@ TEST_F(WindowFrontEnd, ClosingTheWindowEndsTheProgramAsEscDoes) {
   const std::string state = dir / "state.json";
   Child viewer(kViewer, {"--window", "--state=" + state, art()});
   const std::string window = find_window("^vnxview - art\\.vnx$");
-  ASSERT_FALSE(window.empty()) << why_no_window(viewer);
+  ASSERT_FALSE(window.empty()) << what_it_said(viewer);
   ASSERT_TRUE(comes_to_show(window, frame(1), 2));
   ask_to_close(window);
   const auto outcome = viewer.wait_for(kPatience);
@@ -181,7 +180,7 @@ TEST_F(WindowFrontEnd, ShowsMode13hWithDoubledPixelsAndTakesATypedKey) {
 
   Child converter(kConverter, {"--window", "--show", dir / "in.pcx", dir / "out.vga"});
   const std::string window = find_window("^pcxconv - in\\.pcx$");
-  ASSERT_FALSE(window.empty()) << "no window titled 'pcxconv - in.pcx'; " << why_no_window(converter);
+  ASSERT_FALSE(window.empty()) << "no window titled 'pcxconv - in.pcx': " << what_it_said(converter);
   // 320x200 doubled to the 640x400 of text, and that twice again to fill the screen.
   ASSERT_TRUE(comes_to_show(window, frame(1), 4));
   focus(window);
@@ -311,7 +310,7 @@ TEST_F(WindowFrontEnd, AspectShowsTheMonitorsShapeWithSharpRows) {
   for (const auto& row : table) {
     Child program(row.program, row.args);
     const std::string window = find_window(row.title);
-    ASSERT_FALSE(window.empty()) << row.title;
+    ASSERT_FALSE(window.empty()) << row.title << ": " << what_it_said(program);
     const Image frame = read_png(row.frame);
     const auto sharp = [&](const Image& shot) -> ::testing::AssertionResult {
       if (shot.width != 1280 || shot.height != 960) {

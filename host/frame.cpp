@@ -8,11 +8,27 @@ Rgb8 shown_colour(const pc::vga::Adapter& adapter, std::uint8_t pixel) {
   return {to_8bit(c.red), to_8bit(c.green), to_8bit(c.blue)};
 }
 
+namespace {
+
+// A text cell's colours as attribute colours 0..15, before the attribute controller's palette.
+struct CellIndices {
+  std::uint8_t foreground, background;
+};
+
+CellIndices cell_indices(const pc::vga::Adapter& adapter, std::uint8_t attribute) {
+  const unsigned background = adapter.attribute.blink() ? (attribute >> 4) & 0x07 : attribute >> 4;
+  return {static_cast<std::uint8_t>(attribute & 0x0F), static_cast<std::uint8_t>(background)};
+}
+
+Rgb8 attribute_colour(const pc::vga::Adapter& adapter, unsigned colour) {
+  return shown_colour(adapter, adapter.attribute.dac_index(static_cast<std::uint8_t>(colour)));
+}
+
+}  // namespace
+
 CellColours cell_colours(const pc::vga::Adapter& adapter, std::uint8_t attribute) {
-  const auto& controller = adapter.attribute;
-  const unsigned background = controller.blink() ? (attribute >> 4) & 0x07 : attribute >> 4;
-  return {shown_colour(adapter, controller.dac_index(attribute & 0x0F)),
-          shown_colour(adapter, controller.dac_index(background))};
+  const CellIndices indices = cell_indices(adapter, attribute);
+  return {attribute_colour(adapter, indices.foreground), attribute_colour(adapter, indices.background)};
 }
 
 unsigned text_columns(const pc::vga::Adapter& adapter) { return adapter.crtc.columns(); }
@@ -31,23 +47,15 @@ TextCell text_cell(const pc::vga::Adapter& adapter, unsigned row, unsigned colum
 
 namespace {
 
-void put(Frame& frame, unsigned x, unsigned y, const Rgb8& colour) {
-  std::uint8_t* p = frame.rgb.data() + (static_cast<std::size_t>(y) * frame.width + x) * 3;
-  p[0] = colour.red;
-  p[1] = colour.green;
-  p[2] = colour.blue;
-}
-
-void render_graphics(const pc::vga::Adapter& adapter, Frame& frame) {
+void render_graphics(const pc::vga::Adapter& adapter, IndexedFrame& frame) {
   frame.width = 320;
   frame.height = 200;
-  frame.rgb.assign(320 * 200 * 3, 0);
-  for (unsigned y = 0; y < 200; ++y) {
-    for (unsigned x = 0; x < 320; ++x) put(frame, x, y, shown_colour(adapter, adapter.memory.graphics[y * 320 + x]));
-  }
+  frame.palette.resize(256);
+  for (unsigned i = 0; i < 256; ++i) frame.palette[i] = shown_colour(adapter, static_cast<std::uint8_t>(i));
+  frame.pixels.assign(adapter.memory.graphics.begin(), adapter.memory.graphics.begin() + 320 * 200);
 }
 
-void render_text(const pc::vga::Adapter& adapter, Frame& frame) {
+void render_text(const pc::vga::Adapter& adapter, IndexedFrame& frame) {
   const auto& sequencer = adapter.sequencer;
   const unsigned columns = text_columns(adapter);
   const unsigned char_height = adapter.crtc.char_height();
@@ -55,22 +63,26 @@ void render_text(const pc::vga::Adapter& adapter, Frame& frame) {
   const unsigned stretch = sequencer.half_dot_clock() ? 2 : 1;
   frame.width = columns * dots * stretch;
   frame.height = adapter.crtc.scan_lines();
-  frame.rgb.assign(static_cast<std::size_t>(frame.width) * frame.height * 3, 0);
-  if (sequencer.screen_off()) return;
+  frame.pixels.assign(static_cast<std::size_t>(frame.width) * frame.height, 0);
+  if (sequencer.screen_off()) {
+    frame.palette.assign(1, Rgb8{});
+    return;
+  }
+  frame.palette.resize(16);
+  for (unsigned i = 0; i < 16; ++i) frame.palette[i] = attribute_colour(adapter, i);
 
   for (unsigned y = 0; y < frame.height; ++y) {
     const unsigned row = y / char_height, line = y % char_height;
+    std::uint8_t* out = frame.pixels.data() + static_cast<std::size_t>(y) * frame.width;
     for (unsigned column = 0; column < columns; ++column) {
       const TextCell cell = text_cell(adapter, row, column);
       const unsigned block = (cell.attribute & 0x08) ? sequencer.font_block_b() : sequencer.font_block_a();
       const std::uint8_t bits = line < 32 ? adapter.memory.glyph(block, cell.character)[line] : 0;
-      const CellColours colours = cell_colours(adapter, cell.attribute);
+      const CellIndices colours = cell_indices(adapter, cell.attribute);
       const bool ninth_repeats = adapter.attribute.line_graphics() && cell.character >= 0xC0 && cell.character <= 0xDF;
       for (unsigned dot = 0; dot < dots; ++dot) {
         const bool on = dot < 8 ? (bits & (0x80 >> dot)) : (ninth_repeats && (bits & 0x01));
-        for (unsigned s = 0; s < stretch; ++s) {
-          put(frame, (column * dots + dot) * stretch + s, y, on ? colours.foreground : colours.background);
-        }
+        for (unsigned s = 0; s < stretch; ++s) *out++ = on ? colours.foreground : colours.background;
       }
     }
   }
@@ -78,12 +90,25 @@ void render_text(const pc::vga::Adapter& adapter, Frame& frame) {
 
 }  // namespace
 
-Frame render(const pc::vga::Adapter& adapter) {
-  Frame frame;
+IndexedFrame render_indexed(const pc::vga::Adapter& adapter) {
+  IndexedFrame frame;
   if (adapter.attribute.graphics()) {
     render_graphics(adapter, frame);
   } else {
     render_text(adapter, frame);
+  }
+  return frame;
+}
+
+Frame render(const pc::vga::Adapter& adapter) {
+  const IndexedFrame indexed = render_indexed(adapter);
+  Frame frame{indexed.width, indexed.height, std::vector<std::uint8_t>(indexed.pixels.size() * 3)};
+  std::uint8_t* out = frame.rgb.data();
+  for (const std::uint8_t index : indexed.pixels) {
+    const Rgb8& colour = indexed.palette[index];
+    *out++ = colour.red;
+    *out++ = colour.green;
+    *out++ = colour.blue;
   }
   return frame;
 }

@@ -493,7 +493,7 @@ std::vector<Row> rows() {
       {"VnxviewStateOnFullDisk", Program::kVnxview, {"--keys=Esc", "--state=full/state.json", "art.vnx"}, {}, 2, kBanner,
        "can't write full/state.json", {{"full/state.json", kWritten}}, Needs::kFullDisk},
       {"VnxviewFramesOnFullDisk", Program::kVnxview, {"--frames=full/frames", "art.vnx"}, {}, 2, "",
-       "can't write full/frames/0001.png", {{"full/frames", kWritten}, {"full/frames/0001.png", kWritten}},
+       "can't write full/frames/0001.png", {{"full/frames", kWritten}, {"full/frames/0001.png", {}}},
        Needs::kFullDisk},
       {"SelfshowStateOnDevFull", Program::kSelfshow, {"--keys=Esc", "--state=/dev/full", "--art=self.show"}, {}, 2, "",
        "can't write /dev/full"},

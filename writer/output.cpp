@@ -1,0 +1,262 @@
+// Outputs written to a temporary beside the file and renamed into place, devices and FIFOs
+// written directly, inputs never written over.
+#include "writer/output.hpp"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+namespace writer {
+
+namespace {
+
+constexpr std::size_t kBufferBytes = 1 << 16;
+
+struct Protected {
+  dev_t device;
+  ino_t inode;
+  std::string name;
+};
+std::vector<Protected> protected_files;
+
+// The temporaries being written, for the signal cleanup: fixed storage, a slot taken only once
+// its name is complete.
+constexpr int kSlots = 8;
+char temporary_names[kSlots][PATH_MAX];
+volatile std::sig_atomic_t slot_used[kSlots];
+
+int take_slot(const std::string& name) {
+  if (name.size() >= PATH_MAX) return -1;
+  for (int i = 0; i < kSlots; ++i) {
+    if (slot_used[i]) continue;
+    std::memcpy(temporary_names[i], name.c_str(), name.size() + 1);
+    slot_used[i] = 1;
+    return i;
+  }
+  return -1;
+}
+
+std::string quoted(const std::string& name) { return "'" + name + "'"; }
+
+const Protected* protected_as(const struct stat& info) {
+  for (const Protected& file : protected_files) {
+    if (file.device == info.st_dev && file.inode == info.st_ino) return &file;
+  }
+  return nullptr;
+}
+
+bool is_standard_output(const std::string& name) {
+  return name == "-" || name == "/dev/stdout" || name == "/dev/fd/1" || name == "/proc/self/fd/1";
+}
+
+std::string directory_of(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// Creates a new hidden file beside `target`, named after it; its name is in `name`.
+int create_temporary(const std::string& target, std::string& name) {
+  const std::string directory = directory_of(target);
+  // Cut short enough that the longest file names still leave room for the random part.
+  name = directory + "." + target.substr(directory.size(), 200) + ".XXXXXX";
+  return ::mkostemp(name.data(), O_CLOEXEC);
+}
+
+mode_t without_umask(mode_t mode) {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mode & ~mask;
+}
+
+}  // namespace
+
+Output::Output(Output&& other) noexcept { *this = std::move(other); }
+
+Output& Output::operator=(Output&& other) noexcept {
+  if (this != &other) {
+    abandon();
+    name_ = std::move(other.name_);
+    target_ = std::move(other.target_);
+    temporary_ = std::move(other.temporary_);
+    fd_ = std::exchange(other.fd_, -1);
+    owns_fd_ = other.owns_fd_;
+    slot_ = std::exchange(other.slot_, -1);
+    error_ = other.error_;
+    reason_ = std::move(other.reason_);
+    buffer_ = std::move(other.buffer_);
+  }
+  return *this;
+}
+
+Output::~Output() { abandon(); }
+
+bool Output::fail(int error, std::string reason) {
+  error_ = error;
+  reason_ = reason.empty() ? std::strerror(error) : std::move(reason);
+  return false;
+}
+
+bool Output::open(const std::string& name, const Rules& rules) {
+  abandon();
+  name_ = name;
+  error_ = 0;
+  reason_.clear();
+  buffer_.clear();
+  buffer_.reserve(kBufferBytes);
+
+  if (rules.name == Name::kGiven && is_standard_output(name)) {
+    struct stat info {};
+    if (::fstat(STDOUT_FILENO, &info) != 0) return fail(errno);
+    if (const Protected* input = protected_as(info)) {
+      return fail(EINVAL, "standard output is the input " + quoted(input->name));
+    }
+    std::fflush(stdout);  // what was printed before comes first
+    fd_ = STDOUT_FILENO;
+    owns_fd_ = false;
+    return true;
+  }
+
+  struct stat info {};
+  const bool exists = (rules.name == Name::kGiven ? ::stat(name.c_str(), &info) : ::lstat(name.c_str(), &info)) == 0;
+  if (!exists && errno != ENOENT) return fail(errno);
+  if (!exists && rules.name == Name::kGiven && !name.empty() && name.back() == '/') return fail(EISDIR);
+  if (exists) {
+    if (const Protected* input = protected_as(info)) {
+      return fail(EINVAL, "it is the same file as the input " + quoted(input->name));
+    }
+    if (S_ISDIR(info.st_mode)) return fail(EISDIR);
+    if (!S_ISREG(info.st_mode)) {
+      if (rules.name == Name::kInFolder) {
+        return fail(EEXIST, S_ISLNK(info.st_mode) ? "a link of that name is in the way"
+                                                  : "something that is not a regular file has that name");
+      }
+      // A device or a FIFO: written directly, as `cat > NAME` would (a FIFO waits for its reader).
+      fd_ = ::open(name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+      if (fd_ < 0) return fail(errno);
+      owns_fd_ = true;
+      return true;
+    }
+    if (rules.name == Name::kGiven && ::access(name.c_str(), W_OK) != 0) return fail(errno);
+  }
+
+  // Through a link, the file it leads to is replaced and the link stays.
+  target_ = name;
+  if (exists && rules.name == Name::kGiven) {
+    if (char* full = ::realpath(name.c_str(), nullptr)) {
+      target_ = full;
+      std::free(full);
+    }
+  }
+  fd_ = create_temporary(target_, temporary_);
+  if (fd_ < 0) {
+    const int error = errno;
+    temporary_.clear();
+    target_.clear();
+    return fail(error);
+  }
+  owns_fd_ = true;
+  slot_ = take_slot(temporary_);
+  mode_t mode = without_umask(rules.new_mode);
+  if (exists) {
+    mode = info.st_mode & 07777;
+    if (rules.add_execute) mode |= (mode & 0444) >> 2;
+  }
+  if (::fchmod(fd_, mode) != 0) {
+    const int error = errno;
+    abandon();
+    return fail(error);
+  }
+  return true;
+}
+
+bool Output::send(const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd_, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(errno);
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool Output::write(const void* data, std::size_t size) {
+  if (fd_ < 0) return fail(EBADF);
+  if (error_ != 0) return false;
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  if (buffer_.size() + size > kBufferBytes) {
+    if (!flush()) return false;
+    if (size >= kBufferBytes) return send(bytes, size);
+  }
+  buffer_.insert(buffer_.end(), bytes, bytes + size);
+  return true;
+}
+
+bool Output::flush() {
+  if (fd_ < 0) return fail(EBADF);
+  if (error_ != 0) return false;
+  const bool sent = send(buffer_.data(), buffer_.size());
+  buffer_.clear();
+  return sent;
+}
+
+bool Output::commit() {
+  if (fd_ < 0) return error_ == 0 ? fail(EBADF) : false;
+  bool done = flush();
+  if (owns_fd_) {
+    const int closed = ::close(fd_);
+    if (closed != 0 && done) done = fail(errno);
+  }
+  fd_ = -1;
+  if (done && !temporary_.empty() && ::rename(temporary_.c_str(), target_.c_str()) != 0) done = fail(errno);
+  if (done) {
+    if (slot_ >= 0) slot_used[slot_] = 0;
+    slot_ = -1;
+    temporary_.clear();
+  } else {
+    release_temporary();
+  }
+  return done;
+}
+
+void Output::release_temporary() {
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  if (slot_ >= 0) slot_used[slot_] = 0;
+  slot_ = -1;
+  temporary_.clear();
+}
+
+void Output::abandon() {
+  if (fd_ >= 0 && owns_fd_) ::close(fd_);
+  fd_ = -1;
+  release_temporary();
+  buffer_.clear();
+}
+
+void protect(const struct stat& info, const std::string& name) {
+  if (S_ISREG(info.st_mode) && protected_as(info) == nullptr) protected_files.push_back({info.st_dev, info.st_ino, name});
+}
+
+void protect(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) protect(info, path);
+}
+
+void forget_protected() { protected_files.clear(); }
+
+void remove_temporaries() noexcept {
+  for (int i = 0; i < kSlots; ++i) {
+    if (slot_used[i]) ::unlink(temporary_names[i]);
+  }
+}
+
+}  // namespace writer

@@ -38,11 +38,14 @@ unsigned text_rows(const pc::vga::Adapter& adapter) {
   return (adapter.crtc.scan_lines() + char_height - 1) / char_height;
 }
 
-TextCell text_cell(const pc::vga::Adapter& adapter, unsigned row, unsigned column) {
+std::size_t text_offset(const pc::vga::Adapter& adapter, unsigned row, unsigned column) {
   const auto& crtc = adapter.crtc;
-  const auto& text = adapter.memory.text;
-  const std::size_t cell = (crtc.start_address() + row * crtc.row_pitch() + column) * 2 % text.size();
-  return {text[cell], text[cell + 1]};
+  return (crtc.start_address() + row * crtc.row_pitch() + column) * 2 % adapter.memory.text.size();
+}
+
+TextCell text_cell(const pc::vga::Adapter& adapter, unsigned row, unsigned column) {
+  const std::size_t cell = text_offset(adapter, row, column);
+  return {adapter.memory.text[cell], adapter.memory.text[cell + 1]};
 }
 
 namespace {

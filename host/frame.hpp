@@ -56,5 +56,6 @@ struct TextCell {
 unsigned text_columns(const pc::vga::Adapter& adapter);
 unsigned text_rows(const pc::vga::Adapter& adapter);  // a part-shown last row counts
 TextCell text_cell(const pc::vga::Adapter& adapter, unsigned row, unsigned column);
+std::size_t text_offset(const pc::vga::Adapter& adapter, unsigned row, unsigned column);  // of its character byte
 
 }  // namespace host

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "host/art_layout.hpp"
+
 extern char** environ;
 
 namespace {
@@ -25,7 +27,7 @@ namespace fs = std::filesystem;
 // screens are a hole, so even 1 GiB costs no disk.
 fs::path art_file(std::uint64_t size) {
   const fs::path path = fs::temp_directory_path() / ("vnxview-bench-" + std::to_string(size) + ".vnx");
-  std::vector<char> start(std::min<std::uint64_t>(size, 4289 + 8000));
+  std::vector<char> start(std::min<std::uint64_t>(size, art_layout::kVnxArt + 2 * art_layout::kScreenBytes));
   for (std::size_t i = 0; i < start.size(); ++i) start[i] = static_cast<char>(i * 7 % 64);
   std::FILE* out = std::fopen(path.c_str(), "wb");
   if (out == nullptr || std::fwrite(start.data(), 1, start.size(), out) != start.size() || std::fclose(out) != 0) {

@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "fuzz/support.hpp"
+#include "host/art_layout.hpp"
 
 // selfpack's main, compiled in under this name.
 int selfpack_main(int argc, char* argv[]);
 
 namespace {
 
-constexpr std::uintmax_t kTrailerBytes = 4375, kVnxArt = 4289;
+using art_layout::kTrailerBytes, art_layout::kVnxArt;
 
 std::string output_directory() {
   std::string pattern = (std::filesystem::temp_directory_path() / "selfpack-fuzz-XXXXXX").string();

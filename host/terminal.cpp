@@ -7,7 +7,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -17,6 +16,7 @@
 #include <string_view>
 
 #include "host/front_end.hpp"
+#include "host/signals.hpp"
 #include "host/terminal_keys.hpp"
 #include "host/terminal_screen.hpp"
 
@@ -30,24 +30,15 @@ constexpr int kInput = 0, kOutput = 1;
 constexpr std::string_view kEnterScreen = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J";
 constexpr std::string_view kLeaveScreen = "\x1b[0m\x1b[?25h\x1b[?1049l";
 
-// Signals that end the program: the terminal is put back, then the signal ends it as it would
-// have. Crash signals go back to whoever handled them before (usually the default action).
-constexpr std::array kEndingSignals = {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGPIPE};
-constexpr std::array kCrashSignals = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
-
 // What the signal handlers need. Only one terminal front-end is live at a time; these are set
 // before the handlers are installed and read by them with async-signal-safe calls only.
 struct LiveTerminal {
   termios saved{};
   volatile sig_atomic_t active = 0;
   volatile sig_atomic_t wake_fd = -1;  // written to on a resize
-  struct sigaction previous[NSIG]{};
-  bool installed[NSIG]{};
+  struct sigaction previous_resize {};
 };
 LiveTerminal live;
-
-// A static stack for the handlers, so that even a stack overflow gets the terminal back.
-alignas(16) char signal_stack[64 * 1024];
 
 void write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -68,21 +59,6 @@ void restore_terminal() {
   ::tcsetattr(kInput, TCSANOW, &live.saved);
 }
 
-void on_ending_signal(int signal_number) {
-  restore_terminal();
-  ::signal(signal_number, SIG_DFL);
-  ::raise(signal_number);  // delivered with the default action once this handler returns
-}
-
-void on_crash_signal(int signal_number, siginfo_t* info, void*) {
-  const int saved_errno = errno;
-  restore_terminal();
-  ::sigaction(signal_number, &live.previous[signal_number], nullptr);
-  // A fault happens again when the handler returns; a signal that was sent has to be sent again.
-  if (info == nullptr || info->si_code <= 0) ::raise(signal_number);
-  errno = saved_errno;
-}
-
 void on_resize(int) {
   const int saved_errno = errno;
   if (live.wake_fd >= 0) {
@@ -90,32 +66,6 @@ void on_resize(int) {
     [[maybe_unused]] const ssize_t ignored = ::write(live.wake_fd, &byte, 1);
   }
   errno = saved_errno;
-}
-
-void install(int signal_number, void (*handler)(int), void (*info_handler)(int, siginfo_t*, void*)) {
-  struct sigaction action{};
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_ONSTACK | SA_RESTART;
-  if (info_handler != nullptr) {
-    action.sa_sigaction = info_handler;
-    action.sa_flags |= SA_SIGINFO;
-  } else {
-    action.sa_handler = handler;
-  }
-  struct sigaction previous{};
-  if (::sigaction(signal_number, nullptr, &previous) != 0) return;
-  // A signal that was ignored (nohup, a parent ignoring SIGPIPE) stays ignored.
-  if (previous.sa_handler == SIG_IGN && !(previous.sa_flags & SA_SIGINFO)) return;
-  live.previous[signal_number] = previous;
-  if (::sigaction(signal_number, &action, nullptr) == 0) live.installed[signal_number] = true;
-}
-
-void uninstall_all() {
-  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
-    if (!live.installed[signal_number]) continue;
-    ::sigaction(signal_number, &live.previous[signal_number], nullptr);
-    live.installed[signal_number] = false;
-  }
 }
 
 class Terminal final : public FrontEnd {
@@ -139,8 +89,7 @@ class Terminal final : public FrontEnd {
   const TerminalView view_;
   bool started_ = false;
   int wake_[2] = {-1, -1};  // the resize handler's self-pipe
-  stack_t previous_stack_{};
-  bool own_stack_ = false;
+  int restore_handle_ = -1;  // the terminal given back before a signal ends the process
   bool resized_ = true;
   std::optional<TerminalPicture> shown_;
   TerminalKeyDecoder decoder_;
@@ -157,19 +106,15 @@ void Terminal::start() {
   if (::pipe2(wake_, O_NONBLOCK | O_CLOEXEC) != 0) throw std::runtime_error(std::string("can't make a pipe: ") + std::strerror(errno));
   started_ = true;
 
-  stack_t stack{};
-  stack.ss_sp = signal_stack;
-  stack.ss_size = sizeof signal_stack;
-  if (::sigaltstack(nullptr, &previous_stack_) == 0 && (previous_stack_.ss_flags & SS_DISABLE)) {
-    own_stack_ = ::sigaltstack(&stack, nullptr) == 0;
-  }
-
   live.saved = saved;
   live.wake_fd = wake_[1];
   live.active = 1;
-  for (const int signal_number : kEndingSignals) install(signal_number, on_ending_signal, nullptr);
-  for (const int signal_number : kCrashSignals) install(signal_number, nullptr, on_crash_signal);
-  install(SIGWINCH, on_resize, nullptr);
+  restore_handle_ = signals::add_cleanup([](void*) { restore_terminal(); }, nullptr);
+  struct sigaction resize {};
+  sigemptyset(&resize.sa_mask);
+  resize.sa_flags = SA_RESTART;
+  resize.sa_handler = on_resize;
+  ::sigaction(SIGWINCH, &resize, &live.previous_resize);
 
   // Raw input: every byte as it comes, no echo, Ctrl-C and Ctrl-Z as characters, CR as CR.
   termios raw = saved;
@@ -187,14 +132,10 @@ void Terminal::end() {
   if (!started_) return;
   started_ = false;
   restore_terminal();
-  uninstall_all();
+  signals::remove_cleanup(restore_handle_);
+  restore_handle_ = -1;
+  ::sigaction(SIGWINCH, &live.previous_resize, nullptr);
   live.wake_fd = -1;
-  if (own_stack_) {
-    stack_t off{};
-    off.ss_flags = SS_DISABLE;
-    ::sigaltstack(&off, nullptr);
-    own_stack_ = false;
-  }
   ::close(wake_[0]);
   ::close(wake_[1]);
   wake_[0] = wake_[1] = -1;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/process.hpp"
+#include "host/art_layout.hpp"
 
 namespace {
 
@@ -18,7 +19,8 @@ const std::string kMaker = MAKE_DEMO_ART_PATH;
 const std::string kViewer = VNXVIEW_PATH;
 const std::string kDemo = DEMO_VNX_PATH;
 
-constexpr std::size_t kPaletteAt = 1, kFontAt = 193, kArtAt = 4289, kRowBytes = 160;
+constexpr std::size_t kPaletteAt = art_layout::kVnxPalette, kFontAt = art_layout::kVnxFont, kArtAt = art_layout::kVnxArt;
+using art_layout::kRowBytes;
 
 unsigned art_rows(const std::vector<std::uint8_t>& vnx) { return static_cast<unsigned>((vnx.size() - kArtAt) / kRowBytes); }
 

@@ -5,6 +5,7 @@
 #include "host/headless.hpp"
 #include "host/keys.hpp"
 #include "pc/machine.hpp"
+#include "host/art_layout.hpp"
 
 namespace {
 
@@ -36,7 +37,7 @@ TEST_P(ScrollWindow, MovesAndClamps) {
 }
 
 // vnxview: first 4289, 25 rows; a file of 4289 + 100 rows has its highest position at 4289 + 75 rows.
-constexpr std::int32_t kFirst = 4289, kEnd = 4289 + 100 * 160, kHighest = kEnd - 4000;
+constexpr std::int32_t kFirst = art_layout::kVnxArt, kEnd = kFirst + 100 * 160, kHighest = kEnd - 4000;
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, ScrollWindow,

@@ -21,6 +21,7 @@
 #include "tests/support/fixtures.hpp"
 #include "tests/support/mount.hpp"
 #include "tests/support/process.hpp"
+#include "host/art_layout.hpp"
 
 namespace {
 
@@ -52,7 +53,8 @@ const std::string kKeys = "--keys=PgDn End Up Down PgUp Home";
 
 // The fixtures, built here. Every byte of the stub and the art of the self-displaying file is
 // above zero, so four bytes of either read as ART_START lie far outside the file.
-constexpr std::size_t kStubBytes = 2000, kArtRows = 30, kVnxArt = 4289, kTrailerBytes = 4375;
+constexpr std::size_t kStubBytes = 2000, kArtRows = 30;
+using art_layout::kTrailerBytes, art_layout::kVnxArt;
 
 testing_support::VnxParts art_parts() {
   testing_support::VnxParts parts = testing_support::distinctive_vnx(kArtRows);

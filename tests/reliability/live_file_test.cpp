@@ -16,6 +16,7 @@
 #include "tests/support/fixtures.hpp"
 #include "tests/support/in_process.hpp"
 #include "tests/support/process.hpp"
+#include "host/art_layout.hpp"
 
 int MAIN(int argc, char* argv[]);
 
@@ -29,7 +30,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 namespace fs = std::filesystem;
 
-constexpr std::size_t kArt = 4289, kRow = 160, kScreen = 4000;
+constexpr std::size_t kArt = art_layout::kVnxArt, kRow = art_layout::kRowBytes, kScreen = art_layout::kScreenBytes;
 constexpr pc::Key kPgDn{0, 0x51}, kEnd{0, 0x4F}, kDown{0, 0x50}, kHome{0, 0x47};
 
 // Rows first..first+count-1 of numbered art whose characters are offset by `mark`, so that two

@@ -9,6 +9,7 @@
 
 #include "tests/support/fixtures.hpp"
 #include "tests/support/process.hpp"
+#include "host/art_layout.hpp"
 
 namespace {
 
@@ -58,9 +59,10 @@ TEST_F(Selfpack, TakesTheSelfshowBesideItAndNamesTheArtOnTheStatusLine) {
   ASSERT_EQ(run(kPacker, {dir / "sunset.vnx", dir / "sunset"}).status, 0);
   const Bytes stub = read_file(kStub);
   const Bytes out = read_file(dir / "sunset");
-  ASSERT_EQ(out.size(), stub.size() + parts.art.size() + 4375);
+  ASSERT_EQ(out.size(), stub.size() + parts.art.size() + art_layout::kTrailerBytes);
   EXPECT_TRUE(std::equal(stub.begin(), stub.end(), out.begin()));
-  const std::string status(reinterpret_cast<const char*>(out.data()) + out.size() - 4375 + 198, 80);
+  const std::string status(reinterpret_cast<const char*>(out.data()) + out.size() - art_layout::kTrailerBytes + art_layout::kTrailerStatus,
+                           art_layout::kStatusBytes);
   EXPECT_EQ(status.rfind("SUNSET - ", 0), 0u) << status;
 }
 

@@ -14,6 +14,7 @@
 #include "tests/support/fixtures.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/screen.hpp"
+#include "host/art_layout.hpp"
 
 namespace {
 
@@ -105,7 +106,7 @@ TEST_F(Selfshow, ArtShorterThanTheWindowShowsTheStubsOwnBytesAboveIt) {
   ASSERT_EQ(show(self, "Down").status, 0);
   const Bytes file = read_file(self);
   const std::int64_t art_start = static_cast<std::int64_t>(read_file(kStub).size());
-  const std::int64_t highest = static_cast<std::int64_t>(file.size()) - 4375 - 3840;
+  const std::int64_t highest = static_cast<std::int64_t>(file.size()) - art_layout::kTrailerBytes - 3840;
   ASSERT_EQ(frame_count(), 2u);
   // First the art from its start, with the trailer after it; after a key, the upper clamp.
   EXPECT_EQ(cell_mismatch(frame(1), parts.palette, 0, 0, file_window(file, art_start, 24 * 160)), "");

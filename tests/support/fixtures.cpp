@@ -2,6 +2,7 @@
 #include "tests/support/fixtures.hpp"
 
 #include <algorithm>
+#include "host/art_layout.hpp"
 
 namespace testing_support {
 
@@ -41,11 +42,12 @@ VnxParts distinctive_vnx(unsigned rows) {
 }
 
 std::vector<std::uint8_t> trailer_bytes(const VnxParts& parts, std::int32_t art_start, const std::string& status) {
-  std::vector<std::uint8_t> bytes(4375, 0);
-  for (unsigned i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(art_start) >> (8 * i));
-  std::copy(parts.palette.begin(), parts.palette.end(), bytes.begin() + 6);
-  std::copy_n(status.begin(), std::min<std::size_t>(status.size(), 80), bytes.begin() + 198);
-  std::copy(parts.font.begin(), parts.font.end(), bytes.begin() + 279);
+  using namespace art_layout;
+  std::vector<std::uint8_t> bytes(kTrailerBytes, 0);
+  for (unsigned i = 0; i < 4; ++i) bytes[kTrailerArtStart + i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(art_start) >> (8 * i));
+  std::copy(parts.palette.begin(), parts.palette.end(), bytes.begin() + kTrailerPalette);
+  std::copy_n(status.begin(), std::min(status.size(), kStatusBytes), bytes.begin() + kTrailerStatus);
+  std::copy(parts.font.begin(), parts.font.end(), bytes.begin() + kTrailerFont);
   return bytes;
 }
 

@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "host/art_layout.hpp"
+
 namespace testing_support {
 
 struct VnxParts {
   std::uint8_t header = 0;
-  std::array<std::uint8_t, 192> palette{};  // registers 0..63, red green blue, 0..63 each
-  std::array<std::uint8_t, 4096> font{};    // 256 characters x 16 scan lines
+  std::array<std::uint8_t, art_layout::kPaletteBytes> palette{};  // registers 0..63, red green blue, 0..63 each
+  std::array<std::uint8_t, art_layout::kFontBytes> font{}; // 256 characters x 16 scan lines
   std::vector<std::uint8_t> art;            // rows of 80 cells: character, attribute
 };
 

@@ -12,6 +12,7 @@
 #include "tests/support/fixtures.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/screen.hpp"
+#include "host/art_layout.hpp"
 
 namespace {
 
@@ -26,8 +27,8 @@ std::array<std::uint8_t, 3> palette_colour(const VnxParts& parts, unsigned dac) 
   return {stretch(parts.palette[dac * 3]), stretch(parts.palette[dac * 3 + 1]), stretch(parts.palette[dac * 3 + 2])};
 }
 
-constexpr std::size_t kScreenBytes = 4000;
-constexpr std::int64_t kArtOffset = 4289;
+using art_layout::kScreenBytes;
+constexpr std::int64_t kArtOffset = art_layout::kVnxArt;
 
 std::map<std::string, std::string> state_fields(const std::string& path) {
   // Enough JSON for the flat fields the tests read: "name":value up to the next comma.
@@ -109,8 +110,8 @@ TEST_P(VnxviewShortFile, ShowsWhatThereIsFromTheTopLeftAndKeysMoveNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, VnxviewShortFile,
-                         ::testing::Values(ShortCase{"no art", 4289}, ShortCase{"ten rows and a half", 4289 + 1680},
-                                           ShortCase{"one screen exactly", 4289 + 4000}),
+                         ::testing::Values(ShortCase{"no art", kArtOffset}, ShortCase{"ten rows and a half", kArtOffset + 1680},
+                                           ShortCase{"one screen exactly", kArtOffset + 4000}),
                          [](const auto& info) { return std::to_string(info.param.file_bytes); });
 
 TEST_F(Vnxview, FileShorterThanPaletteAndFontLoadsWhatItHas) {

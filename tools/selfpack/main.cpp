@@ -14,13 +14,13 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
-#include <limits>
 #include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "host/art_layout.hpp"
 #include "host/printable.hpp"
 
 #ifndef TOOLKIT_VERSION
@@ -33,13 +33,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// VNX file: header byte, palette, font, then the art rows.
-constexpr std::size_t kVnxPalette = 1, kVnxFont = 193, kVnxArt = 4289;
-// Trailer of a self-displaying file, offsets from its start. The fade-in and fade-out bytes
-// (offsets 4 and 5) and the size byte (278) are written as 0.
-constexpr std::size_t kArtStart = 0, kPalette = 6, kStatus = 198, kFont = 279, kTrailerBytes = 4375;
-constexpr std::size_t kPaletteBytes = 192, kStatusBytes = 80, kFontBytes = 4096;
-constexpr std::uint64_t kLargestPosition = std::numeric_limits<std::int32_t>::max();
+using namespace art_layout;
 
 struct Failure : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -175,10 +169,10 @@ void pack(const fs::path& in_path, const fs::path& out_path, const fs::path& stu
 
   Bytes trailer(kTrailerBytes, 0);
   const auto art_start = static_cast<std::uint32_t>(stub.size());
-  for (unsigned i = 0; i < 4; ++i) trailer[kArtStart + i] = static_cast<std::uint8_t>(art_start >> (8 * i));
-  std::copy_n(vnx.begin() + kVnxPalette, kPaletteBytes, trailer.begin() + kPalette);
-  std::copy(status.begin(), status.end(), trailer.begin() + kStatus);
-  std::copy_n(vnx.begin() + kVnxFont, kFontBytes, trailer.begin() + kFont);
+  for (unsigned i = 0; i < 4; ++i) trailer[kTrailerArtStart + i] = static_cast<std::uint8_t>(art_start >> (8 * i));
+  std::copy_n(vnx.begin() + kVnxPalette, kPaletteBytes, trailer.begin() + kTrailerPalette);
+  std::copy(status.begin(), status.end(), trailer.begin() + kTrailerStatus);
+  std::copy_n(vnx.begin() + kVnxFont, kFontBytes, trailer.begin() + kTrailerFont);
 
   const std::span<const std::uint8_t> art = std::span(vnx).subspan(kVnxArt);
   write_atomically(out_path, {stub, art, trailer}, 0777);
@@ -193,7 +187,7 @@ void extract(const fs::path& self_path, const fs::path& out_path) {
   const std::size_t trailer_at = self.size() - kTrailerBytes;
   const auto trailer = std::span(self).subspan(trailer_at);
   std::uint32_t raw = 0;
-  for (unsigned i = 0; i < 4; ++i) raw |= static_cast<std::uint32_t>(trailer[kArtStart + i]) << (8 * i);
+  for (unsigned i = 0; i < 4; ++i) raw |= static_cast<std::uint32_t>(trailer[kTrailerArtStart + i]) << (8 * i);
   const auto art_start = static_cast<std::int32_t>(raw);
   if (art_start < 0 || static_cast<std::uint64_t>(art_start) > trailer_at) {
     throw Failure("the trailer of " + quoted(self_path) + " puts the art at offset " + std::to_string(art_start) +
@@ -202,7 +196,7 @@ void extract(const fs::path& self_path, const fs::path& out_path) {
   }
   const std::uint8_t header[1] = {0};
   write_atomically(out_path,
-                   {header, trailer.subspan(kPalette, kPaletteBytes), trailer.subspan(kFont, kFontBytes),
+                   {header, trailer.subspan(kTrailerPalette, kPaletteBytes), trailer.subspan(kTrailerFont, kFontBytes),
                     std::span(self).subspan(static_cast<std::size_t>(art_start), trailer_at - art_start)},
                    0666);
 }

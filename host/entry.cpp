@@ -8,10 +8,12 @@ int MAIN(int argc, char* argv[]);
 namespace {
 
 constexpr host::Program kPrograms[] = {
-    {"vnxview", "FILE", "Shows a VNX art file: 80-column text art with its own font and palette.", false, false},
-    {"selfshow", "", "Shows the art appended to this program's own file.", true, false},
+    {"vnxview", "FILE", "Shows a VNX art file: 80-column text art with its own font and palette.", false, false,
+     host::ArtLayout::kVnx},
+    {"selfshow", "", "Shows the art appended to this program's own file.", true, false,
+     host::ArtLayout::kSelfDisplaying},
     {"pcxconv", "INFILE.PCX OUTFILE.VGA", "Converts a 320x200, 256-colour PCX picture to a raw VGA screen file.",
-     false, true},
+     false, true, host::ArtLayout::kNone},
 };
 
 }  // namespace

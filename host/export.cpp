@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "host/art_layout.hpp"
 #include "host/frame.hpp"
 #include "host/png.hpp"
 
@@ -20,8 +21,9 @@ namespace host {
 
 namespace {
 
-constexpr std::uint64_t kVnxArt = 4289, kTrailerBytes = 4375;
-constexpr std::uint64_t kLargestFile = std::numeric_limits<std::int32_t>::max();  // what DOS's offsets reach
+using art_layout::kLargestPosition;
+using art_layout::kTrailerBytes;
+using art_layout::kVnxArt;
 constexpr std::uint64_t kLargestHeight = std::numeric_limits<std::int32_t>::max();  // PNG's limit
 
 }  // namespace
@@ -91,8 +93,8 @@ bool ArtFile::open(const std::string& path, ArtLayout layout, std::string& error
   }
   writer::protect(info, path);
   size_ = S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0;
-  if (size_ > kLargestFile) {
-    error = "it is larger than " + std::to_string(kLargestFile) + " bytes";
+  if (size_ > kLargestPosition) {
+    error = "it is larger than " + std::to_string(kLargestPosition) + " bytes";
     return false;
   }
   rows_ = {};
@@ -101,7 +103,7 @@ bool ArtFile::open(const std::string& path, ArtLayout layout, std::string& error
   } else if (size_ >= kTrailerBytes) {
     std::uint8_t raw[4] = {};
     const std::uint64_t trailer = size_ - kTrailerBytes;
-    if (::pread(fd_, raw, 4, static_cast<off_t>(trailer)) != 4) {
+    if (::pread(fd_, raw, 4, static_cast<off_t>(trailer + art_layout::kTrailerArtStart)) != 4) {
       error = std::strerror(errno);
       return false;
     }

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 
+#include "host/art_layout.hpp"
 #include "pc/vga/adapter.hpp"
 #include "writer/output.hpp"
 
@@ -16,7 +17,7 @@ namespace host {
 // possibly incomplete.
 struct ArtRows {
   std::uint64_t start = 0, length = 0;
-  static constexpr unsigned kRowBytes = 160;
+  static constexpr unsigned kRowBytes = art_layout::kRowBytes;
   std::uint64_t rows() const { return (length + kRowBytes - 1) / kRowBytes; }
   unsigned last_row_bytes() const {  // 160 when the last row is complete
     return length == 0 ? 0 : static_cast<unsigned>((length - 1) % kRowBytes + 1);
@@ -34,8 +35,11 @@ using ReadArt = std::function<bool(std::uint64_t offset, std::span<std::uint8_t>
 bool export_art(const pc::vga::Adapter& adapter, const ArtRows& rows, const ReadArt& read, writer::Output& out,
                 unsigned scale, std::string& error);
 
+// Where a program's art lies: a VNX file, or the rows of a self-displaying file (none for a
+// program that shows no art).
+enum class ArtLayout { kNone, kVnx, kSelfDisplaying };
+
 // An art file opened for export: its descriptor and where its rows lie.
-enum class ArtLayout { kVnx, kSelfDisplaying };
 class ArtFile {
  public:
   ArtFile() = default;

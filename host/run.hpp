@@ -1,6 +1,8 @@
 // Starts a DOS program on the stand-in PC with the front-end its options and terminal call for.
 #pragma once
 
+#include "host/export.hpp"
+
 namespace host {
 
 struct Program {
@@ -9,6 +11,7 @@ struct Program {
   const char* summary;    // one line on what it does
   bool art_option;        // takes --art=FILE (the file its program path names)
   bool show_option;       // takes --show
+  ArtLayout art;          // the art it shows, which --png and --info take
 };
 
 using ProgramMain = int (*)(int argc, char* argv[]);

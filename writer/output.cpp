@@ -34,15 +34,32 @@ constexpr int kSlots = 8;
 char temporary_names[kSlots][PATH_MAX];
 volatile std::sig_atomic_t slot_used[kSlots];
 
+SignalHooks signal_hooks{};
+int cleanup_handle = -1;
+int slots_taken = 0;
+
+void remove_on_signal(void*) { remove_temporaries(); }
+
 int take_slot(const std::string& name) {
   if (name.size() >= PATH_MAX) return -1;
   for (int i = 0; i < kSlots; ++i) {
     if (slot_used[i]) continue;
     std::memcpy(temporary_names[i], name.c_str(), name.size() + 1);
     slot_used[i] = 1;
+    if (slots_taken++ == 0 && signal_hooks.add != nullptr) cleanup_handle = signal_hooks.add(remove_on_signal, nullptr);
     return i;
   }
   return -1;
+}
+
+void give_back_slot(int& slot) {
+  if (slot < 0) return;
+  slot_used[slot] = 0;
+  slot = -1;
+  if (--slots_taken == 0 && cleanup_handle >= 0) {
+    signal_hooks.remove(cleanup_handle);
+    cleanup_handle = -1;
+  }
 }
 
 std::string quoted(const std::string& name) { return "'" + name + "'"; }
@@ -219,8 +236,7 @@ bool Output::commit() {
   fd_ = -1;
   if (done && !temporary_.empty() && ::rename(temporary_.c_str(), target_.c_str()) != 0) done = fail(errno);
   if (done) {
-    if (slot_ >= 0) slot_used[slot_] = 0;
-    slot_ = -1;
+    give_back_slot(slot_);
     temporary_.clear();
   } else {
     release_temporary();
@@ -230,8 +246,7 @@ bool Output::commit() {
 
 void Output::release_temporary() {
   if (!temporary_.empty()) ::unlink(temporary_.c_str());
-  if (slot_ >= 0) slot_used[slot_] = 0;
-  slot_ = -1;
+  give_back_slot(slot_);
   temporary_.clear();
 }
 
@@ -252,6 +267,8 @@ void protect(const std::string& path) {
 }
 
 void forget_protected() { protected_files.clear(); }
+
+void use_signal_hooks(const SignalHooks& hooks) { signal_hooks = hooks; }
 
 void remove_temporaries() noexcept {
   for (int i = 0; i < kSlots; ++i) {

@@ -75,6 +75,16 @@ void protect(const struct stat& info, const std::string& name);
 void protect(const std::string& path);  // nothing when nothing has that name
 void forget_protected();
 
+// How the writer has its temporaries removed when a signal ends the process: the signal module
+// of whoever links it (the writer sits beneath the stand-in PC and the host alike). While a
+// temporary is being written a cleanup is registered through `add`, and taken back through
+// `remove` once none is.
+struct SignalHooks {
+  int (*add)(void (*cleanup)(void*), void* context);
+  void (*remove)(int handle);
+};
+void use_signal_hooks(const SignalHooks& hooks);
+
 // Removes every new file now being written. Safe in a signal handler: for the cleanup that runs
 // when a signal ends the process.
 void remove_temporaries() noexcept;

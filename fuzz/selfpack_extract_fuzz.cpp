@@ -1,6 +1,5 @@
-// Fuzzes `selfpack --extract`: each input is a self-displaying file; the art is taken out of it
+// Fuzzes selfpack's extract: each input is a self-displaying file; the art is taken out of it
 // into a fresh directory, which afterwards holds the whole VNX file or, after a refusal, nothing.
-#include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,9 +10,7 @@
 
 #include "fuzz/support.hpp"
 #include "host/art_layout.hpp"
-
-// selfpack's main, compiled in under this name.
-int selfpack_main(int argc, char* argv[]);
+#include "tools/selfpack/selfpack.hpp"
 
 namespace {
 
@@ -33,12 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const std::string out = directory + "/art.vnx";
   input.replace(data, size);
 
-  std::vector<std::string> args = {"selfpack", "--extract", input.path(), out};
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  optind = 0;  // getopt starts afresh, as in a new process
-  const int status = selfpack_main(static_cast<int>(args.size()), argv.data());
+  int status = 0;
+  try {
+    selfpack::extract(input.path(), out);
+  } catch (const selfpack::Failure&) {
+    status = 1;
+  }
 
   // Nothing but the output, and that only after success: no temporary file is left behind.
   std::vector<std::filesystem::path> left;

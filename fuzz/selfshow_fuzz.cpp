@@ -4,15 +4,8 @@
 #include <cstring>
 
 #include "fuzz/support.hpp"
-#include "pc/dos/stdio.hpp"
+#include "selfshow/selfshow.hpp"
 
-int MAIN(int argc, char* argv[]);
-
-// selfshow's own globals.
-extern std::int32_t ART_START;
-extern unsigned char FADE_IN, FADE_OUT, SIZE;
-extern dos::FILE* SELFFILE;
-extern unsigned char SCREEN_BUFFER[4000];
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static fuzzing::InputFile input;

@@ -47,7 +47,7 @@ void InputFile::replace(const std::uint8_t* data, std::size_t size) {
 int run_program(host::ProgramMain main, std::vector<std::string> args, const std::vector<pc::Key>& keys) {
   testing_support::zero_display_data();
   ScriptedKeys host(keys);
-  return testing_support::run_in_process(main, std::move(args), host);
+  return host::run_in_process(main, std::move(args), host);
 }
 
 const std::vector<pc::Key>& viewer_keys() {

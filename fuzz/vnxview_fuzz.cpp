@@ -2,14 +2,8 @@
 #include <cstring>
 
 #include "fuzz/support.hpp"
-#include "pc/dos/stdio.hpp"
+#include "vnxview/vnxview.hpp"
 
-int MAIN(int argc, char* argv[]);
-
-// vnxview's own globals.
-extern unsigned char HEADER_BYTE;
-extern dos::FILE* INFILE;
-extern unsigned char SCREEN_BUFFER[4000];
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static fuzzing::InputFile input;

@@ -53,9 +53,8 @@ std::string date_of(std::span<const std::uint8_t> field) {
     const int month = digits[4] * 10 + digits[5], day = digits[6] * 10 + digits[7];
     static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (month >= 1 && month <= 12 && day >= 1 && day <= kDays[month - 1] + (month == 2 && is_leap(year))) {
-      char shown[16];
-      std::snprintf(shown, sizeof shown, "%04d-%02d-%02d", year, month, day);
-      return shown;
+      const std::string text(field.begin(), field.end());
+      return text.substr(0, 4) + "-" + text.substr(4, 2) + "-" + text.substr(6, 2);
     }
   }
   return from_cp437(field);

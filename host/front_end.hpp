@@ -2,11 +2,17 @@
 #pragma once
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "pc/machine.hpp"
 
 namespace host {
+
+// A file named on the command line that couldn't be read or written: the run ends with status 1.
+struct FileFailure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
 class FrontEnd : public pc::Host {
  public:

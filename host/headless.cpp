@@ -3,7 +3,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <stdexcept>
 
 #include "host/frame.hpp"
 #include "host/png.hpp"
@@ -15,7 +14,7 @@ HeadlessHost::HeadlessHost(pc::Machine& machine, std::vector<pc::Key> keys, std:
   if (frames_dir_) {
     std::error_code error;
     std::filesystem::create_directories(*frames_dir_, error);
-    if (error) throw std::runtime_error("can't make the frames directory " + *frames_dir_ + ": " + error.message());
+    if (error) throw FileFailure("can't make the frames directory " + *frames_dir_ + ": " + error.message());
   }
 }
 
@@ -29,7 +28,7 @@ pc::Key HeadlessHost::read_key() {
     std::string error;
     if (!out.open(path, {.name = writer::Name::kInFolder}) ||
         !write_png(out, render_indexed(machine_.vga), PngEffort::kFast, error)) {
-      throw std::runtime_error("can't write " + path + ": " + (error.empty() ? out.reason() : error));
+      throw FileFailure("can't write " + path + ": " + (error.empty() ? out.reason() : error));
     }
   }
   return next_key_ < keys_.size() ? keys_[next_key_++] : pc::kEscKey;

@@ -97,17 +97,17 @@ class Progress {
   Clock::time_point start_ = Clock::now(), last_{};
 };
 
-bool is_folder(const std::string& destination) {
-  std::error_code error;
-  return (!destination.empty() && destination.back() == '/') || fs::is_directory(destination, error);
-}
-
 std::uint64_t size_of(const std::string& file) {
   struct stat info {};
   return ::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0;
 }
 
 }  // namespace
+
+bool names_a_folder(const std::string& destination) {
+  std::error_code error;
+  return (!destination.empty() && destination.back() == '/') || fs::is_directory(destination, error);
+}
 
 std::string picture_name(const std::string& file) {
   fs::path name = fs::path(file).filename();
@@ -117,7 +117,7 @@ std::string picture_name(const std::string& file) {
 
 int export_pictures(const ExportRequest& request, const RunOn& run_on) {
   const std::string& program = request.program;
-  const bool batch = is_folder(request.destination);
+  const bool batch = names_a_folder(request.destination);
   if (batch) {
     std::error_code error;
     fs::create_directories(request.destination, error);

@@ -11,8 +11,11 @@
 
 namespace host {
 
-// Runs the program on `file` with `front_end` and returns its exit status.
-using RunOn = std::function<int(const std::string& file, FrontEnd& front_end)>;
+// Runs the program on `file` with `front_end` giving its keys, and returns its exit status.
+using RunOn = std::function<int(const std::string& file, pc::Host& front_end)>;
+
+// A folder to write pictures into: a name ending in "/" or an existing directory.
+bool names_a_folder(const std::string& destination);
 
 struct ExportRequest {
   std::string program;              // for messages

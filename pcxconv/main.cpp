@@ -102,6 +102,6 @@ int MAIN(int argc, char *argv[]) {
   WRITE_OUTPUT(argv[2], &PICTURE);
   dos::fcloseall(); /* the input, which PCX_LOAD left open */
 
-  if (show_requested()) SHOW_PICTURE(&PICTURE);
+  if (getenv("PCXSHOW") != NULL) SHOW_PICTURE(&PICTURE); /* SET PCXSHOW=1 shows the result */
   return 0;
 }

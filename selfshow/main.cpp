@@ -8,12 +8,12 @@
 #include "pc/dos/conio.hpp"
 #include "pc/dos/dos.hpp"
 #include "pc/dos/stdio.hpp"
+#include "selfshow/selfshow.hpp"
 
 using namespace dos;
 
 #define TRAILER_BYTES 4375L /* ART_START, FADE_IN, FADE_OUT, palette, status text, SIZE, font */
 #define ROWS_SHOWN    24
-#define SCREEN_BYTES  4000
 
 /* ART_START is read from the file straight into memory, as the file keeps it: little-endian. */
 static_assert(std::endian::native == std::endian::little, "ART_START is read in the machine's byte order");

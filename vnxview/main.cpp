@@ -7,12 +7,12 @@
 #include "pc/dos/conio.hpp"
 #include "pc/dos/dos.hpp"
 #include "pc/dos/stdio.hpp"
+#include "vnxview/vnxview.hpp"
 
 using namespace dos;
 
 #define ART_OFFSET   4289L /* header byte, 192-byte palette, 4096-byte font */
 #define ROWS_SHOWN   25
-#define SCREEN_BYTES 4000
 
 #define BANNER "VNXView 1.0  viewer for VNX text-mode art\n"
 

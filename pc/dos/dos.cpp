@@ -111,6 +111,10 @@ void farfree(void* block) {
 
 void exit(int status) { throw pc::ProcessExit{status}; }
 
-bool show_requested() { return pc::machine().dos.show_converted; }
+char* getenv(const char* name) {
+  auto& environment = pc::machine().dos.environment;
+  const auto found = environment.find(name);
+  return found == environment.end() ? nullptr : found->second.data();
+}
 
 }  // namespace dos

@@ -70,7 +70,7 @@ void farfree(void* block);
 
 [[noreturn]] void exit(int status);
 
-// Whether the host asked the converter to show the picture it made (its --show option).
-bool show_requested();
+// The value of a variable in the program's environment, or null when it has none.
+char* getenv(const char* name);
 
 }  // namespace dos

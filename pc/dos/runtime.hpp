@@ -33,7 +33,7 @@ struct Runtime {
   std::uint64_t far_heap_free = 600 * 1024;  // what conventional memory leaves for far blocks
   std::map<void*, std::uint64_t> far_blocks;
   std::uint64_t clock_ms = 0;                // time that delay let pass
-  bool show_converted = false;  // the host's --show: the converter shows the picture it made
+  std::map<std::string, std::string> environment;  // the program's DOS environment, NAME=value
 };
 
 }  // namespace pc

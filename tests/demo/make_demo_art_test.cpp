@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/process.hpp"
 #include "host/art_layout.hpp"
+#include "tests/support/process.hpp"
 
 namespace {
 

@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "display/scroll.hpp"
+#include "host/art_layout.hpp"
 #include "host/headless.hpp"
 #include "host/keys.hpp"
 #include "pc/machine.hpp"
-#include "host/art_layout.hpp"
 
 namespace {
 

@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "host/art_layout.hpp"
 #include "tests/pcxconv/pcx_fixture.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/mount.hpp"
 #include "tests/support/process.hpp"
-#include "host/art_layout.hpp"
 
 namespace {
 
@@ -362,7 +362,7 @@ std::vector<Row> rows() {
 
       // A directory.
       {"VnxviewDirectory", Program::kVnxview, vnxview({"dir"}), {}, 1, kVnxOpenFailure, ""},
-      {"SelfshowDirectory", Program::kSelfshow, selfshow("dir"), {}, 1, kSelfOpenFailure, ""},
+      {"SelfshowDirectory", Program::kSelfshow, selfshow("dir"), {}, 1, "", "selfshow: can't read --art=dir: it is a directory"},
       {"PcxconvDirectory", Program::kPcxconv, {"dir", "keep.vga"}, {}, 1, kPcxOpenFailure, ""},
       {"SelfpackDirectory", Program::kSelfpack, {"dir", "out.show"}, {}, 1, "", "it is a directory", {{"out.show", {}}}},
       {"ExtractDirectory", Program::kSelfpack, {"--extract", "dir", "out.vnx"}, {}, 1, "", "it is a directory",
@@ -443,7 +443,7 @@ std::vector<Row> rows() {
       {"VnxviewNameWithControlCharacters", Program::kVnxview, vnxview({ctl + ".vnx"}), file(ctl + ".vnx", vnx_file()),
        0, kBanner, ""},
       {"VnxviewStateNameWithControlCharacters", Program::kVnxview,
-       {"--keys=Esc", "--state=nodir/" + ctl, "art.vnx"}, {}, 2, kBanner, "can't write nodir/" + ctl_shown},
+       {"--keys=Esc", "--state=nodir/" + ctl, "art.vnx"}, {}, 1, kBanner, "can't write --state=nodir/" + ctl_shown},
       {"SelfshowNameWithSpacesAndDash", Program::kSelfshow, selfshow("-my show"), file("-my show", self_file()), 0, "",
        ""},
       {"SelfshowMissingNameWithControlCharacters", Program::kSelfshow, selfshow(ctl), {}, 1,
@@ -460,6 +460,23 @@ std::vector<Row> rows() {
       {"ExtractNamesWithSpacesAndDash", Program::kSelfpack, {"--extract", "--", "-my show", "-my art.vnx"},
        file("-my show", self_file()), 0, "", "", {{"-my art.vnx", kVnxArt + kArtRows * 160}}},
 
+      // Host options and selfpack's options given wrongly: each named as given, escaped.
+      {"VnxviewGroupedUnknownShortOptions", Program::kVnxview, {"-xyz", "art.vnx"}, {}, 2, "",
+       "vnxview: unknown option '-x'"},
+      {"VnxviewKeysWithoutValue", Program::kVnxview, {"--keys"}, {}, 2, "", "vnxview: option '--keys' needs a value"},
+      {"VnxviewNegativeFarHeap", Program::kVnxview, {"--far-heap=-1", "--keys=Esc", "art.vnx"}, {}, 2, "",
+       "'--far-heap=-1': give a number of bytes from 0 to 655360"},
+      {"VnxviewFarHeapAfterASpace", Program::kVnxview, {"--far-heap= 5", "--keys=Esc", "art.vnx"}, {}, 2, "",
+       "'--far-heap= 5': give a number of bytes"},
+      {"VnxviewFarHeapBeyondConventionalMemory", Program::kVnxview, {"--far-heap=655361", "--keys=Esc", "art.vnx"}, {},
+       2, "", "'--far-heap=655361': give a number of bytes"},
+      {"VnxviewStateWithoutName", Program::kVnxview, {"--keys=Esc", "--state=", "art.vnx"}, {}, 2, "",
+       "vnxview: --state needs a file name"},
+      {"SelfpackUnknownOptionWithControlCharacters", Program::kSelfpack, {"--x" + ctl, "art.vnx", "out.show"}, {}, 2, "",
+       "unknown option '--x" + ctl_shown + "'", {{"out.show", {}}}},
+      {"SelfpackGroupedUnknownShortOptions", Program::kSelfpack, {"art.vnx", "-xy", "out.show"}, {}, 2, "",
+       "selfpack: unknown option '-x'", {{"out.show", {}}}},
+
       // An output directory that doesn't exist, or that the user can't write.
       {"PcxconvNoSuchDirectory", Program::kPcxconv, {"pic.pcx", "nodir/out.vga"}, {}, 1,
        "Can't create nodir/out.vga: No such file or directory.", ""},
@@ -473,12 +490,12 @@ std::vector<Row> rows() {
        "No such file or directory"},
       {"ExtractUnwritableDirectory", Program::kSelfpack, {"--extract", "self.show", "ro/out.vnx"}, {}, 1, "",
        "Permission denied", {{"ro/out.vnx", {}}}, Needs::kUnprivileged},
-      {"VnxviewStateInNoSuchDirectory", Program::kVnxview, {"--keys=Esc", "--state=nodir/state.json", "art.vnx"}, {}, 2,
-       kBanner, "can't write nodir/state.json"},
-      {"VnxviewFramesInUnwritableDirectory", Program::kVnxview, {"--frames=ro/frames", "art.vnx"}, {}, 2, "",
+      {"VnxviewStateInNoSuchDirectory", Program::kVnxview, {"--keys=Esc", "--state=nodir/state.json", "art.vnx"}, {}, 1,
+       kBanner, "can't write --state=nodir/state.json: No such file or directory"},
+      {"VnxviewFramesInUnwritableDirectory", Program::kVnxview, {"--frames=ro/frames", "art.vnx"}, {}, 1, "",
        "can't make the frames directory ro/frames", {{"ro/frames", {}}}, Needs::kUnprivileged},
       {"SelfshowStateInNoSuchDirectory", Program::kSelfshow, {"--keys=Esc", "--state=nodir/s.json", "--art=self.show"},
-       {}, 2, "", "can't write nodir/s.json"},
+       {}, 1, "", "can't write --state=nodir/s.json"},
 
       // A full disk, and /dev/full written directly (never replaced).
       {"PcxconvFullDisk", Program::kPcxconv, {"pic.pcx", "full/out.vga"}, {}, 1,
@@ -492,13 +509,13 @@ std::vector<Row> rows() {
        "No space left on device", {{"full/out.vnx", {}}}, Needs::kFullDisk},
       {"ExtractDevFull", Program::kSelfpack, {"--extract", "self.show", "/dev/full"}, {}, 1, "",
        "No space left on device"},
-      {"VnxviewStateOnFullDisk", Program::kVnxview, {"--keys=Esc", "--state=full/state.json", "art.vnx"}, {}, 2, kBanner,
-       "can't write full/state.json", {{"full/state.json", kWritten}}, Needs::kFullDisk},
-      {"VnxviewFramesOnFullDisk", Program::kVnxview, {"--frames=full/frames", "art.vnx"}, {}, 2, "",
+      {"VnxviewStateOnFullDisk", Program::kVnxview, {"--keys=Esc", "--state=full/state.json", "art.vnx"}, {}, 1, kBanner,
+       "can't write --state=full/state.json: No space left on device", {{"full/state.json", {}}}, Needs::kFullDisk},
+      {"VnxviewFramesOnFullDisk", Program::kVnxview, {"--frames=full/frames", "art.vnx"}, {}, 1, "",
        "can't write full/frames/0001.png", {{"full/frames", kWritten}, {"full/frames/0001.png", {}}},
        Needs::kFullDisk},
-      {"SelfshowStateOnDevFull", Program::kSelfshow, {"--keys=Esc", "--state=/dev/full", "--art=self.show"}, {}, 2, "",
-       "can't write /dev/full"},
+      {"SelfshowStateOnDevFull", Program::kSelfshow, {"--keys=Esc", "--state=/dev/full", "--art=self.show"}, {}, 1, "",
+       "can't write --state=/dev/full: No space left on device"},
   };
 
   // Files cut short at every boundary between the regions of each format, and a byte before

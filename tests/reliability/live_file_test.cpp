@@ -11,19 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "host/art_layout.hpp"
+#include "host/run.hpp"
 #include "pc/dos/stdio.hpp"
 #include "pc/machine.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/in_process.hpp"
 #include "tests/support/process.hpp"
-#include "host/art_layout.hpp"
-
-int MAIN(int argc, char* argv[]);
-
-// vnxview's own globals.
-extern unsigned char HEADER_BYTE;
-extern dos::FILE* INFILE;
-extern unsigned char SCREEN_BUFFER[4000];
+#include "vnxview/vnxview.hpp"
 
 namespace {
 
@@ -148,7 +143,7 @@ TEST_P(LiveFile, TheViewerGoesOnWithWhatTheFileNowGivesAndEndsNormally) {
   std::memset(SCREEN_BUFFER, 0, sizeof SCREEN_BUFFER);
   testing_support::zero_display_data();
   ChangingFile host(path, c.steps);
-  const int status = testing_support::run_in_process(MAIN, {"VNXVIEW.EXE", path}, host);
+  const int status = host::run_in_process(MAIN, {"VNXVIEW.EXE", path}, host);
 
   EXPECT_EQ(status, 0);
   EXPECT_EQ(pc::machine().dos.standard_output, "VNXView 1.0  viewer for VNX text-mode art\n");

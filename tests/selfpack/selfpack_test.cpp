@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "host/art_layout.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/process.hpp"
-#include "host/art_layout.hpp"
 
 namespace {
 
@@ -46,6 +46,8 @@ TEST_F(Selfpack, WritesStubArtAndTrailerAsAnExecutable) {
   const Outcome outcome = run(kPacker, {"--status=" + status, "--stub=" + (dir / "stub"), dir / "art.vnx", dir / "out"});
   ASSERT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(outcome.out, "");
+  EXPECT_NE(outcome.err.find("selfpack: warning: a status text of 80 bytes fills the bottom row"), std::string::npos)
+      << "the stub's console scrolls the screen on a full bottom row";
   EXPECT_EQ(read_file(dir / "out"), joined({stub, parts.art, trailer_bytes(parts, 1234, status)}));
   struct stat info {};
   ASSERT_EQ(::stat((dir / "out").c_str(), &info), 0);
@@ -66,6 +68,32 @@ TEST_F(Selfpack, TakesTheSelfshowBesideItAndNamesTheArtOnTheStatusLine) {
   EXPECT_EQ(status.rfind("SUNSET - ", 0), 0u) << status;
 }
 
+// The stub draws the status line byte by byte in the art's font, and a full 80-byte line makes
+// its console scroll: the default is printable ASCII and shorter than the row.
+TEST_F(Selfpack, DefaultStatusLineStaysUnderARowInPrintableAscii) {
+  const struct {
+    std::string file;
+    std::string status;
+  } cases[] = {
+      {"a-name-of-thirty-two-characters!.vnx", "A-NAME-OF-THIRTY-TWO-CHARACTERS - UP DOWN PGUP PGDN HOME END SCROLL, ESC LEAVES"},
+      {"a-name-of-many-more-than-thirty-two-bytes.vnx",
+       "A-NAME-OF-MANY-MORE-THAN-THIRTY - UP DOWN PGUP PGDN HOME END SCROLL, ESC LEAVES"},
+      {"caf\xc3\xa9 \x1b.vnx", "CAF__ _ - UP DOWN PGUP PGDN HOME END SCROLL, ESC LEAVES"},
+  };
+  const VnxParts parts = distinctive_vnx(1);
+  for (const auto& c : cases) {
+    write_file(dir / c.file, vnx_bytes(parts));
+    const Outcome outcome = run(kPacker, {dir / c.file, dir / "out"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "") << c.file;
+    const Bytes out = read_file(dir / "out");
+    const std::string field(out.end() - art_layout::kTrailerBytes + art_layout::kTrailerStatus,
+                            out.end() - art_layout::kTrailerBytes + art_layout::kTrailerSize);
+    EXPECT_EQ(field, c.status + std::string(art_layout::kStatusBytes - c.status.size(), '\0')) << c.file;
+    EXPECT_LT(c.status.size(), art_layout::kStatusBytes);
+  }
+}
+
 TEST_F(Selfpack, ExtractGivesBackTheVnxFile) {
   for (const unsigned rows : {0u, 1u, 30u}) {
     VnxParts parts = distinctive_vnx(rows);
@@ -83,6 +111,7 @@ struct RefusalCase {
   const char* name;
   std::vector<std::string> args;  // file names relative to the test directory
   const char* message;            // part of what standard error says
+  int status = 1;                 // 1: a file couldn't be read or written; 2: a usage error
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
@@ -109,7 +138,7 @@ TEST_P(SelfpackRefusal, SaysWhyAndLeavesNothingBehind) {
     if (arg.starts_with("--stub=")) arg = "--stub=" + (dir / arg.substr(7));
   }
   const Outcome outcome = run(kPacker, args);
-  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.status, c.status);
   EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
   EXPECT_EQ(read_file(dir / "out"), (Bytes{'o', 'l', 'd'}));
   EXPECT_EQ(names_in(dir.path()), before);
@@ -122,15 +151,17 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"MissingInput", {"missing.vnx", "out"}, "can't read the art file"},
         RefusalCase{"InputIsADirectory", {"folder", "out"}, "it is a directory"},
         RefusalCase{"NoPaletteAndFont", {"short.vnx", "out"}, "4288 bytes long, too short for a VNX file"},
-        RefusalCase{"StatusTooLong", {"--status=" + std::string(81, 's'), "art.vnx", "out"}, "81 bytes long; at most 80"},
+        RefusalCase{"StatusTooLong", {"--status=" + std::string(81, 's'), "art.vnx", "out"}, "81 bytes long; at most 80", 2},
         RefusalCase{"MissingStub", {"--stub=nostub", "art.vnx", "out"}, "can't read the stub"},
         RefusalCase{"OutputDirectoryMissing", {"--stub=stub", "art.vnx", "nowhere/out"}, "no file can be made in"},
         RefusalCase{"OutputIsADirectory", {"--stub=stub", "art.vnx", "folder"}, "can't write"},
         RefusalCase{"ExtractShorterThanATrailer", {"--extract", "tiny-self", "out"}, "shorter than the 4375-byte trailer"},
         RefusalCase{"ExtractStartNegative", {"--extract", "self-negative", "out"}, "at offset -1, outside the file"},
         RefusalCase{"ExtractStartPastTheArt", {"--extract", "self-past", "out"}, "at offset 421, outside the file"},
-        RefusalCase{"OneFileName", {"art.vnx"}, "expected two file names"},
-        RefusalCase{"ExtractWithStatus", {"--extract", "--status=x", "self-past", "out"}, "don't apply to --extract"}),
+        RefusalCase{"OneFileName", {"art.vnx"}, "expected two file names", 2},
+        RefusalCase{"ExtractWithStatus", {"--extract", "--status=x", "self-past", "out"}, "don't apply to --extract", 2},
+        RefusalCase{"StatusWithoutValue", {"art.vnx", "out", "--status"}, "option '--status' needs a value", 2},
+        RefusalCase{"GroupedUnknownShortOptions", {"art.vnx", "-xy", "out"}, "unknown option '-x'", 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

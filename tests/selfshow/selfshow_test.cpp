@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include "host/art_layout.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/screen.hpp"
-#include "host/art_layout.hpp"
 
 namespace {
 
@@ -220,15 +220,23 @@ TEST_F(Selfshow, AnyTrailerContentRunsAndEndsCleanly) {
 }
 
 TEST_F(Selfshow, OwnFileThatCannotBeOpenedIsReported) {
+  const std::string path = dir / "missing";
+  const Outcome outcome = show(kStub, "", {"--art=" + path});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_NE(outcome.out.find("ERROR:  Could not open this program's own file " + path), std::string::npos)
+      << outcome.out;
+  EXPECT_EQ(frame_count(), 0u);
+  EXPECT_NE(state().find("\"dot_width\":9,"), std::string::npos) << "the display is restored";
+}
+
+// A directory is no program file: the host says so before the program runs.
+TEST_F(Selfshow, ArtOptionNamingADirectoryIsRefusedByName) {
   std::filesystem::create_directory(dir / "folder");
-  for (const std::string& path : {dir / "missing", dir / "folder"}) {
-    const Outcome outcome = show(kStub, "", {"--art=" + path});
-    EXPECT_EQ(outcome.status, 1) << path;
-    EXPECT_NE(outcome.out.find("ERROR:  Could not open this program's own file " + path), std::string::npos)
-        << outcome.out;
-    EXPECT_EQ(frame_count(), 0u) << path;
-    EXPECT_NE(state().find("\"dot_width\":9,"), std::string::npos) << "the display is restored";
-  }
+  const Outcome outcome = show(kStub, "", {"--art=" + (dir / "folder")});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err, "selfshow: can't read --art=" + (dir / "folder") + ": it is a directory\n");
+  EXPECT_EQ(frame_count(), 0u);
 }
 
 }  // namespace

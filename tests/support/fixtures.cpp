@@ -2,7 +2,6 @@
 #include "tests/support/fixtures.hpp"
 
 #include <algorithm>
-#include "host/art_layout.hpp"
 
 namespace testing_support {
 

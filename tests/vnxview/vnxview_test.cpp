@@ -9,10 +9,10 @@
 #include <map>
 #include <string>
 
+#include "host/art_layout.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/screen.hpp"
-#include "host/art_layout.hpp"
 
 namespace {
 

@@ -1,0 +1,243 @@
+// selfpack's packing and extracting: the art streamed from the input to a temporary file beside
+// the output, renamed into place once complete.
+#include "tools/selfpack/selfpack.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "host/art_layout.hpp"
+#include "host/printable.hpp"
+
+namespace fs = std::filesystem;
+
+namespace selfpack {
+
+namespace {
+
+using namespace art_layout;
+using Bytes = std::vector<std::uint8_t>;
+
+std::string quoted(const fs::path& path) { return "'" + host::printable(path.string()) + "'"; }
+
+// An input file, opened for reading. Anything but an ordinary file is refused before a byte is
+// read: a FIFO could keep the tool waiting for ever and a device such as /dev/zero never ends.
+// Files past the largest size the stub can address are refused too.
+class Input {
+ public:
+  Input(const fs::path& path, const std::string& what) : path_(path), what_(what) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0) fail(std::strerror(errno));
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) fail(std::strerror(errno));
+    if (S_ISDIR(info.st_mode)) fail("it is a directory");
+    if (!S_ISREG(info.st_mode)) fail("it is not an ordinary file");
+    size_ = static_cast<std::uint64_t>(info.st_size);
+    if (size_ > kLargestPosition) {
+      throw Failure(quoted(path) + " is " + std::to_string(size_) + " bytes long; self-displaying files hold at most " +
+                    std::to_string(kLargestPosition) + " bytes");
+    }
+  }
+  ~Input() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Input(const Input&) = delete;
+  Input& operator=(const Input&) = delete;
+
+  std::uint64_t size() const { return size_; }
+  const fs::path& path() const { return path_; }
+
+  // Reads exactly `bytes.size()` bytes at `offset`: a file that got shorter since it was
+  // measured is a failure, not a silently shorter output.
+  void read_at(std::uint64_t offset, std::span<std::uint8_t> bytes) const {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::pread(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) fail(std::strerror(errno));
+      if (n == 0) throw Failure(quoted(path_) + " got shorter while it was read");
+      done += static_cast<std::size_t>(n);
+    }
+  }
+
+ private:
+  [[noreturn]] void fail(const std::string& reason) const {
+    throw Failure("can't read " + what_ + " " + quoted(path_) + ": " + reason);
+  }
+
+  fs::path path_;
+  std::string what_;
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+};
+
+// Where the output's bytes go, one piece after another.
+class Output {
+ public:
+  Output(int fd, const fs::path& path) : fd_(fd), path_(path) {}
+
+  void write(std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw Failure("can't write " + quoted(path_) + ": " + std::strerror(errno));
+      bytes = bytes.subspan(static_cast<std::size_t>(n));
+    }
+  }
+
+  // `count` bytes of `in` from `offset`, a block at a time: memory stays small whatever the size.
+  void copy(const Input& in, std::uint64_t offset, std::uint64_t count) {
+    std::vector<std::uint8_t> block(std::min<std::uint64_t>(count, 1 << 20));
+    while (count > 0) {
+      const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(count, block.size()));
+      in.read_at(offset, std::span(block).first(piece));
+      write(std::span(block).first(piece));
+      offset += piece;
+      count -= piece;
+    }
+  }
+
+ private:
+  int fd_;
+  fs::path path_;
+};
+
+using Producer = std::function<void(Output&)>;
+
+mode_t without_umask(mode_t mode) {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mode & ~mask;
+}
+
+// An output that exists and is not an ordinary file (a device such as /dev/stdout, a FIFO) is
+// written directly and never replaced.
+bool write_to_device(const fs::path& out, const Producer& produce) {
+  struct stat info {};
+  if (::stat(out.c_str(), &info) != 0 || S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) return false;
+  const int fd = ::open(out.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) throw Failure("can't write " + quoted(out) + ": " + std::strerror(errno));
+  try {
+    Output output(fd, out);
+    produce(output);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  if (::close(fd) != 0) throw Failure("can't write " + quoted(out) + ": " + std::strerror(errno));
+  return true;
+}
+
+// Writes what `produce` gives to a temporary file beside `out` and renames it into place, so
+// `out` is either left as it was or holds the whole new file.
+void write_atomically(const fs::path& out, mode_t mode, const Producer& produce) {
+  if (out.filename().empty()) throw Failure("can't write " + quoted(out) + ": it names a directory");
+  if (write_to_device(out, produce)) return;
+  const fs::path dir = out.has_parent_path() ? out.parent_path() : fs::path(".");
+  std::string temp = (dir / ("." + out.filename().string() + ".XXXXXX")).string();
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) {
+    throw Failure("can't write " + quoted(out) + ": no file can be made in " + quoted(dir) + ": " + std::strerror(errno));
+  }
+  auto fail = [&](int error) {
+    ::unlink(temp.c_str());
+    throw Failure("can't write " + quoted(out) + ": " + std::strerror(error));
+  };
+  try {
+    Output output(fd, out);
+    produce(output);
+  } catch (...) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    throw;
+  }
+  if (::fchmod(fd, without_umask(mode)) != 0) {
+    const int error = errno;
+    ::close(fd);
+    fail(error);
+  }
+  if (::close(fd) != 0) fail(errno);
+  if (::rename(temp.c_str(), out.c_str()) != 0) fail(errno);
+}
+
+}  // namespace
+
+std::string default_status(const fs::path& in) {
+  // In capitals: art fonts often draw no small letters.
+  const std::string keys = " - UP DOWN PGUP PGDN HOME END SCROLL, ESC LEAVES";
+  std::string name = in.stem().string();
+  name.resize(std::min(name.size(), kStatusBytes - 1 - keys.size()));
+  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) {
+    return c >= 0x20 && c <= 0x7E ? static_cast<char>(std::toupper(c)) : '_';
+  });
+  return name + keys;
+}
+
+void pack(const fs::path& in_path, const fs::path& out_path, const fs::path& stub_path, const std::string& status) {
+  if (status.size() > kStatusBytes) {
+    throw Failure("the status text is " + std::to_string(status.size()) + " bytes long; at most " +
+                  std::to_string(kStatusBytes) + " fit on the status line");
+  }
+  const Input vnx(in_path, "the art file");
+  if (vnx.size() < kVnxArt) {
+    throw Failure(quoted(in_path) + " is " + std::to_string(vnx.size()) + " bytes long, too short for a VNX file's " +
+                  std::to_string(kVnxArt) + "-byte header, palette and font");
+  }
+  const Input stub(stub_path, "the stub");
+  const std::uint64_t art_bytes = vnx.size() - kVnxArt;
+  const std::uint64_t total = stub.size() + art_bytes + kTrailerBytes;
+  if (total > kLargestPosition) {
+    throw Failure("the self-displaying file would be " + std::to_string(total) + " bytes long; the stub reads " +
+                  "files of at most " + std::to_string(kLargestPosition) + " bytes");
+  }
+
+  Bytes trailer(kTrailerBytes, 0);  // fade-in, fade-out and size bytes 0
+  const auto art_start = static_cast<std::uint32_t>(stub.size());
+  for (unsigned i = 0; i < 4; ++i) trailer[kTrailerArtStart + i] = static_cast<std::uint8_t>(art_start >> (8 * i));
+  vnx.read_at(kVnxPalette, std::span(trailer).subspan(kTrailerPalette, kPaletteBytes));
+  std::copy(status.begin(), status.end(), trailer.begin() + kTrailerStatus);
+  vnx.read_at(kVnxFont, std::span(trailer).subspan(kTrailerFont, kFontBytes));
+
+  write_atomically(out_path, 0777, [&](Output& out) {
+    out.copy(stub, 0, stub.size());
+    out.copy(vnx, kVnxArt, art_bytes);
+    out.write(trailer);
+  });
+}
+
+void extract(const fs::path& self_path, const fs::path& out_path) {
+  const Input self(self_path, "the self-displaying file");
+  if (self.size() < kTrailerBytes) {
+    throw Failure(quoted(self_path) + " is " + std::to_string(self.size()) + " bytes long, shorter than the " +
+                  std::to_string(kTrailerBytes) + "-byte trailer of a self-displaying file");
+  }
+  const std::uint64_t trailer_at = self.size() - kTrailerBytes;
+  Bytes trailer(kTrailerBytes);
+  self.read_at(trailer_at, trailer);
+  std::uint32_t raw = 0;
+  for (unsigned i = 0; i < 4; ++i) raw |= static_cast<std::uint32_t>(trailer[kTrailerArtStart + i]) << (8 * i);
+  const auto art_start = static_cast<std::int32_t>(raw);
+  if (art_start < 0 || static_cast<std::uint64_t>(art_start) > trailer_at) {
+    throw Failure("the trailer of " + quoted(self_path) + " puts the art at offset " + std::to_string(art_start) +
+                  ", outside the file (the art lies between offset 0 and the trailer at " + std::to_string(trailer_at) +
+                  ")");
+  }
+  const std::uint8_t header[1] = {0};
+  write_atomically(out_path, 0666, [&](Output& out) {
+    out.write(header);
+    out.write(std::span(trailer).subspan(kTrailerPalette, kPaletteBytes));
+    out.write(std::span(trailer).subspan(kTrailerFont, kFontBytes));
+    out.copy(self, static_cast<std::uint64_t>(art_start), trailer_at - static_cast<std::uint64_t>(art_start));
+  });
+}
+
+}  // namespace selfpack

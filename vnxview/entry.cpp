@@ -1,0 +1,10 @@
+// The vnxview executable: the viewer run on the stand-in PC, its screen shown by the host.
+#include "host/run.hpp"
+#include "vnxview/vnxview.hpp"
+
+int main(int argc, char* argv[]) {
+  static constexpr host::Program kVnxview = {
+      "vnxview", "FILE", "Shows a VNX art file: 80-column text art with its own font and palette.", MAIN,
+      false, false, host::ArtLayout::kVnx};
+  return host::run(kVnxview, argc, argv);
+}

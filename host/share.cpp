@@ -127,11 +127,16 @@ int export_pictures(const ExportRequest& request, const RunOn& run_on) {
       return 1;
     }
   }
-  // No picture may be written over any of the files it is made from.
-  for (const std::string& file : request.files) writer::protect(file);
-
+  // No picture may be written over any of the files it is made from. Each run of the program
+  // starts with a fresh list, so the files are named to the writer before each picture.
+  std::vector<std::pair<struct stat, std::string>> inputs;
   std::uint64_t total_bytes = 0;
-  for (const std::string& file : request.files) total_bytes += size_of(file);
+  for (const std::string& file : request.files) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) continue;
+    inputs.emplace_back(info, file);
+    if (S_ISREG(info.st_mode)) total_bytes += static_cast<std::uint64_t>(info.st_size);
+  }
   Progress progress(request.files.size(), total_bytes);
   std::map<std::string, std::string> pictures;  // name in the folder -> the file it shows
   std::uint64_t bytes_done = 0;
@@ -170,6 +175,7 @@ int export_pictures(const ExportRequest& request, const RunOn& run_on) {
       destination = (fs::path(request.destination) / name).string();
       rules.name = writer::Name::kInFolder;
     }
+    for (const auto& [info, name] : inputs) writer::protect(info, name);
     writer::Output out;
     if (!out.open(destination, rules)) {
       fail("can't write " + printable(destination) + ": " + printable(out.reason()));

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "pc/dos/stdio.hpp"
+#include "writer/output.hpp"
 
 namespace pc {
 
@@ -19,6 +20,7 @@ void Machine::release_program() {
 
 void Machine::reset() {
   release_program();
+  writer::forget_protected();  // the files a program read are its own to keep from its outputs
   dos = Runtime{};
   segments_.clear();
   host_ = &no_host_;

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <utility>
 
 namespace writer {
@@ -22,11 +23,9 @@ namespace {
 constexpr std::size_t kBufferBytes = 1 << 16;
 
 struct Protected {
-  dev_t device;
-  ino_t inode;
   std::string name;
 };
-std::vector<Protected> protected_files;
+std::map<std::pair<dev_t, ino_t>, Protected> protected_files;
 
 // The temporaries being written, for the signal cleanup: fixed storage, a slot taken only once
 // its name is complete.
@@ -65,10 +64,8 @@ void give_back_slot(int& slot) {
 std::string quoted(const std::string& name) { return "'" + name + "'"; }
 
 const Protected* protected_as(const struct stat& info) {
-  for (const Protected& file : protected_files) {
-    if (file.device == info.st_dev && file.inode == info.st_ino) return &file;
-  }
-  return nullptr;
+  const auto found = protected_files.find({info.st_dev, info.st_ino});
+  return found == protected_files.end() ? nullptr : &found->second;
 }
 
 bool is_standard_output(const std::string& name) {
@@ -258,7 +255,7 @@ void Output::abandon() {
 }
 
 void protect(const struct stat& info, const std::string& name) {
-  if (S_ISREG(info.st_mode) && protected_as(info) == nullptr) protected_files.push_back({info.st_dev, info.st_ino, name});
+  if (S_ISREG(info.st_mode)) protected_files.try_emplace({info.st_dev, info.st_ino}, Protected{name});
 }
 
 void protect(const std::string& path) {

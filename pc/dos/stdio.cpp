@@ -10,11 +10,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
-#include <random>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "pc/dos/format.hpp"
 #include "pc/machine.hpp"
+#include "writer/output.hpp"
 
 namespace dos {
 
@@ -35,6 +37,7 @@ std::FILE* open_for_reading(const char* name, const char* mode) {
     errno = error;
     return nullptr;
   }
+  writer::protect(info, name);  // no output of the program may replace it
   std::FILE* host = ::fdopen(fd, mode);
   if (host == nullptr) ::close(fd);
   return host;
@@ -46,30 +49,33 @@ FILE* const standard_error = &held_standard_error;
 
 FILE* fopen(const char* name, const char* mode) {
   if (name == nullptr || mode == nullptr) return nullptr;
-  std::FILE* host = nullptr;
-  if (mode[0] == 'r') {
-    host = open_for_reading(name, mode);
-  } else {
-    struct stat info {};
-    if (::stat(name, &info) == 0 && S_ISDIR(info.st_mode)) {
-      errno = EISDIR;
+  FILE* stream = nullptr;
+  if (std::string_view(mode) == "rb") {
+    std::FILE* host = open_for_reading(name, mode);
+    if (host == nullptr) return nullptr;
+    stream = new FILE{host, false};
+  } else if (std::string_view(mode) == "wb") {
+    auto output = std::make_unique<writer::Output>();
+    if (!output->open(name)) {
+      errno = output->error();
       return nullptr;
     }
-    host = std::fopen(name, mode);
+    stream = new FILE{nullptr, false, false, output.release()};
+  } else {
+    errno = EINVAL;
+    return nullptr;
   }
-  if (host == nullptr) return nullptr;
-  auto* stream = new FILE{host, false};
   pc::machine().dos.streams.push_back(stream);
   return stream;
 }
 
 int fgetc(FILE* stream) {
-  if (stream->held || stream->before_start) return EOF;
+  if (stream->held || stream->output || stream->before_start) return EOF;
   return std::fgetc(stream->host);
 }
 
 std::size_t fread(void* buffer, std::size_t size, std::size_t count, FILE* stream) {
-  if (stream->held || stream->before_start) return 0;
+  if (stream->held || stream->output || stream->before_start) return 0;
   return std::fread(buffer, size, count, stream->host);
 }
 
@@ -78,12 +84,16 @@ std::size_t fwrite(const void* buffer, std::size_t size, std::size_t count, FILE
     pc::machine().dos.standard_error.append(static_cast<const char*>(buffer), size * count);
     return count;
   }
-  if (stream->before_start) return 0;
-  return std::fwrite(buffer, size, count, stream->host);
+  if (stream->output == nullptr || size == 0) return 0;
+  if (!stream->output->write(buffer, size * count)) {
+    errno = stream->output->error();
+    return 0;
+  }
+  return count;
 }
 
 int fseek(FILE* stream, std::int32_t offset, int origin) {
-  if (stream->held || (origin != SEEK_SET && origin != SEEK_END)) return -1;
+  if (stream->held || stream->output || (origin != SEEK_SET && origin != SEEK_END)) return -1;
   // A seek drops what the stream had read ahead, as DOS's runtime does: the next read comes
   // from the file as it is now, even when the new place lay within the old buffer.
   std::fflush(stream->host);
@@ -103,20 +113,30 @@ int fseek(FILE* stream, std::int32_t offset, int origin) {
 }
 
 std::int32_t ftell(FILE* stream) {
-  if (stream->held || stream->before_start) return -1;
+  if (stream->held || stream->output || stream->before_start) return -1;
   const long position = std::ftell(stream->host);
   return position > INT32_MAX ? -1 : static_cast<std::int32_t>(position);
 }
 
 int fflush(FILE* stream) {
   if (stream->held) return 0;
+  if (stream->output) {
+    if (stream->output->flush()) return 0;
+    errno = stream->output->error();
+    return EOF;
+  }
   return std::fflush(stream->host) == 0 ? 0 : EOF;
 }
 
 int close_stream(FILE* stream) {
-  const int result = std::fclose(stream->host);
-  delete stream;
-  return result == 0 ? 0 : EOF;
+  std::unique_ptr<FILE> owned(stream);
+  if (stream->output) {
+    std::unique_ptr<writer::Output> output(stream->output);
+    if (output->commit()) return 0;
+    errno = output->error();
+    return EOF;
+  }
+  return std::fclose(stream->host) == 0 ? 0 : EOF;
 }
 
 int fclose(FILE* stream) {
@@ -155,30 +175,6 @@ int fprintf(FILE* stream, const char* format, ...) {
   va_end(args);
   if (!text.empty() && fwrite(text.data(), text.size(), 1, stream) != 1) return EOF;
   return static_cast<int>(text.size());
-}
-
-int rename(const char* old_name, const char* new_name) { return std::rename(old_name, new_name) == 0 ? 0 : -1; }
-
-int remove(const char* name) { return std::remove(name) == 0 ? 0 : -1; }
-
-char* tempname(const char* beside) {
-  // A hidden name made from the file's own, cut short enough that the longest file names
-  // still leave room for the random part.
-  const std::string path(beside);
-  const std::size_t slash = path.find_last_of('/');
-  const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  const std::string base = path.substr(directory.size(), 200);
-  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  std::random_device seed;
-  std::minstd_rand random(seed());
-  std::uniform_int_distribution<std::size_t> letter(0, sizeof kLetters - 2);
-  std::string& name = pc::machine().dos.temp_name;
-  struct stat info {};
-  do {
-    name = directory + "." + base + ".";
-    for (int i = 0; i < 8; ++i) name += kLetters[letter(random)];
-  } while (::lstat(name.c_str(), &info) == 0);
-  return name.data();
 }
 
 }  // namespace dos

@@ -173,9 +173,11 @@ bool Output::open(const std::string& name, const Rules& rules) {
   fd_ = create_temporary(target_, temporary_);
   if (fd_ < 0) {
     const int error = errno;
+    const std::string directory = directory_of(target_);
     temporary_.clear();
     target_.clear();
-    return fail(error);
+    return fail(error, "no file can be made in " + quoted(directory.empty() ? "." : directory) + ": " +
+                           std::strerror(error));
   }
   owns_fd_ = true;
   slot_ = take_slot(temporary_);

@@ -491,7 +491,7 @@ std::vector<Row> rows() {
       {"ExtractUnwritableDirectory", Program::kSelfpack, {"--extract", "self.show", "ro/out.vnx"}, {}, 1, "",
        "Permission denied", {{"ro/out.vnx", {}}}, Needs::kUnprivileged},
       {"VnxviewStateInNoSuchDirectory", Program::kVnxview, {"--keys=Esc", "--state=nodir/state.json", "art.vnx"}, {}, 1,
-       kBanner, "can't write --state=nodir/state.json: No such file or directory"},
+       kBanner, "can't write --state=nodir/state.json: no file can be made in 'nodir/': No such file or directory"},
       {"VnxviewFramesInUnwritableDirectory", Program::kVnxview, {"--frames=ro/frames", "art.vnx"}, {}, 1, "",
        "can't make the frames directory ro/frames", {{"ro/frames", {}}}, Needs::kUnprivileged},
       {"SelfshowStateInNoSuchDirectory", Program::kSelfshow, {"--keys=Esc", "--state=nodir/s.json", "--art=self.show"},

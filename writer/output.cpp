@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -170,7 +171,13 @@ bool Output::open(const std::string& name, const Rules& rules) {
       std::free(full);
     }
   }
+  // No signal comes between the temporary's making and its name's entry in the cleanup table.
+  sigset_t all, previous;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_BLOCK, &all, &previous);
   fd_ = create_temporary(target_, temporary_);
+  if (fd_ >= 0) slot_ = take_slot(temporary_);
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   if (fd_ < 0) {
     const int error = errno;
     const std::string directory = directory_of(target_);
@@ -180,7 +187,6 @@ bool Output::open(const std::string& name, const Rules& rules) {
                            std::strerror(error));
   }
   owns_fd_ = true;
-  slot_ = take_slot(temporary_);
   mode_t mode = without_umask(rules.new_mode);
   if (exists) {
     mode = info.st_mode & 07777;

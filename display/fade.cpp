@@ -21,7 +21,7 @@ void FADE_SCREEN(int STEP, RGB_COLOR_TYP *TARGET) {
   SWEEPS = STEP < 1 ? 0 : 63 / STEP; /* a negative step gives no sweep either */
   for (SWEEP = 0; SWEEP < SWEEPS; SWEEP++) {
     for (I = 0; I < 64; I++) {
-      GET_PALETTE(I, &WORK);
+      GET_PALETTE(I, &WORK); /* read twice, the second reading kept, as in SAVE_PALETTE */
       GET_PALETTE(I, &WORK);
       WORK.RED = STEP_TOWARD(WORK.RED, TARGET[I].RED, STEP);
       WORK.GREEN = STEP_TOWARD(WORK.GREEN, TARGET[I].GREEN, STEP);

@@ -55,6 +55,8 @@ void SET_FONT(void) {
 void SAVE_PALETTE(void) {
   int I;
   for (I = 0; I < 64; I++) {
+    /* Read twice in succession, as the original did, and the second reading kept; the
+       stand-in's DAC gives the same colour both times. */
     GET_PALETTE(I, &DEF[I]);
     GET_PALETTE(I, &DEF[I]);
   }

@@ -79,7 +79,7 @@ void render_text(const pc::vga::Adapter& adapter, IndexedFrame& frame) {
     std::uint8_t* out = frame.pixels.data() + static_cast<std::size_t>(y) * frame.width;
     for (unsigned column = 0; column < columns; ++column) {
       const TextCell cell = text_cell(adapter, row, column);
-      const unsigned block = (cell.attribute & 0x08) ? sequencer.font_block_b() : sequencer.font_block_a();
+      const unsigned block = sequencer.font_block(cell.attribute);
       const std::uint8_t bits = line < 32 ? adapter.memory.glyph(block, cell.character)[line] : 0;
       const CellIndices colours = cell_indices(adapter, cell.attribute);
       const bool ninth_repeats = adapter.attribute.line_graphics() && cell.character >= 0xC0 && cell.character <= 0xDF;

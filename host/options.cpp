@@ -163,10 +163,12 @@ ParsedOptions parse_options(const Program& program, int argc, char* argv[]) {
       case kVersion: print_version(program.name); return EndOfRun{end_of_printing(program.name)};
       case ':': return usage_error("option " + shown(name_of(optopt).c_str()) + " needs a value");
       default:
-        // An unknown short option is named by its letter (it may stand in a group such as
-        // -xyz); an unknown long one by the element being parsed.
+        // getopt_long leaves in optopt the id of an option given a value it takes none of, the
+        // letter of an unknown short option (which may stand in a group such as -xyz), and 0
+        // for an unknown or ambiguous long one, named then by the element being parsed.
+        if (optopt >= kKeys && optopt <= kVersion) return usage_error("option " + shown(name_of(optopt).c_str()) + " takes no value");
         if (optopt != 0) return usage_error("unknown option " + shown((std::string("-") + static_cast<char>(optopt)).c_str()));
-        return usage_error("unknown option " + shown(argv[optind - 1]));
+        return usage_error("unknown or ambiguous option " + shown(argv[optind - 1]));
     }
   }
   for (int i = optind; i < argc; ++i) options.arguments.emplace_back(argv[i]);

@@ -170,7 +170,7 @@ int run(const Program& program, int argc, char* argv[]) {
   // The programs print the names they were given as they are; shown here, escaped.
   const std::string printed = printable(machine.dos.standard_output, LineBreaks::kKept);
   std::fwrite(printed.data(), 1, printed.size(), stdout);
-  std::fflush(stdout);
+  if (end_of_printing(program.name) != 0 && status == 0) status = 1;
   const std::string warned = printable(machine.dos.standard_error, LineBreaks::kKept);
   std::fwrite(warned.data(), 1, warned.size(), stderr);
   if (!failure.empty()) std::fprintf(stderr, "%s: %s\n", program.name, printable(failure).c_str());

@@ -21,7 +21,7 @@ void Machine::release_program() {
 void Machine::reset() {
   release_program();
   writer::forget_protected();  // the files a program read are its own to keep from its outputs
-  dos = Runtime{};
+  dos = ::dos::Runtime{};
   segments_.clear();
   host_ = &no_host_;
   vga = vga::Adapter{};

@@ -37,7 +37,7 @@ class Machine {
 
   vga::Adapter vga;
   bios::Video video{vga};
-  Runtime dos;
+  ::dos::Runtime dos;
 
  private:
   void release_program();

@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the suite in the normal build, the
-# suite again built with clang under AddressSanitizer and UndefinedBehaviorSanitizer, and each
-# fuzz target for FUZZ_SECONDS (default 30) seconds. Any failure or sanitizer finding fails.
-# The builds go to $BUILD_DIR (default build) and $SANITIZE_BUILD_DIR (default build-sanitize).
+# Debian package (built by scripts/package.sh, checked with lintian and from a scratch root),
+# the suite again built with clang under AddressSanitizer and UndefinedBehaviorSanitizer, and
+# each fuzz target for FUZZ_SECONDS (default 30) seconds. Any failure or sanitizer finding fails.
+# The builds go to $BUILD_DIR (default build), $PACKAGE_BUILD_DIR (default build-package) and
+# $SANITIZE_BUILD_DIR (default build-sanitize).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 build_dir=${BUILD_DIR:-build}
 BUILD_DIR=$build_dir scripts/build.sh -DTOOLKIT_TESTS=ON
 ctest --test-dir "$build_dir" --output-on-failure --no-tests=error -j "$(nproc)"
+
+version=$(sed -n '1s/^vga-art-toolkit (\([^)]*\)).*/\1/p' packaging/changelog)
+package=$(scripts/package.sh)
+tests/install/check_package.sh "$package" "$version"
 
 # The sanitizer build also holds the fuzz targets. Every process of the suite, the programs the
 # tests start included, writes its sanitizer report under $reports, so that a finding in a child

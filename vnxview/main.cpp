@@ -33,6 +33,8 @@ int MAIN(int argc, char *argv[]) {
 
   INFILE = dos::fopen(argv[1], "rb");
   if (INFILE == NULL) {
+    /* No RESTORE_DISPLAY here, unlike the other ways out: the screen is left with 8-dot cells
+       and bright backgrounds, as the viewer has always left it on this path. */
     dos::printf("\nERROR:  Could not open input file.\nUsage:  VNXVIEW <FILENAME>\n\n");
     dos::printf("Shows a VNX art file: 80-column text-mode art that brings its own 64-colour\n"
                 "palette and 8x16 font. Up and Down move a row, Page Up and Page Down a\n"

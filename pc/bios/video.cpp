@@ -105,13 +105,9 @@ void Video::interrupt(Registers& regs, const FarResolver& resolve) {
       auto& crtc = adapter_.crtc;
       const unsigned lines = 400;
       rows_ = lines / height;
-      const unsigned last_line = rows_ * height - 1;
-      crtc.set_reg(0x09, static_cast<std::uint8_t>((crtc.reg(0x09) & 0xE0) | (height - 1)));
-      crtc.set_reg(0x0A, static_cast<std::uint8_t>(height > 2 ? height - 2 : 0));
-      crtc.set_reg(0x0B, static_cast<std::uint8_t>(height - 1));
-      crtc.set_reg(0x12, static_cast<std::uint8_t>(last_line & 0xFF));
-      crtc.set_reg(0x07, static_cast<std::uint8_t>((crtc.reg(0x07) & ~0x42) | ((last_line >> 7) & 0x02) |
-                                                   ((last_line >> 3) & 0x40)));
+      crtc.set_char_height(height);
+      crtc.set_cursor_lines(height > 2 ? height - 2 : 0, height - 1);
+      crtc.set_scan_lines(rows_ * height);
       return;
     }
     default:

@@ -23,7 +23,7 @@ struct Screen {
 
 Screen screen() { return Screen{pc::machine()}; }
 
-void scroll_up(pc::Console& console) {
+void scroll_up(Console& console) {
   Screen s = screen();
   for (unsigned y = console.top; y < console.bottom; ++y) {
     for (unsigned x = console.left; x <= console.right; ++x) {
@@ -40,7 +40,7 @@ void scroll_up(pc::Console& console) {
   }
 }
 
-void write_byte(pc::Console& console, std::uint8_t byte) {
+void write_byte(Console& console, std::uint8_t byte) {
   switch (byte) {
     case 7:
       pc::machine().host().bell();
@@ -135,7 +135,7 @@ void gotoxy(int x, int y) {
 int cprintf(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  const std::string text = pc::format_text(format, args);
+  const std::string text = format_text(format, args);
   va_end(args);
   auto& console = pc::machine().dos.console;
   for (const char byte : text) write_byte(console, static_cast<std::uint8_t>(byte));

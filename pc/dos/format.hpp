@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-namespace pc {
+namespace dos {
 
 inline std::string format_text(const char* format, va_list args) {
   va_list again;
@@ -21,4 +21,4 @@ inline std::string format_text(const char* format, va_list args) {
   return text;
 }
 
-}  // namespace pc
+}  // namespace dos

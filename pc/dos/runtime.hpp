@@ -9,10 +9,8 @@
 #include <string>
 
 namespace dos {
-struct FILE;
-}
 
-namespace pc {
+struct FILE;
 
 struct Console {
   // Window and cursor in screen coordinates counted from 1.
@@ -34,4 +32,7 @@ struct Runtime {
   std::map<std::string, std::string> environment;  // the program's DOS environment, NAME=value
 };
 
-}  // namespace pc
+// Closes a stream without asking whether the program opened it (for the PC's reset).
+int close_stream(FILE* stream);
+
+}  // namespace dos

@@ -162,7 +162,7 @@ int fcloseall() {
 int printf(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  const std::string text = pc::format_text(format, args);
+  const std::string text = format_text(format, args);
   va_end(args);
   pc::machine().dos.standard_output += text;
   return static_cast<int>(text.size());
@@ -171,7 +171,7 @@ int printf(const char* format, ...) {
 int fprintf(FILE* stream, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  const std::string text = pc::format_text(format, args);
+  const std::string text = format_text(format, args);
   va_end(args);
   if (!text.empty() && fwrite(text.data(), text.size(), 1, stream) != 1) return EOF;
   return static_cast<int>(text.size());

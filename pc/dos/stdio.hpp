@@ -8,6 +8,12 @@ namespace writer {
 class Output;
 }
 
+// The programs say `using namespace dos;` and call these as their runtime's own. Most of them
+// take a dos::FILE*, so overloading picks ours over the C library's that <cstdio> also brings
+// in (fread, fseek, fclose…). Five can't be told apart that way and are written with dos::
+// in the programs: dos::FILE (a type of the same name), dos::fopen and dos::printf (the same
+// parameter types as the C library's), and dos::exit and dos::fcloseall (in <dos.hpp> and here;
+// the same signatures too).
 namespace dos {
 
 struct FILE {

@@ -4,6 +4,7 @@
 //   3D5h  data
 //   01h   horizontal display end   character columns shown - 1
 //   07h   overflow                 bit 1: vertical display end bit 8; bit 6: its bit 9
+//   0Ah/0Bh cursor start/end       scan lines of the text cursor
 //   09h   maximum scan line        bits 0-4: scan lines per character row - 1; bit 7: double scan
 //   0Ch/0Dh start address          high/low byte, in character cells
 //   11h   vertical retrace end     bit 7: registers 00h-07h write-protected (07h bit 4 excepted)
@@ -30,8 +31,11 @@ class Crtc {
 
   unsigned columns() const { return registers_[0x01] + 1u; }
   unsigned char_height() const { return (registers_[0x09] & 0x1Fu) + 1u; }
+  void set_char_height(unsigned lines);  // 1..32; double scanning kept
   bool double_scan() const { return registers_[0x09] & 0x80; }
   unsigned scan_lines() const;  // scan lines shown, before double scanning
+  void set_scan_lines(unsigned lines);  // 1..1024, through the overflow bits
+  void set_cursor_lines(unsigned start, unsigned end);
   unsigned start_address() const { return (registers_[0x0C] << 8) | registers_[0x0D]; }
   unsigned row_pitch() const { return registers_[0x13] * 2u; }  // cells from one row to the next
 

@@ -5,7 +5,10 @@
 //   00h   reset          bits 0-1 clear: the sequencer halts (synchronous reset)
 //   01h   clocking mode  bit 0: 8-dot character clock (clear: 9 dots); bit 3: dot clock halved
 //                        (40-column modes); bit 5: screen off
-//   02h   map mask       03h   character map select (bits 5,3,2 map A; 4,1,0 map B)
+//   02h   map mask
+//   03h   character map select: the font block of characters whose attribute has bit 3 set
+//         (map A) in bits 5,3,2, of those with bit 3 clear (map B) in bits 4,1,0; sources
+//         disagree on which map is called A, so the rule is stated by bits
 //   04h   memory mode    bit 3: chain 4 (mode 13h)
 #pragma once
 
@@ -30,9 +33,8 @@ class Sequencer {
   bool eight_dot() const { return registers_[1] & 0x01; }
   bool half_dot_clock() const { return registers_[1] & 0x08; }
   bool screen_off() const { return registers_[1] & 0x20; }
-  // Font block numbers (0..7) that attribute bit 3 clear (map A) and set (map B) select.
-  unsigned font_block_a() const;
-  unsigned font_block_b() const;
+  // The font block (0..7) a character of this attribute is drawn from.
+  unsigned font_block(std::uint8_t attribute) const;
 
  private:
   std::array<std::uint8_t, kRegisters> registers_{};

@@ -54,6 +54,24 @@ TEST_F(Frame, TextColoursGoThroughTheAttributePaletteToTheDac) {
   }
 }
 
+// Two fonts loaded into different blocks: attribute bit 3 set draws from the block in bits 2, 3
+// and 5 of the character map select register, bit 3 clear from the block in bits 0, 1 and 4.
+TEST_F(Frame, AttributeBitThreeChoosesBetweenTheTwoSelectedFontBlocks) {
+  auto& vga = pc::machine().vga;
+  vga.memory.glyph(2, 1)[0] = 0x80;  // block 2: only the leftmost dot
+  vga.memory.glyph(5, 1)[0] = 0x01;  // block 5: only the eighth dot
+  vga.out16(0x3C4, 0x2603);  // bits 5,3,2 = 1,0,1: block 5; bits 4,1,0 = 0,1,0: block 2
+  vga.attribute.set_blink(false);
+  put(0, 0, 1, 0x1F);  // bit 3 set
+  put(1, 0, 1, 0x17);  // bit 3 clear
+  const host::Frame f = host::render(vga);
+  const Rgb8 bright = dac8(0x3F), grey = dac8(7), blue = dac8(1);
+  EXPECT_EQ(at(f, 0, 0), blue);
+  EXPECT_EQ(at(f, 7, 0), bright) << "bit 3 set: the block in bits 2, 3 and 5";
+  EXPECT_EQ(at(f, 9, 0), grey) << "bit 3 clear: the block in bits 0, 1 and 4";
+  EXPECT_EQ(at(f, 16, 0), blue);
+}
+
 TEST_F(Frame, BlinkModeUsesThreeBackgroundBitsAndIntensityFour) {
   put(0, 0, 1, 0xC2);  // background 12 (or 4 blinking), foreground 2
   pc::machine().vga.attribute.set_blink(true);

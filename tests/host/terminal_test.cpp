@@ -17,13 +17,14 @@
 
 #include "tests/support/fixtures.hpp"
 #include "tests/support/process.hpp"
+#include "tests/support/texts.hpp"
 
 namespace {
 
 using namespace testing_support;
 
 const std::string kViewer = VNXVIEW_PATH;
-const std::string kBanner = "VNXView 1.0  viewer for VNX text-mode art";
+const std::string kBanner = kVnxviewBanner.substr(0, kVnxviewBanner.size() - 1);  // as a screen line
 constexpr unsigned kArtRows = 40;
 
 // The bytes of each art row after "Row NN ", with what code page 437 shows for them; among

@@ -17,6 +17,7 @@
 #include "tests/pcxconv/pcx_fixture.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/process.hpp"
+#include "tests/support/texts.hpp"
 
 // After the test framework: Xlib's macros (None, Bool, Status) must not reach its headers.
 #include <X11/Xlib.h>
@@ -176,7 +177,7 @@ TEST_F(WindowFrontEnd, ShowsTheFramesPixelExactAndTakesTheKeys) {
   ASSERT_TRUE(outcome) << "Esc didn't end the program";
   EXPECT_EQ(outcome->status, 0) << outcome->err;
   EXPECT_EQ(outcome->out, headless.out);
-  EXPECT_EQ(outcome->out, "VNXView 1.0  viewer for VNX text-mode art\n");
+  EXPECT_EQ(outcome->out, testing_support::kVnxviewBanner);
 }
 
 TEST_F(WindowFrontEnd, ClosingTheWindowEndsTheProgramAsEscDoes) {
@@ -190,7 +191,7 @@ TEST_F(WindowFrontEnd, ClosingTheWindowEndsTheProgramAsEscDoes) {
   const auto outcome = viewer.wait_for(kPatience);
   ASSERT_TRUE(outcome) << "closing the window didn't end the program";
   EXPECT_EQ(outcome->status, 0) << outcome->err;
-  EXPECT_EQ(outcome->out, "VNXView 1.0  viewer for VNX text-mode art\n");
+  EXPECT_EQ(outcome->out, testing_support::kVnxviewBanner);
   // The program ended its own way: it set the standard text mode again.
   const std::vector<std::uint8_t> json = read_file(state);
   EXPECT_NE(std::string(json.begin(), json.end()).find("\"mode\":3,"), std::string::npos);
@@ -263,7 +264,7 @@ TEST_F(NoDisplay, WindowSaysItCantOpenAndEndsWithStatus2) {
 TEST_F(NoDisplay, HeadlessOptionsWinOverWindow) {
   const Outcome outcome = run(kViewer, {"--window", "--keys=PgDn", "--frames=" + (dir / "frames"), dir / "art.vnx"});
   EXPECT_EQ(outcome.status, 0) << outcome.err;
-  EXPECT_EQ(outcome.out, "VNXView 1.0  viewer for VNX text-mode art\n");
+  EXPECT_EQ(outcome.out, testing_support::kVnxviewBanner);
   EXPECT_TRUE(std::filesystem::exists(dir / "frames/0002.png"));
 }
 

@@ -88,11 +88,11 @@ TEST(Crtc, ProtectedTimingRegistersKeepTheirValuesButLineCompareBit) {
   EXPECT_EQ(vga.crtc.reg(0x01), 0x27);
 }
 
-TEST(Sequencer, CharacterMapSelectPicksFontBlocks) {
+TEST(Sequencer, CharacterMapSelectPicksFontBlocksByAttributeBitThree) {
   Adapter vga;
-  vga.out16(0x3C4, 0x2D03);  // bits 5,3,2 set: map A = 7; bits 4,1,0 = 0,0,1: map B = 1
-  EXPECT_EQ(vga.sequencer.font_block_a(), 7u);
-  EXPECT_EQ(vga.sequencer.font_block_b(), 1u);
+  vga.out16(0x3C4, 0x2D03);  // bits 5,3,2 set: block 7; bits 4,1,0 = 0,0,1: block 1
+  EXPECT_EQ(vga.sequencer.font_block(0x08), 7u) << "attribute bit 3 set";
+  EXPECT_EQ(vga.sequencer.font_block(0xF7), 1u) << "attribute bit 3 clear";
 }
 
 }  // namespace

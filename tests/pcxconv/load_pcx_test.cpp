@@ -1,5 +1,5 @@
 // The PCX loader and the mode 13h helpers, in process on the stand-in PC.
-#include "pcxconv/load_pcx.hpp"
+#include "pc/dos/stdio.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "pc/dos/stdio.hpp"
 #include "pc/machine.hpp"
+#include "pcxconv/load_pcx.hpp"
 #include "tests/pcxconv/pcx_fixture.hpp"
 #include "tests/support/process.hpp"
+#include "tests/support/texts.hpp"
 
 namespace {
 
@@ -155,7 +156,7 @@ TEST_F(LoadPcx, AFileThatCannotBeOpenedEndsTheProgram) {
   } catch (const pc::ProcessExit& exit) {
     EXPECT_EQ(exit.status, 1);
   }
-  EXPECT_EQ(pc::machine().dos.standard_output, "Error loading .PCX files");
+  EXPECT_EQ(pc::machine().dos.standard_output, testing_support::kPcxLoadFailure);
 }
 
 TEST_F(LoadPcx, InitTakesAndDeleteReturnsA64001ByteFarBlock) {

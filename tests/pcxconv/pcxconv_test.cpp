@@ -15,6 +15,7 @@
 #include "tests/pcxconv/pcx_fixture.hpp"
 #include "tests/support/mount.hpp"
 #include "tests/support/process.hpp"
+#include "tests/support/texts.hpp"
 
 namespace {
 
@@ -23,11 +24,6 @@ using namespace testing_support;
 namespace fs = std::filesystem;
 
 const std::string kConverter = PCXCONV_PATH;
-const std::string kUsage =
-    "PCXCONV: PCX to VGA format converter for Vornix.\n"
-    "          Usage:  pcxconv <infile.ext> <outfile.ext>\n\n"
-    "This utility converts .PCX files into a basic VGA format for Vornix.  The\n"
-    ".VGA format is 64000 bytes of screen data and 768 byte pallete at the end.\n";
 const Bytes kOldOutput = {'o', 'l', 'd'};
 
 // What the converter writes for a well-formed file of these pixels and palette.
@@ -78,7 +74,7 @@ TEST_F(Pcxconv, WrongArgumentCountsGiveTheUsageAndTouchNothing) {
     SCOPED_TRACE(args.size());
     const Outcome outcome = run(kConverter, args);
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.out, kUsage);
+    EXPECT_EQ(outcome.out, kPcxconvUsage);
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"in.pcx"});
   }
@@ -89,7 +85,7 @@ TEST_F(Pcxconv, AMissingInputLeavesAnExistingOutputAsItWas) {
   fs::remove(input());
   const Outcome outcome = convert(dir / "out.vga");
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.out, "Error loading .PCX files");
+  EXPECT_EQ(outcome.out, kPcxLoadFailure);
   EXPECT_EQ(read_file(dir / "out.vga"), kOldOutput);
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.vga"});
 }

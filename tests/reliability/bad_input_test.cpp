@@ -22,6 +22,7 @@
 #include "tests/support/fixtures.hpp"
 #include "tests/support/mount.hpp"
 #include "tests/support/process.hpp"
+#include "tests/support/texts.hpp"
 
 namespace {
 
@@ -45,10 +46,8 @@ constexpr bool kSanitized = false;
 constexpr auto kTimeLimit = std::chrono::seconds(20);
 constexpr std::uint64_t kHuge = 3ull << 30;  // past what a signed 32-bit offset reaches
 
-const std::string kBanner = "VNXView 1.0  viewer for VNX text-mode art\n";
-const std::string kVnxOpenFailure = "\nERROR:  Could not open input file.\nUsage:  VNXVIEW <FILENAME>\n\n";
-const std::string kSelfOpenFailure = "\nERROR:  Could not open this program's own file ";
-const std::string kPcxOpenFailure = "Error loading .PCX files";
+using testing_support::kPcxLoadFailure, testing_support::kSelfshowOpenFailure, testing_support::kVnxviewBanner,
+    testing_support::kVnxviewOpenFailure;
 const std::string kKeys = "--keys=PgDn End Up Down PgUp Home";
 
 // The fixtures, built here. Every byte of the stub and the art of the self-displaying file is
@@ -349,16 +348,16 @@ std::vector<Row> rows() {
 
   std::vector<Row> table = {
       // A name that leads nowhere.
-      {"VnxviewMissingFile", Program::kVnxview, vnxview({"missing.vnx"}), {}, 1, kVnxOpenFailure, ""},
-      {"SelfshowMissingFile", Program::kSelfshow, selfshow("missing.show"), {}, 1, kSelfOpenFailure, ""},
-      {"PcxconvMissingInputLeavesTheOutput", Program::kPcxconv, {"missing.pcx", "keep.vga"}, {}, 1, kPcxOpenFailure, ""},
+      {"VnxviewMissingFile", Program::kVnxview, vnxview({"missing.vnx"}), {}, 1, kVnxviewOpenFailure, ""},
+      {"SelfshowMissingFile", Program::kSelfshow, selfshow("missing.show"), {}, 1, kSelfshowOpenFailure, ""},
+      {"PcxconvMissingInputLeavesTheOutput", Program::kPcxconv, {"missing.pcx", "keep.vga"}, {}, 1, kPcxLoadFailure, ""},
       {"SelfpackMissingInput", Program::kSelfpack, {"missing.vnx", "out.show"}, {}, 1, "", "No such file or directory",
        {{"out.show", {}}}},
       {"ExtractMissingInput", Program::kSelfpack, {"--extract", "missing.show", "out.vnx"}, {}, 1, "",
        "No such file or directory", {{"out.vnx", {}}}},
 
       // An empty file: the viewers show black, the converter a picture of colour 255.
-      {"VnxviewEmptyFile", Program::kVnxview, vnxview({"empty"}), {}, 0, kBanner, ""},
+      {"VnxviewEmptyFile", Program::kVnxview, vnxview({"empty"}), {}, 0, kVnxviewBanner, ""},
       {"SelfshowEmptyFile", Program::kSelfshow, selfshow("empty"), {}, 0, "", ""},
       {"PcxconvEmptyFile", Program::kPcxconv, {"empty", "out.vga"}, {}, 0, "", "ends after 0 of 64000 pixels",
        {{"out.vga", kVgaBytes}}},
@@ -368,15 +367,15 @@ std::vector<Row> rows() {
        "shorter than the 4375-byte trailer", {{"out.vnx", {}}}},
 
       // A directory.
-      {"VnxviewDirectory", Program::kVnxview, vnxview({"dir"}), {}, 1, kVnxOpenFailure, ""},
+      {"VnxviewDirectory", Program::kVnxview, vnxview({"dir"}), {}, 1, kVnxviewOpenFailure, ""},
       {"SelfshowDirectory", Program::kSelfshow, selfshow("dir"), {}, 1, "", "selfshow: can't read --art=dir: it is a directory"},
-      {"PcxconvDirectory", Program::kPcxconv, {"dir", "keep.vga"}, {}, 1, kPcxOpenFailure, ""},
+      {"PcxconvDirectory", Program::kPcxconv, {"dir", "keep.vga"}, {}, 1, kPcxLoadFailure, ""},
       {"SelfpackDirectory", Program::kSelfpack, {"dir", "out.show"}, {}, 1, "", "it is a directory", {{"out.show", {}}}},
       {"ExtractDirectory", Program::kSelfpack, {"--extract", "dir", "out.vnx"}, {}, 1, "", "it is a directory",
        {{"out.vnx", {}}}},
 
       // A FIFO that no one writes to: opened without waiting, it reads as empty.
-      {"VnxviewFifo", Program::kVnxview, vnxview({"fifo"}), {}, 0, kBanner, ""},
+      {"VnxviewFifo", Program::kVnxview, vnxview({"fifo"}), {}, 0, kVnxviewBanner, ""},
       {"SelfshowFifo", Program::kSelfshow, selfshow("fifo"), {}, 0, "", ""},
       {"PcxconvFifo", Program::kPcxconv, {"fifo", "out.vga"}, {}, 0, "", "ends after 0 of 64000 pixels",
        {{"out.vga", kVgaBytes}}},
@@ -387,7 +386,7 @@ std::vector<Row> rows() {
 
       // Devices. Find-first reports no size for them, so the viewers read no art; the converter
       // reads a picture's worth; selfpack reads only ordinary files.
-      {"VnxviewDevNull", Program::kVnxview, vnxview({"/dev/null"}), {}, 0, kBanner, ""},
+      {"VnxviewDevNull", Program::kVnxview, vnxview({"/dev/null"}), {}, 0, kVnxviewBanner, ""},
       {"SelfshowDevNull", Program::kSelfshow, selfshow("/dev/null"), {}, 0, "", ""},
       {"PcxconvDevNull", Program::kPcxconv, {"/dev/null", "out.vga"}, {}, 0, "", "ends after 0 of 64000 pixels",
        {{"out.vga", kVgaBytes}}},
@@ -395,7 +394,7 @@ std::vector<Row> rows() {
        {{"out.show", {}}}},
       {"ExtractDevNull", Program::kSelfpack, {"--extract", "/dev/null", "out.vnx"}, {}, 1, "",
        "it is not an ordinary file", {{"out.vnx", {}}}},
-      {"VnxviewDevZero", Program::kVnxview, vnxview({"/dev/zero"}), {}, 0, kBanner, ""},
+      {"VnxviewDevZero", Program::kVnxview, vnxview({"/dev/zero"}), {}, 0, kVnxviewBanner, ""},
       {"SelfshowDevZero", Program::kSelfshow, selfshow("/dev/zero"), {}, 0, "", ""},
       {"PcxconvDevZero", Program::kPcxconv, {"/dev/zero", "out.vga"}, {}, 0, "", "no palette marker",
        {{"out.vga", kVgaBytes}}},
@@ -406,11 +405,11 @@ std::vector<Row> rows() {
 
       // No permission to read, as an unprivileged user.
       {"VnxviewUnreadable", Program::kVnxview, vnxview({"locked.vnx"}), locked("locked.vnx", vnx_file()), 1,
-       kVnxOpenFailure, "", {}, Needs::kUnprivileged},
+       kVnxviewOpenFailure, "", {}, Needs::kUnprivileged},
       {"SelfshowUnreadable", Program::kSelfshow, selfshow("locked.show"), locked("locked.show", self_file()), 1,
-       kSelfOpenFailure, "", {}, Needs::kUnprivileged},
+       kSelfshowOpenFailure, "", {}, Needs::kUnprivileged},
       {"PcxconvUnreadable", Program::kPcxconv, {"locked.pcx", "keep.vga"}, locked("locked.pcx", pcx_file()), 1,
-       kPcxOpenFailure, "", {}, Needs::kUnprivileged},
+       kPcxLoadFailure, "", {}, Needs::kUnprivileged},
       {"SelfpackUnreadable", Program::kSelfpack, {"locked.vnx", "ro/out.show"}, locked("locked.vnx", vnx_file()), 1,
        "", "Permission denied", {{"ro/out.show", {}}}, Needs::kUnprivileged},
       {"ExtractUnreadable", Program::kSelfpack, {"--extract", "locked.show", "ro/out.vnx"},
@@ -443,18 +442,18 @@ std::vector<Row> rows() {
 
       // Names with spaces, leading dashes (after --) and control characters, which messages show
       // escaped.
-      {"VnxviewNameWithSpaces", Program::kVnxview, vnxview({"my art.vnx"}), file("my art.vnx", vnx_file()), 0, kBanner,
+      {"VnxviewNameWithSpaces", Program::kVnxview, vnxview({"my art.vnx"}), file("my art.vnx", vnx_file()), 0, kVnxviewBanner,
        ""},
       {"VnxviewNameWithLeadingDash", Program::kVnxview, vnxview({"--", "-art.vnx"}), file("-art.vnx", vnx_file()), 0,
-       kBanner, ""},
+       kVnxviewBanner, ""},
       {"VnxviewNameWithControlCharacters", Program::kVnxview, vnxview({ctl + ".vnx"}), file(ctl + ".vnx", vnx_file()),
-       0, kBanner, ""},
+       0, kVnxviewBanner, ""},
       {"VnxviewStateNameWithControlCharacters", Program::kVnxview,
-       {"--keys=Esc", "--state=nodir/" + ctl, "art.vnx"}, {}, 1, kBanner, "can't write --state=nodir/" + ctl_shown},
+       {"--keys=Esc", "--state=nodir/" + ctl, "art.vnx"}, {}, 1, kVnxviewBanner, "can't write --state=nodir/" + ctl_shown},
       {"SelfshowNameWithSpacesAndDash", Program::kSelfshow, selfshow("-my show"), file("-my show", self_file()), 0, "",
        ""},
       {"SelfshowMissingNameWithControlCharacters", Program::kSelfshow, selfshow(ctl), {}, 1,
-       kSelfOpenFailure + ctl_shown + " to read its art.\n", ""},
+       kSelfshowOpenFailure + ctl_shown + " to read its art.\n", ""},
       {"PcxconvNamesWithSpacesAndDash", Program::kPcxconv, {"--", "-my pic.pcx", "-my pic.vga"},
        file("-my pic.pcx", pcx_file()), 0, "", "", {{"-my pic.vga", kVgaBytes}}},
       {"PcxconvNamesWithControlCharacters", Program::kPcxconv, {ctl + ".pcx", "nodir/" + ctl + ".vga"},
@@ -498,7 +497,7 @@ std::vector<Row> rows() {
       {"ExtractUnwritableDirectory", Program::kSelfpack, {"--extract", "self.show", "ro/out.vnx"}, {}, 1, "",
        "Permission denied", {{"ro/out.vnx", {}}}, Needs::kUnprivileged},
       {"VnxviewStateInNoSuchDirectory", Program::kVnxview, {"--keys=Esc", "--state=nodir/state.json", "art.vnx"}, {}, 1,
-       kBanner, "can't write --state=nodir/state.json: no file can be made in 'nodir/': No such file or directory"},
+       kVnxviewBanner, "can't write --state=nodir/state.json: no file can be made in 'nodir/': No such file or directory"},
       {"VnxviewFramesInUnwritableDirectory", Program::kVnxview, {"--frames=ro/frames", "art.vnx"}, {}, 1, "",
        "can't make the frames directory ro/frames", {{"ro/frames", {}}}, Needs::kUnprivileged},
       {"SelfshowStateInNoSuchDirectory", Program::kSelfshow, {"--keys=Esc", "--state=nodir/s.json", "--art=self.show"},
@@ -516,7 +515,7 @@ std::vector<Row> rows() {
        "No space left on device", {{"full/out.vnx", {}}}, Needs::kFullDisk},
       {"ExtractDevFull", Program::kSelfpack, {"--extract", "self.show", "/dev/full"}, {}, 1, "",
        "No space left on device"},
-      {"VnxviewStateOnFullDisk", Program::kVnxview, {"--keys=Esc", "--state=full/state.json", "art.vnx"}, {}, 1, kBanner,
+      {"VnxviewStateOnFullDisk", Program::kVnxview, {"--keys=Esc", "--state=full/state.json", "art.vnx"}, {}, 1, kVnxviewBanner,
        "can't write --state=full/state.json: No space left on device", {{"full/state.json", {}}}, Needs::kFullDisk},
       {"VnxviewFramesOnFullDisk", Program::kVnxview, {"--frames=full/frames", "art.vnx"}, {}, 1, "",
        "can't write full/frames/0001.png", {{"full/frames", kWritten}, {"full/frames/0001.png", {}}},
@@ -526,7 +525,7 @@ std::vector<Row> rows() {
 
       // An output that is an input, by its own name or through a link: refused before anything
       // is written.
-      {"VnxviewStateOverItsInput", Program::kVnxview, {"--keys=End", "--state=art.vnx", "art.vnx"}, {}, 1, kBanner,
+      {"VnxviewStateOverItsInput", Program::kVnxview, {"--keys=End", "--state=art.vnx", "art.vnx"}, {}, 1, kVnxviewBanner,
        "can't write --state=art.vnx: it is the same file as the input"},
       {"PcxconvStateOverItsInputThroughALink", Program::kPcxconv, {"--state=link.pcx", "pic.pcx", "out.vga"},
        link("pic.pcx", "link.pcx"), 1, "", "can't write --state=link.pcx: it is the same file as the input",
@@ -657,7 +656,7 @@ std::vector<Row> rows() {
       {"VnxviewPngWithWindow", Program::kVnxview, {"--window", "--png=out.png", "art.vnx"}, {}, 2, "",
        "--png doesn't go with --window"},
       {"PcxconvHasNoPng", Program::kPcxconv, {"--png=out.png", "pic.pcx", "out.vga"}, {}, 2, "",
-       "unknown option '--png=out.png'"},
+       "option '--png=out.png'"},
       {"VnxviewScaleOutOfRange", Program::kVnxview, {"--png=out.png", "--scale=9", "art.vnx"}, {}, 2, "",
        "'--scale=9': give a whole number from 1 to 8"},
       {"VnxviewScaleWithoutPng", Program::kVnxview, {"--scale=2", "--keys=Esc", "art.vnx"}, {}, 2, "",
@@ -676,7 +675,7 @@ std::vector<Row> rows() {
                                  kVnxArt + 160, kVnxArt + 3999, kVnxArt + 4000, vnx.size() - 1}) {
     const std::string name = "cut" + std::to_string(size) + ".vnx";
     table.push_back({"VnxviewCutAt" + std::to_string(size), Program::kVnxview, vnxview({name}), file(name, cut(vnx, size)),
-                     0, kBanner, ""});
+                     0, kVnxviewBanner, ""});
     const bool art = size > kVnxArt;
     table.push_back({"VnxviewPngCutAt" + std::to_string(size), Program::kVnxview, {"--png=out.png", name},
                      file(name, cut(vnx, size)), art ? 0 : 1, "", art ? "" : name + ": no art to export",

@@ -18,6 +18,7 @@
 #include "tests/support/fixtures.hpp"
 #include "tests/support/in_process.hpp"
 #include "tests/support/process.hpp"
+#include "tests/support/texts.hpp"
 #include "vnxview/vnxview.hpp"
 
 namespace {
@@ -146,7 +147,7 @@ TEST_P(LiveFile, TheViewerGoesOnWithWhatTheFileNowGivesAndEndsNormally) {
   const int status = host::run_in_process(MAIN, {"VNXVIEW.EXE", path}, host);
 
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(pc::machine().dos.standard_output, "VNXView 1.0  viewer for VNX text-mode art\n");
+  EXPECT_EQ(pc::machine().dos.standard_output, testing_support::kVnxviewBanner);
   ASSERT_EQ(host.screens.size(), c.screens.size());
   for (std::size_t i = 0; i < c.screens.size(); ++i) {
     EXPECT_EQ(row_marks(host.screens[i]), row_marks(c.screens[i])) << "screen " << i;

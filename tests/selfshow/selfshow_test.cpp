@@ -15,6 +15,7 @@
 #include "tests/support/fixtures.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/screen.hpp"
+#include "tests/support/texts.hpp"
 
 namespace {
 
@@ -223,7 +224,7 @@ TEST_F(Selfshow, OwnFileThatCannotBeOpenedIsReported) {
   const std::string path = dir / "missing";
   const Outcome outcome = show(kStub, "", {"--art=" + path});
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_NE(outcome.out.find("ERROR:  Could not open this program's own file " + path), std::string::npos)
+  EXPECT_NE(outcome.out.find(kSelfshowOpenFailure + path), std::string::npos)
       << outcome.out;
   EXPECT_EQ(frame_count(), 0u);
   EXPECT_NE(state().find("\"dot_width\":9,"), std::string::npos) << "the display is restored";

@@ -13,13 +13,13 @@
 #include "tests/support/fixtures.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/screen.hpp"
+#include "tests/support/texts.hpp"
 
 namespace {
 
 using namespace testing_support;
 
 const std::string kViewer = VNXVIEW_PATH;
-const std::string kOpenFailure = "\nERROR:  Could not open input file.\nUsage:  VNXVIEW <FILENAME>\n\n";
 
 // A colour of the file's palette as the frame shows it.
 std::array<std::uint8_t, 3> palette_colour(const VnxParts& parts, unsigned dac) {
@@ -64,7 +64,7 @@ TEST_F(Vnxview, ScrollsThroughTheArtKeyByKey) {
   write_file(dir / "art.vnx", file);
   const Outcome outcome = view(dir / "art.vnx", "Down PgDn End Up PgUp Home H ^C");
   EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.out, "VNXView 1.0  viewer for VNX text-mode art\n");
+  EXPECT_EQ(outcome.out, kVnxviewBanner);
   const unsigned expected_top[] = {0, 1, 26, 75, 74, 49, 0, 0, 0};
   ASSERT_EQ(frame_count(), std::size(expected_top));
   for (unsigned i = 0; i < std::size(expected_top); ++i) {
@@ -163,8 +163,8 @@ TEST_F(Vnxview, OpenFailureLeavesEightDotCellsAndIntensityButNotThePalette) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     const Outcome outcome = run(kViewer, args);
     EXPECT_EQ(outcome.status, 1) << c.what;
-    EXPECT_EQ(outcome.out.rfind(kOpenFailure, 0), 0u) << c.what << ": " << outcome.out;
-    EXPECT_TRUE(outcome.out.ends_with("\n\nVNXView 1.0  viewer for VNX text-mode art\n")) << c.what;
+    EXPECT_EQ(outcome.out.rfind(kVnxviewOpenFailure, 0), 0u) << c.what << ": " << outcome.out;
+    EXPECT_TRUE(outcome.out.ends_with("\n\n" + kVnxviewBanner)) << c.what;
     EXPECT_EQ(outcome.err, "") << c.what;
     const auto state = state_fields(dir / "state.json");
     EXPECT_EQ(state.at("dot_width"), "8") << c.what;
@@ -213,6 +213,30 @@ TEST_F(Vnxview, StateToStandardOutputFollowsTheBannerInTheSameFile) {
     EXPECT_EQ(text.substr(0, banner.size()), banner) << state;
     EXPECT_EQ(text.substr(banner.size(), 9), "{\"mode\":3") << state;
     EXPECT_EQ(text.back(), '\n');
+  }
+}
+
+// A host option's usage error is status 2 with a message that names the option and says what
+// is wrong with it.
+TEST_F(Vnxview, HostOptionErrorsNameTheOption) {
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"--keys"}, "option '--keys' needs a value"},
+      {{"--frames"}, "option '--frames' needs a value"},
+      {{"--window=yes", "x"}, "option '--window' takes no value"},
+      {{"--pixels=1", "x"}, "option '--pixels' takes no value"},
+      {{"--far-heap=lots", "x"}, "'--far-heap=lots': give a number of bytes"},
+      {{"--keys=Sideways", "x"}, "--keys:"},
+      {{"--bogus", "x"}, "unknown or ambiguous option '--bogus'"},
+      {{"--show", "x"}, "unknown or ambiguous option '--show'"},  // pcxconv's, not the viewer's
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome = run(kViewer, c.args);
+    EXPECT_EQ(outcome.status, 2) << c.args[0];
+    EXPECT_NE(outcome.err.find("vnxview: " + c.message), std::string::npos) << c.args[0] << ": " << outcome.err;
+    EXPECT_EQ(outcome.out, "") << c.args[0];
   }
 }
 

@@ -1,0 +1,74 @@
+# bash completion for the VGA art toolkit: vnxview, selfshow, pcxconv and selfpack.
+# Installed once under each program's name, since bash-completion loads a command's completion
+# from the file of that name.
+
+# Each program's options; a trailing "=" marks one that takes a value.
+_vga_art_toolkit_options() {
+  local host="--keys= --frames= --state= --far-heap= --window --pixels --help --version"
+  case $1 in
+    vnxview) echo "$host --png= --scale= --info --json" ;;
+    selfshow) echo "--art= $host --png= --scale= --info --json" ;;
+    pcxconv) echo "--show $host" ;;
+    selfpack) echo "--status= --stub= --extract --help --version" ;;
+  esac
+}
+
+# The key names of a --keys script.
+_vga_art_toolkit_keys="Esc Up Down Left Right PgUp PgDn Home End Ins Del Enter Tab Backspace
+  F1 F2 F3 F4 F5 F6 F7 F8 F9 F10 ^A ^B ^C ^D ^E ^F ^G ^H ^I ^J ^K ^L ^M ^N ^O ^P ^Q ^R ^S ^T
+  ^U ^V ^W ^X ^Y ^Z"
+
+# Completes the value $2 of option $1.
+_vga_art_toolkit_value() {
+  local option=$1 cur=$2
+  case $option in
+    --keys)
+      # A script is several names in one word: complete its last name, keeping the ones before.
+      local script=${cur#[\"\']} last before
+      last=${script##* }
+      before=${cur%"$last"}
+      local IFS=$'\n'
+      COMPREPLY=($(IFS=$' \t\n' compgen -P "$before" -W "$_vga_art_toolkit_keys" -- "$last"))
+      compopt -o nospace
+      ;;
+    --frames) _filedir -d ;;
+    --state | --art | --stub | --png) _filedir ;;
+    --scale) COMPREPLY=($(compgen -W "1 2 3 4 5 6 7 8" -- "$cur")) ;;
+    --far-heap | --status) ;;  # free text
+  esac
+}
+
+_vga_art_toolkit() {
+  local cur prev words cword split
+  _init_completion -s || return
+
+  local program=${words[0]##*/} options
+  options=$(_vga_art_toolkit_options "$program")
+
+  # The value of an option, given as --option=VALUE or as the next word.
+  if [[ " $options " == *" $prev= "* ]]; then
+    _vga_art_toolkit_value "$prev" "$cur"
+    return
+  fi
+  $split && return
+
+  # The DOS programs take their options before their own arguments; "--" ends the options of
+  # every program.
+  local i word
+  for ((i = 1; i < cword; i++)); do
+    word=${words[i]}
+    if [[ $word == -- ]] ||
+      [[ $program != selfpack && $word != -* && " $options " != *" ${words[i - 1]}= "* ]]; then
+      _filedir
+      return
+    fi
+  done
+
+  if [[ $cur == -* ]]; then
+    COMPREPLY=($(compgen -W "$options" -- "$cur"))
+    [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
+    return
+  fi
+  _filedir
+}
+complete -F _vga_art_toolkit vnxview selfshow pcxconv selfpack

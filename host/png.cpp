@@ -9,22 +9,90 @@
 
 namespace host {
 
-struct PngEncoder::Context {
-  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
-  ~Context() { spng_ctx_free(ctx); }
-};
-
 namespace {
 
+// libspng writes the compressed rows as IDAT chunks of 8 KiB, 12 bytes of framing each; joined
+// into chunks of up to 64 KiB on their way out, a picture takes fewer bytes for the same pixels.
+class ChunkJoiner {
+ public:
+  explicit ChunkJoiner(writer::Output& out) : out_(out) {}
+
+  bool write(const std::uint8_t* data, std::size_t length) {
+    for (; length > 0; ++data, --length) {
+      if (!take(*data)) return false;
+    }
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t kSignatureBytes = 8, kJoinedBytes = 65536;
+
+  bool take(std::uint8_t byte) {
+    if (seen_ < kSignatureBytes) {
+      ++seen_;
+      return out_.write(&byte, 1);
+    }
+    if (header_filled_ < 8) {
+      header_[header_filled_++] = byte;
+      if (header_filled_ < 8) return true;
+      left_ = std::uint32_t{header_[0]} << 24 | std::uint32_t{header_[1]} << 16 | std::uint32_t{header_[2]} << 8 |
+              header_[3];
+      idat_ = std::memcmp(header_ + 4, "IDAT", 4) == 0;
+      crc_left_ = 4;
+      if (!idat_) return flush_idat() && out_.write(header_, 8);
+      return true;
+    }
+    if (left_ > 0) {
+      --left_;
+      if (!idat_) return out_.write(&byte, 1);
+      joined_.push_back(byte);
+      return joined_.size() < kJoinedBytes || flush_idat();
+    }
+    // The chunk's CRC: kept for other chunks, made anew for the joined IDAT.
+    const bool kept = idat_ || out_.write(&byte, 1);
+    if (--crc_left_ == 0) header_filled_ = 0;
+    return kept;
+  }
+
+  bool flush_idat() {
+    if (joined_.empty()) return true;
+    std::uint8_t frame[8] = {static_cast<std::uint8_t>(joined_.size() >> 24), static_cast<std::uint8_t>(joined_.size() >> 16),
+                             static_cast<std::uint8_t>(joined_.size() >> 8), static_cast<std::uint8_t>(joined_.size()),
+                             'I', 'D', 'A', 'T'};
+    uLong crc = crc32(0, frame + 4, 4);
+    crc = crc32(crc, joined_.data(), static_cast<uInt>(joined_.size()));
+    const std::uint8_t check[4] = {static_cast<std::uint8_t>(crc >> 24), static_cast<std::uint8_t>(crc >> 16),
+                                   static_cast<std::uint8_t>(crc >> 8), static_cast<std::uint8_t>(crc)};
+    const bool sent = out_.write(frame, 8) && out_.write(joined_.data(), joined_.size()) && out_.write(check, 4);
+    joined_.clear();
+    return sent;
+  }
+
+  writer::Output& out_;
+  std::size_t seen_ = 0;
+  std::uint8_t header_[8] = {};
+  unsigned header_filled_ = 0, crc_left_ = 0;
+  std::uint32_t left_ = 0;
+  bool idat_ = false;
+  std::vector<std::uint8_t> joined_;
+};
+
 int send(spng_ctx*, void* user, void* data, std::size_t length) {
-  return static_cast<writer::Output*>(user)->write(data, length) ? 0 : SPNG_IO_ERROR;
+  return static_cast<ChunkJoiner*>(user)->write(static_cast<const std::uint8_t*>(data), length) ? 0 : SPNG_IO_ERROR;
 }
 
 }  // namespace
 
+struct PngEncoder::Context {
+  explicit Context(writer::Output& out) : joiner(out) {}
+  ~Context() { spng_ctx_free(ctx); }
+  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+  ChunkJoiner joiner;
+};
+
 PngEncoder::PngEncoder(writer::Output& out, unsigned width, unsigned height, std::span<const Rgb8> palette,
                        PngEffort effort, unsigned scale)
-    : out_(out), context_(std::make_unique<Context>()), width_(width), scale_(scale) {
+    : out_(out), context_(std::make_unique<Context>(out)), width_(width), scale_(scale) {
   spng_plte plte{};
   for (std::size_t i = 0; i < palette.size() && i < 256; ++i) {
     std::uint32_t found = 0;
@@ -47,7 +115,7 @@ PngEncoder::PngEncoder(writer::Output& out, unsigned width, unsigned height, std
   header.color_type = SPNG_COLOR_TYPE_INDEXED;
   spng_ctx* ctx = context_->ctx;
   int result = ctx == nullptr ? SPNG_EMEM : 0;
-  if (result == 0) result = spng_set_png_stream(ctx, send, &out_);
+  if (result == 0) result = spng_set_png_stream(ctx, send, &context_->joiner);
   if (result == 0) result = spng_set_ihdr(ctx, &header);
   if (result == 0) result = spng_set_plte(ctx, &plte);
   // Rows of palette indices gain nothing from PNG's filters; zlib's effort is what counts.
@@ -56,6 +124,7 @@ PngEncoder::PngEncoder(writer::Output& out, unsigned width, unsigned height, std
   if (result == 0) {
     result = spng_set_option(ctx, SPNG_IMG_COMPRESSION_LEVEL, effort == PngEffort::kFast ? 1 : 9);
   }
+  if (result == 0) result = spng_set_option(ctx, SPNG_IMG_MEM_LEVEL, effort == PngEffort::kFast ? 8 : 9);
   if (result == 0) result = spng_encode_image(ctx, nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
   if (result != 0) fail(result);
 }
@@ -69,16 +138,21 @@ bool PngEncoder::fail(int result) {
 
 bool PngEncoder::write_row(std::span<const std::uint8_t> indices) {
   if (!ok()) return false;
-  std::fill(packed_.begin(), packed_.end(), 0);
-  const unsigned per_byte = 8 / bit_depth_;
-  std::size_t x = 0;
+  // Pixels into bytes, leftmost in the high bits, each repeated `scale_` times.
+  std::uint8_t* out = packed_.data();
+  unsigned held = 0, bits = 0;
   for (unsigned i = 0; i < width_; ++i) {
     const std::uint8_t index = merged_[indices[i]];
-    for (unsigned s = 0; s < scale_; ++s, ++x) {
-      const unsigned shift = 8 - bit_depth_ * (x % per_byte + 1);
-      packed_[x / per_byte] |= static_cast<std::uint8_t>(index << shift);
+    for (unsigned s = 0; s < scale_; ++s) {
+      held = (held << bit_depth_) | index;
+      bits += bit_depth_;
+      if (bits == 8) {
+        *out++ = static_cast<std::uint8_t>(held);
+        held = bits = 0;
+      }
     }
   }
+  if (bits != 0) *out = static_cast<std::uint8_t>(held << (8 - bits));
   for (unsigned s = 0; s < scale_; ++s) {
     const int result = spng_encode_row(context_->ctx, packed_.data(), packed_.size());
     // The last row ends the picture: libspng then writes its end and says so.

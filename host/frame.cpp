@@ -74,18 +74,29 @@ void render_text(const pc::vga::Adapter& adapter, IndexedFrame& frame) {
   frame.palette.resize(16);
   for (unsigned i = 0; i < 16; ++i) frame.palette[i] = attribute_colour(adapter, i);
 
+  // A row of cells is looked up once for all its scan lines.
+  struct Cell {
+    const std::uint8_t* glyph;
+    CellIndices colours;
+    bool ninth_repeats;
+  };
+  std::vector<Cell> cells(columns);
   for (unsigned y = 0; y < frame.height; ++y) {
     const unsigned row = y / char_height, line = y % char_height;
+    if (line == 0) {
+      for (unsigned column = 0; column < columns; ++column) {
+        const TextCell cell = text_cell(adapter, row, column);
+        cells[column] = {adapter.memory.glyph(sequencer.font_block(cell.attribute), cell.character).data(),
+                         cell_indices(adapter, cell.attribute),
+                         adapter.attribute.line_graphics() && cell.character >= 0xC0 && cell.character <= 0xDF};
+      }
+    }
     std::uint8_t* out = frame.pixels.data() + static_cast<std::size_t>(y) * frame.width;
-    for (unsigned column = 0; column < columns; ++column) {
-      const TextCell cell = text_cell(adapter, row, column);
-      const unsigned block = sequencer.font_block(cell.attribute);
-      const std::uint8_t bits = line < 32 ? adapter.memory.glyph(block, cell.character)[line] : 0;
-      const CellIndices colours = cell_indices(adapter, cell.attribute);
-      const bool ninth_repeats = adapter.attribute.line_graphics() && cell.character >= 0xC0 && cell.character <= 0xDF;
+    for (const Cell& cell : cells) {
+      const std::uint8_t bits = line < pc::vga::Memory::kSlotBytes ? cell.glyph[line] : 0;
       for (unsigned dot = 0; dot < dots; ++dot) {
-        const bool on = dot < 8 ? (bits & (0x80 >> dot)) : (ninth_repeats && (bits & 0x01));
-        for (unsigned s = 0; s < stretch; ++s) *out++ = on ? colours.foreground : colours.background;
+        const bool on = dot < 8 ? (bits & (0x80 >> dot)) : (cell.ninth_repeats && (bits & 0x01));
+        for (unsigned s = 0; s < stretch; ++s) *out++ = on ? cell.colours.foreground : cell.colours.background;
       }
     }
   }

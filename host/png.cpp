@@ -140,19 +140,26 @@ bool PngEncoder::write_row(std::span<const std::uint8_t> indices) {
   if (!ok()) return false;
   // Pixels into bytes, leftmost in the high bits, each repeated `scale_` times.
   std::uint8_t* out = packed_.data();
-  unsigned held = 0, bits = 0;
-  for (unsigned i = 0; i < width_; ++i) {
-    const std::uint8_t index = merged_[indices[i]];
-    for (unsigned s = 0; s < scale_; ++s) {
-      held = (held << bit_depth_) | index;
-      bits += bit_depth_;
-      if (bits == 8) {
-        *out++ = static_cast<std::uint8_t>(held);
-        held = bits = 0;
+  if (scale_ == 1 && bit_depth_ == 4) {  // the text modes' 16 colours, the case that counts
+    for (unsigned i = 0; i + 1 < width_; i += 2) {
+      *out++ = static_cast<std::uint8_t>(merged_[indices[i]] << 4 | merged_[indices[i + 1]]);
+    }
+    if (width_ % 2 != 0) *out = static_cast<std::uint8_t>(merged_[indices[width_ - 1]] << 4);
+  } else {
+    unsigned held = 0, bits = 0;
+    for (unsigned i = 0; i < width_; ++i) {
+      const std::uint8_t index = merged_[indices[i]];
+      for (unsigned s = 0; s < scale_; ++s) {
+        held = (held << bit_depth_) | index;
+        bits += bit_depth_;
+        if (bits == 8) {
+          *out++ = static_cast<std::uint8_t>(held);
+          held = bits = 0;
+        }
       }
     }
+    if (bits != 0) *out = static_cast<std::uint8_t>(held << (8 - bits));
   }
-  if (bits != 0) *out = static_cast<std::uint8_t>(held << (8 - bits));
   for (unsigned s = 0; s < scale_; ++s) {
     const int result = spng_encode_row(context_->ctx, packed_.data(), packed_.size());
     // The last row ends the picture: libspng then writes its end and says so.

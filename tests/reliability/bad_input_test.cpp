@@ -640,6 +640,9 @@ std::vector<Row> rows() {
        Needs::kFullDisk},
       {"VnxviewPngOnDevFull", Program::kVnxview, {"--png=/dev/full", "art.vnx"}, {}, 1, "",
        "can't write /dev/full: No space left on device"},
+      {"VnxviewBatchPictureNameIsALink", Program::kVnxview, {"--png=pics/", "art.vnx", "self.show"},
+       link("../keep.vga", "pics/art.png"), 1, "", "can't write pics/art.png: a link of that name is in the way",
+       {{"pics/self.png", kWritten}}},  // the others are still written
       {"VnxviewBatchTwoInputsOneName", Program::kVnxview, {"--png=pics/", "art.vnx", "sub/art.vnx"},
        [](const fs::path& dir) {
          fs::create_directory(dir / "sub");

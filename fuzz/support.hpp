@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/run.hpp"
+#include "host/in_process.hpp"
 #include "pc/host.hpp"
 
 namespace fuzzing {

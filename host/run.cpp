@@ -102,31 +102,6 @@ int share(const Program& program, const Options& options, const std::string& own
 
 }  // namespace
 
-int run_in_process(ProgramMain main, std::vector<std::string> args, pc::Host& host, const DosStart& start) {
-  pc::Machine& machine = pc::machine();
-  machine.reset();
-  machine.dos.program_path = args.front();
-  machine.dos.environment = start.environment;
-  if (start.far_heap) machine.dos.far_heap_free = *start.far_heap;
-  // The argument vector ends with a null pointer, as C gives it; argc leaves the null out.
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-
-  machine.attach(host);
-  int status = 0;
-  try {
-    status = main(static_cast<int>(argv.size() - 1), argv.data());
-  } catch (const pc::ProcessExit& exit) {
-    status = exit.status;
-  } catch (...) {
-    machine.detach();
-    throw;
-  }
-  machine.detach();
-  return status;
-}
-
 int run(const Program& program, int argc, char* argv[]) {
   const ParsedOptions parsed = parse_options(program, argc, argv);
   if (const auto* end = std::get_if<EndOfRun>(&parsed)) return end->status;
@@ -167,13 +142,11 @@ int run(const Program& program, int argc, char* argv[]) {
   }
   if (front_end) front_end->end();
 
-  // The programs print the names they were given as they are; shown here, escaped.
-  const std::string printed = printable(machine.dos.standard_output, LineBreaks::kKept);
+  const std::string printed = shown_output(machine);
   std::fwrite(printed.data(), 1, printed.size(), stdout);
   if (end_of_printing(program.name) != 0 && status == 0) status = 1;
-  const std::string warned = printable(machine.dos.standard_error, LineBreaks::kKept);
+  const std::string warned = shown_errors(machine, program.name, failure);
   std::fwrite(warned.data(), 1, warned.size(), stderr);
-  if (!failure.empty()) std::fprintf(stderr, "%s: %s\n", program.name, printable(failure).c_str());
   // The state as the program left it, after what it printed: --state=- shares standard output.
   if (options.state_file) {
     std::string error;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the suite in the normal build, the
-# Debian package (built by scripts/package.sh, checked with lintian and from a scratch root),
-# the suite again built with clang under AddressSanitizer and UndefinedBehaviorSanitizer, and
-# each fuzz target for FUZZ_SECONDS (default 30) seconds. Any failure or sanitizer finding fails.
+# Installs what is missing, builds, and runs every test: the suite in the normal build, the web
+# page in headless Chromium (scripts/test-web.sh), the Debian package (built by
+# scripts/package.sh, checked with lintian and from a scratch root), the suite again built with
+# clang under AddressSanitizer and UndefinedBehaviorSanitizer, and each fuzz target for
+# FUZZ_SECONDS (default 30) seconds. Any failure or sanitizer finding fails.
 # The builds go to $BUILD_DIR (default build), $PACKAGE_BUILD_DIR (default build-package) and
 # $SANITIZE_BUILD_DIR (default build-sanitize).
 set -euo pipefail
@@ -11,6 +12,7 @@ scripts/install-deps.sh
 build_dir=${BUILD_DIR:-build}
 BUILD_DIR=$build_dir scripts/build.sh -DTOOLKIT_TESTS=ON
 ctest --test-dir "$build_dir" --output-on-failure --no-tests=error -j "$(nproc)"
+BUILD_DIR=$build_dir scripts/test-web.sh
 
 version=$(sed -n '1s/^vga-art-toolkit (\([^)]*\)).*/\1/p' packaging/changelog)
 package=$(scripts/package.sh)

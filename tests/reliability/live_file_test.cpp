@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "host/art_layout.hpp"
-#include "host/run.hpp"
+#include "host/in_process.hpp"
 #include "pc/dos/stdio.hpp"
 #include "pc/machine.hpp"
 #include "tests/support/fixtures.hpp"

@@ -1,0 +1,36 @@
+// A DOS program run on the stand-in PC inside the calling process, as a new process would run
+// it: for the executables, the tests, the fuzzers and the web page alike. Needs only the PC.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pc/host.hpp"
+#include "pc/machine.hpp"
+
+namespace host {
+
+using ProgramMain = int (*)(int argc, char* argv[]);
+
+// How DOS starts a program, beyond its argument vector.
+struct DosStart {
+  std::map<std::string, std::string> environment;  // the program's whole environment
+  std::optional<std::uint64_t> far_heap;           // bytes left for far blocks; default as DOS leaves them
+};
+
+// Resets the PC, runs `main` with `args` (the program path first, as DOS 3 passes it) and `host`
+// giving the keys, and returns the exit status. What the program printed stays in the
+// runtime's output for the caller. The program's own globals are the caller's to reset.
+// Exceptions other than the program's exit reach the caller, the PC detached from `host`.
+int run_in_process(ProgramMain main, std::vector<std::string> args, pc::Host& host, const DosStart& start = {});
+
+// What a run printed, as the user is shown it, names the programs were given escaped: its
+// standard output; its standard error, then `failure` (the host's own message, if any) as
+// "program: failure".
+std::string shown_output(const pc::Machine& machine);
+std::string shown_errors(const pc::Machine& machine, const char* program_name, const std::string& failure);
+
+}  // namespace host

@@ -1,0 +1,99 @@
+// Telling a file's kind from its header and, for self-displaying files, from its trailer.
+#include "web/file_kind.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <fstream>
+
+#include "host/art_layout.hpp"
+
+namespace web {
+
+namespace {
+
+constexpr std::uint64_t kTrailerBytes = art_layout::kTrailerBytes;
+
+bool ends_with_pcx(std::string_view name) {
+  constexpr std::string_view kSuffix = ".pcx";
+  return name.size() >= kSuffix.size() &&
+         std::equal(kSuffix.begin(), kSuffix.end(), name.end() - kSuffix.size(),
+                    [](char suffix, char c) { return suffix == std::tolower(static_cast<unsigned char>(c)); });
+}
+
+bool starts_with(std::span<const std::uint8_t> head, std::string_view magic) {
+  return head.size() >= magic.size() && std::equal(magic.begin(), magic.end(), head.begin(),
+                                                     [](char m, std::uint8_t b) { return static_cast<std::uint8_t>(m) == b; });
+}
+
+}  // namespace
+
+FileKind kind_of(std::string_view name, std::span<const std::uint8_t> head, std::uint64_t size, std::int32_t art_start) {
+  if ((head.size() > 2 && head[0] == 0x0A && head[2] == 1) || ends_with_pcx(name)) return FileKind::kPcx;
+  const bool executable = starts_with(head, "\x7F" "ELF") || starts_with(head, "MZ");
+  if (executable && size >= kTrailerBytes && art_start >= 0 &&
+      static_cast<std::uint64_t>(art_start) <= size - kTrailerBytes) {
+    return FileKind::kSelfDisplaying;
+  }
+  return FileKind::kVnx;
+}
+
+namespace {
+
+// A file's first bytes, its size and the ART_START field of its trailer (0 when it is too
+// short to have one).
+struct FileFacts {
+  std::array<std::uint8_t, 4> head{};
+  std::size_t head_bytes = 0;
+  std::uint64_t size = 0;
+  std::int32_t art_start = 0;
+};
+
+FileFacts read_facts(const char* path) {
+  FileFacts facts;
+  std::ifstream in(path, std::ios::binary);
+  in.read(reinterpret_cast<char*>(facts.head.data()), facts.head.size());
+  facts.head_bytes = static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0));
+  in.clear();
+  in.seekg(0, std::ios::end);
+  const auto end = static_cast<std::int64_t>(in.tellg());
+  facts.size = end > 0 ? static_cast<std::uint64_t>(end) : 0;
+  std::array<std::uint8_t, 4> field{};
+  if (facts.size >= kTrailerBytes) {
+    in.seekg(static_cast<std::streamoff>(facts.size - kTrailerBytes + art_layout::kTrailerArtStart));
+    in.read(reinterpret_cast<char*>(field.data()), field.size());
+  }
+  facts.art_start = static_cast<std::int32_t>(field[0] | field[1] << 8 | field[2] << 16 |
+                                              static_cast<std::uint32_t>(field[3]) << 24);
+  return facts;
+}
+
+}  // namespace
+
+FileKind kind_of_file(const char* path) {
+  const FileFacts facts = read_facts(path);
+  const std::string_view name(path);
+  return kind_of(name.substr(name.find_last_of('/') + 1), std::span(facts.head.data(), facts.head_bytes), facts.size,
+                 facts.art_start);
+}
+
+ArtRange art_range(const char* path, FileKind kind) {
+  const FileFacts facts = read_facts(path);
+  if (kind == FileKind::kSelfDisplaying) {
+    const std::uint64_t trailer = facts.size >= kTrailerBytes ? facts.size - kTrailerBytes : 0;
+    const std::uint64_t start = facts.art_start > 0 ? static_cast<std::uint64_t>(facts.art_start) : 0;
+    return {std::min(start, trailer), trailer};
+  }
+  return {std::min(std::uint64_t{art_layout::kVnxArt}, facts.size), facts.size};
+}
+
+const char* program_name(FileKind kind) {
+  switch (kind) {
+    case FileKind::kPcx: return "pcxconv";
+    case FileKind::kSelfDisplaying: return "selfshow";
+    case FileKind::kVnx: break;
+  }
+  return "vnxview";
+}
+
+}  // namespace web

@@ -1,0 +1,16 @@
+// selfshow in a namespace of its own: the three programs share one WebAssembly module, and each
+// keeps its own MAIN and globals there. The headers it shares with the others come first,
+// outside the namespace, so that its own includes of them are no-ops; its own header is
+// declared inside.
+#include <bit>
+#include <cstdint>
+
+#include "display/display.hpp"
+#include "display/scroll.hpp"
+#include "pc/dos/conio.hpp"
+#include "pc/dos/dos.hpp"
+#include "pc/dos/stdio.hpp"
+
+namespace selfshow_program {
+#include "selfshow/main.cpp"
+}  // namespace selfshow_program

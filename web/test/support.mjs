@@ -1,0 +1,254 @@
+// What the page's tests and benchmark share: a static server on 127.0.0.1, headless Chromium,
+// PNG decoding, generated fixtures and the native programs as the oracle.
+import { execFileSync, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import zlib from 'node:zlib';
+import puppeteer from 'puppeteer-core';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+export const siteDir = path.resolve(process.env.WEB_SITE_DIR || path.join(root, 'build-web/site'));
+export const nativeDir = path.resolve(process.env.NATIVE_BUILD_DIR || path.join(root, 'build'));
+export const demoVnx = path.join(root, 'demo/demo.vnx');
+
+// ---- serving ----
+
+const kTypes = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.wasm': 'application/wasm' };
+
+// Serves the site and, beside it, the files of `filesDir`, as any static server would.
+export async function serve(filesDir) {
+  const server = http.createServer((request, response) => {
+    const name = decodeURIComponent(new URL(request.url, 'http://x').pathname).replace(/^\/+/, '') || 'index.html';
+    const candidates = [path.join(siteDir, name), path.join(filesDir, name)];
+    const found = candidates.find((file) => !name.includes('..') && fs.existsSync(file) && fs.statSync(file).isFile());
+    if (!found) {
+      response.writeHead(404).end('not found');
+      return;
+    }
+    response.writeHead(200, { 'Content-Type': kTypes[path.extname(found)] || 'application/octet-stream' });
+    fs.createReadStream(found).pipe(response);
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return { url: `http://127.0.0.1:${server.address().port}/`, close: () => new Promise((r) => server.close(r)) };
+}
+
+// ---- the browser ----
+
+function chromiumPath() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  for (const name of ['chromium', 'chromium-browser', 'google-chrome']) {
+    const found = spawnSync('sh', ['-c', `command -v ${name}`], { encoding: 'utf8' }).stdout.trim();
+    if (found) return found;
+  }
+  throw new Error('no Chromium found on PATH; set CHROMIUM to its path');
+}
+
+export async function launchBrowser() {
+  const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync'];
+  // Chromium won't start as root with its sandbox on; other users keep it.
+  if (process.getuid?.() === 0) args.push('--no-sandbox');
+  return puppeteer.launch({ executablePath: chromiumPath(), headless: true, args,
+    userDataDir: fs.mkdtempSync(path.join(os.tmpdir(), 'art-page-profile-')) });
+}
+
+// A page 1400×1000: room for 80-column text at 2× and 320×200 pictures at 4×.
+export async function openPage(browser, downloads) {
+  const page = await browser.newPage();
+  await page.setViewport({ width: 1400, height: 1000, deviceScaleFactor: 1 });
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  page.errors = errors;
+  if (downloads) {
+    const session = await browser.target().createCDPSession();
+    await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+  }
+  return page;
+}
+
+export const state = (page) => page.evaluate(() => document.body.dataset.state);
+
+// Waits until the program waits for a key with a newer frame than `framesBefore`, or has ended.
+export async function settle(page, framesBefore = 0) {
+  await page.waitForFunction((before) => {
+    const { state } = document.body.dataset;
+    const frames = Number(document.getElementById('screen').dataset.frames || 0);
+    return (state === 'waiting' && frames > before) || ['ready', 'ended', 'failed'].includes(state);
+  }, { timeout: 20000 }, framesBefore);
+  return state(page);
+}
+
+const runs = (page) => page.evaluate(() => Number(document.body.dataset.runs || 0));
+
+// Does `open` (a file picked, a file dropped) and waits until the run it starts settles.
+export async function openedBy(page, open) {
+  const before = await runs(page);
+  await open();
+  await page.waitForFunction((r) => Number(document.body.dataset.runs || 0) > r, { timeout: 20000 }, before);
+  return settle(page);
+}
+
+export const frames = (page) => page.evaluate(() => Number(document.getElementById('screen').dataset.frames || 0));
+
+const kBrowserKeys = { Up: 'ArrowUp', Down: 'ArrowDown', Left: 'ArrowLeft', Right: 'ArrowRight', PgUp: 'PageUp',
+  PgDn: 'PageDown', Home: 'Home', End: 'End', Esc: 'Escape', Enter: 'Enter' };
+
+// Presses a key (by its --keys name) and waits for the program's answer.
+export async function press(page, name) {
+  const before = await frames(page);
+  await page.keyboard.press(kBrowserKeys[name]);
+  return settle(page, before);
+}
+
+// The canvas's backing store: { width, height, rgba }.
+export async function canvasPixels(page) {
+  const dataUrl = await page.evaluate(() => document.getElementById('screen').toDataURL('image/png'));
+  return decodePng(Buffer.from(dataUrl.slice(dataUrl.indexOf(',') + 1), 'base64'));
+}
+
+export const printed = (page) => page.evaluate(() => document.getElementById('printed').textContent);
+
+// ---- PNG ----
+
+// Decodes an 8-bit, non-interlaced greyscale, RGB or RGBA PNG into RGBA pixels.
+export function decodePng(bytes) {
+  let offset = 8, width = 0, height = 0, colourType = 0;
+  const data = [];
+  while (offset < bytes.length) {
+    const length = bytes.readUInt32BE(offset);
+    const type = bytes.toString('latin1', offset + 4, offset + 8);
+    const body = bytes.subarray(offset + 8, offset + 8 + length);
+    if (type === 'IHDR') {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      if (body[8] !== 8 || body[12] !== 0) throw new Error('only 8-bit, non-interlaced PNG files');
+      colourType = body[9];
+    } else if (type === 'IDAT') {
+      data.push(body);
+    }
+    offset += 12 + length;
+  }
+  const channels = { 0: 1, 2: 3, 6: 4 }[colourType];
+  if (!channels) throw new Error(`PNG colour type ${colourType}`);
+  const raw = zlib.inflateSync(Buffer.concat(data));
+  const stride = width * channels;
+  const rows = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; ++y) {
+    const filter = raw[y * (stride + 1)];
+    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    const out = rows.subarray(y * stride, (y + 1) * stride);
+    const up = y > 0 ? rows.subarray((y - 1) * stride, y * stride) : Buffer.alloc(stride);
+    for (let i = 0; i < stride; ++i) {
+      const a = i >= channels ? out[i - channels] : 0, b = up[i], c = i >= channels ? up[i - channels] : 0;
+      let predicted = 0;
+      if (filter === 1) predicted = a;
+      else if (filter === 2) predicted = b;
+      else if (filter === 3) predicted = (a + b) >> 1;
+      else if (filter === 4) {
+        const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+        predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      }
+      out[i] = (line[i] + predicted) & 0xff;
+    }
+  }
+  const rgba = Buffer.alloc(width * height * 4);
+  for (let p = 0; p < width * height; ++p) {
+    for (let k = 0; k < 3; ++k) rgba[p * 4 + k] = rows[p * channels + (channels === 1 ? 0 : k)];
+    rgba[p * 4 + 3] = channels === 4 ? rows[p * channels + 3] : 255;
+  }
+  return { width, height, rgba };
+}
+
+// The picture with each pixel repeated `scale` times both ways.
+export function scaled(picture, scale) {
+  const width = picture.width * scale, height = picture.height * scale;
+  const rgba = Buffer.alloc(width * height * 4);
+  for (let y = 0; y < height; ++y) {
+    for (let x = 0; x < width; ++x) {
+      const from = (Math.floor(y / scale) * picture.width + Math.floor(x / scale)) * 4;
+      picture.rgba.copy(rgba, (y * width + x) * 4, from, from + 4);
+    }
+  }
+  return { width, height, rgba };
+}
+
+// Where two pictures differ first, or null when they are equal.
+export function firstDifference(a, b) {
+  if (a.width !== b.width || a.height !== b.height) return `${a.width}×${a.height} against ${b.width}×${b.height}`;
+  const at = a.rgba.findIndex((value, i) => value !== b.rgba[i]);
+  if (at < 0) return null;
+  const p = at >> 2;
+  return `pixel (${p % a.width}, ${Math.floor(p / a.width)}): ${[...a.rgba.subarray(p * 4, p * 4 + 4)]} against ` +
+         `${[...b.rgba.subarray(p * 4, p * 4 + 4)]}`;
+}
+
+// ---- fixtures ----
+
+// Bytes from a fixed seed, so that every run sees the same fixtures.
+function seededBytes(count, seed) {
+  const bytes = Buffer.alloc(count);
+  let x = seed >>> 0 || 1;
+  for (let i = 0; i < count; ++i) {
+    x ^= x << 13; x >>>= 0; x ^= x >>> 17; x ^= x << 5; x >>>= 0;
+    bytes[i] = x & 0xff;
+  }
+  return bytes;
+}
+
+// A VNX file of `rows` rows: a palette and font of its own, and cells that say where they are.
+export function vnxFixture(rows, extraBytes = 0) {
+  const palette = seededBytes(192, 7).map((v) => v & 63);
+  const font = seededBytes(4096, 11);
+  const art = Buffer.alloc(rows * 160 + extraBytes);
+  for (let i = 0; i < art.length; i += 2) {
+    const row = Math.floor(i / 160), column = (i % 160) / 2;
+    art[i] = (row * 7 + column) & 0xff;
+    art[i + 1] = (row * 16 + column * 3) & 0xff;
+  }
+  return Buffer.concat([Buffer.from([0x42]), palette, font, art]);
+}
+
+// A 320×200 PCX picture, run-length encoded, with its 256-colour palette after the marker.
+export function pcxFixture() {
+  const header = Buffer.alloc(128);
+  header[0] = 0x0a; header[1] = 5; header[2] = 1; header[3] = 8;
+  header.writeUInt16LE(319, 8); header.writeUInt16LE(199, 10);
+  header[65] = 1; header.writeUInt16LE(320, 66);
+  const encoded = [];
+  for (let y = 0; y < 200; ++y) {
+    for (let x = 0; x < 320;) {
+      const value = ((x >> 3) ^ (y >> 2)) * 5 & 0xff;
+      let run = 1;
+      while (x + run < 320 && run < 63 && (((x + run) >> 3) ^ (y >> 2)) * 5 % 256 === value) ++run;
+      if (run > 1 || value >= 0xc0) encoded.push(0xc0 | run);
+      encoded.push(value);
+      x += run;
+    }
+  }
+  const palette = Buffer.alloc(768);
+  for (let i = 0; i < 256; ++i) palette.set([i, (i * 3) & 0xff, 255 - i], i * 3);
+  return Buffer.concat([header, Buffer.from(encoded), Buffer.from([12]), palette]);
+}
+
+export const randomBytes = seededBytes;
+
+// ---- the native programs ----
+
+// Runs a native program headless in `cwd` with `--keys`; returns { status, printed, frames }
+// with the PNG frames it saved, decoded.
+export function runNative(program, args, { cwd, keys = '', extra = [] } = {}) {
+  const framesDir = fs.mkdtempSync(path.join(os.tmpdir(), 'art-frames-'));
+  const result = spawnSync(path.join(nativeDir, program), [`--keys=${keys}`, `--frames=${framesDir}`, ...extra, ...args],
+                           { cwd, encoding: 'latin1' });
+  const frameFiles = fs.readdirSync(framesDir).sort();
+  const frames = frameFiles.map((name) => decodePng(fs.readFileSync(path.join(framesDir, name))));
+  fs.rmSync(framesDir, { recursive: true });
+  return { status: result.status, printed: Buffer.from(result.stdout + result.stderr, 'latin1').toString('utf8'), frames };
+}
+
+export function selfpack(vnxPath, outPath) {
+  execFileSync(path.join(nativeDir, 'selfpack'), [vnxPath, outPath]);
+}

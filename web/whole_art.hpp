@@ -1,0 +1,36 @@
+// The whole art of a VNX or self-displaying file as one picture: every row of the art, 640
+// pixels wide and 16 a row, drawn by the one renderer with the font, palette and cell settings
+// the viewer gave the adapter; a last incomplete row is completed with zero bytes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pc/vga/adapter.hpp"
+
+namespace web {
+
+class WholeArt {
+ public:
+  // `adapter` as the viewer set it up to show the art; the art is the bytes of `file` from
+  // `art_start` up to `art_end`.
+  WholeArt(const pc::vga::Adapter& adapter, std::string file, std::uint64_t art_start, std::uint64_t art_end);
+
+  unsigned rows() const { return rows_; }
+  unsigned width() const;
+
+  // Rows [first, first + count) of the art as 8-bit RGB pixels, a screen's worth at most
+  // (count <= screen_rows()).
+  std::vector<std::uint8_t> render_rows(unsigned first, unsigned count) const;
+  unsigned screen_rows() const;
+
+ private:
+  pc::vga::Adapter adapter_;
+  std::string file_;
+  std::uint64_t art_start_, art_end_;
+  unsigned rows_;
+};
+
+}  // namespace web

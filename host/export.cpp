@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/art_layout.hpp"
+#include "host/art_screen.hpp"
 #include "host/frame.hpp"
 #include "host/png.hpp"
 
@@ -35,12 +36,10 @@ bool export_art(const pc::vga::Adapter& adapter, const ArtRows& rows, const Read
     out.abandon();
     return false;
   };
-  // The program's settings stay; only the copy's text memory changes.
-  pc::vga::Adapter screen = adapter;
-  const unsigned band_rows = text_rows(screen), columns = std::min(text_columns(screen), ArtRows::kRowBytes / 2);
-  const unsigned char_height = screen.crtc.char_height();
+  ArtScreen screen(adapter);
+  const unsigned band_rows = screen.rows(), char_height = screen.line_height();
   if (rows.rows() == 0) return failed("no art to export");
-  if (screen.attribute.graphics() || band_rows == 0) return failed("the screen is not in a text mode");
+  if (adapter.attribute.graphics() || band_rows == 0) return failed("the screen is not in a text mode");
   if (rows.rows() * char_height * scale > kLargestHeight) return failed("the art is too long for one PNG picture");
 
   std::vector<std::uint8_t> band(static_cast<std::size_t>(band_rows) * ArtRows::kRowBytes);
@@ -49,16 +48,9 @@ bool export_art(const pc::vga::Adapter& adapter, const ArtRows& rows, const Read
     const auto count = static_cast<unsigned>(std::min<std::uint64_t>(band_rows, rows.rows() - first));
     const std::uint64_t offset = first * ArtRows::kRowBytes;
     const auto bytes = static_cast<std::size_t>(std::min<std::uint64_t>(count * ArtRows::kRowBytes, rows.length - offset));
-    std::fill(band.begin(), band.end(), 0);
+    std::fill(band.begin(), band.end(), 0);  // what a file cut short since can't give stays zero
     if (!read(offset, std::span(band).first(bytes))) return failed(std::strerror(errno));
-    for (unsigned row = 0; row < count; ++row) {
-      for (unsigned column = 0; column < columns; ++column) {
-        const std::size_t cell = text_offset(screen, row, column);
-        screen.memory.text[cell] = band[row * ArtRows::kRowBytes + column * 2];
-        screen.memory.text[cell + 1] = band[row * ArtRows::kRowBytes + column * 2 + 1];
-      }
-    }
-    const IndexedFrame frame = render_indexed(screen);
+    const IndexedFrame frame = screen.render(std::span(band).first(bytes));
     if (!encoder) {
       encoder = std::make_unique<PngEncoder>(out, frame.width, static_cast<unsigned>(rows.rows() * char_height),
                                              frame.palette, PngEffort::kSmallest, scale);

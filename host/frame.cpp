@@ -114,8 +114,9 @@ IndexedFrame render_indexed(const pc::vga::Adapter& adapter) {
   return frame;
 }
 
-Frame render(const pc::vga::Adapter& adapter) {
-  const IndexedFrame indexed = render_indexed(adapter);
+Frame render(const pc::vga::Adapter& adapter) { return to_rgb(render_indexed(adapter)); }
+
+Frame to_rgb(const IndexedFrame& indexed) {
   Frame frame{indexed.width, indexed.height, std::vector<std::uint8_t>(indexed.pixels.size() * 3)};
   std::uint8_t* out = frame.rgb.data();
   for (const std::uint8_t index : indexed.pixels) {

@@ -31,6 +31,7 @@ struct IndexedFrame {
 // (720x400); mode 13h: 320x200. Blinking cells are drawn in their visible phase.
 IndexedFrame render_indexed(const pc::vga::Adapter& adapter);
 Frame render(const pc::vga::Adapter& adapter);  // render_indexed, each index replaced by its colour
+Frame to_rgb(const IndexedFrame& frame);
 
 // A DAC component on the 8-bit scale of the host: 0..63 stretched over 0..255.
 constexpr std::uint8_t to_8bit(std::uint8_t component) {

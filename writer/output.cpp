@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <random>
 #include <utility>
 
 namespace writer {
@@ -78,18 +79,22 @@ std::string directory_of(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// Creates a new hidden file beside `target`, named after it; its name is in `name`.
-int create_temporary(const std::string& target, std::string& name) {
+// Creates a new hidden file beside `target`, named after it, with `mode` as the umask leaves it;
+// its name is in `name`.
+int create_temporary(const std::string& target, mode_t mode, std::string& name) {
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static std::minstd_rand random(std::random_device{}());
+  std::uniform_int_distribution<std::size_t> letter(0, sizeof kLetters - 2);
   const std::string directory = directory_of(target);
   // Cut short enough that the longest file names still leave room for the random part.
-  name = directory + "." + target.substr(directory.size(), 200) + ".XXXXXX";
-  return ::mkostemp(name.data(), O_CLOEXEC);
-}
-
-mode_t without_umask(mode_t mode) {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return mode & ~mask;
+  const std::string stem = directory + "." + target.substr(directory.size(), 200) + ".";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = stem;
+    for (int i = 0; i < 6; ++i) name += kLetters[letter(random)];
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
 }
 
 }  // namespace
@@ -175,7 +180,7 @@ bool Output::open(const std::string& name, const Rules& rules) {
   sigset_t all, previous;
   sigfillset(&all);
   ::pthread_sigmask(SIG_BLOCK, &all, &previous);
-  fd_ = create_temporary(target_, temporary_);
+  fd_ = create_temporary(target_, rules.new_mode, temporary_);
   if (fd_ >= 0) slot_ = take_slot(temporary_);
   ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   if (fd_ < 0) {
@@ -187,15 +192,15 @@ bool Output::open(const std::string& name, const Rules& rules) {
                            std::strerror(error));
   }
   owns_fd_ = true;
-  mode_t mode = without_umask(rules.new_mode);
+  // An existing file's mode stays, whatever the umask; a new one's is as the umask leaves it.
   if (exists) {
-    mode = info.st_mode & 07777;
+    mode_t mode = info.st_mode & 07777;
     if (rules.add_execute) mode |= (mode & 0444) >> 2;
-  }
-  if (::fchmod(fd_, mode) != 0) {
-    const int error = errno;
-    abandon();
-    return fail(error);
+    if (::fchmod(fd_, mode) != 0) {
+      const int error = errno;
+      abandon();
+      return fail(error);
+    }
   }
   return true;
 }

@@ -67,7 +67,7 @@ bool names_a_directory(const std::string& path) {
 bool write_state(const std::string& path, const pc::Machine& machine, std::string& error) {
   writer::Output out;
   const std::string json = state_json(machine);
-  if (!out.open(path) || !out.write(json.data(), json.size()) || !out.commit()) {
+  if (!out.open(path, {.dash_is_standard_output = true}) || !out.write(json.data(), json.size()) || !out.commit()) {
     error = out.reason();
     return false;
   }

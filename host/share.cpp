@@ -163,7 +163,7 @@ int export_pictures(const ExportRequest& request, const RunOn& run_on) {
       continue;
     }
     std::string destination = request.destination;
-    writer::Rules rules;
+    writer::Rules rules{.dash_is_standard_output = true};
     if (batch) {
       const std::string name = picture_name(file);
       const auto [taken, fresh] = pictures.emplace(name, file);

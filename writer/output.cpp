@@ -70,8 +70,9 @@ const Protected* protected_as(const struct stat& info) {
   return found == protected_files.end() ? nullptr : &found->second;
 }
 
-bool is_standard_output(const std::string& name) {
-  return name == "-" || name == "/dev/stdout" || name == "/dev/fd/1" || name == "/proc/self/fd/1";
+bool is_standard_output(const std::string& name, const Rules& rules) {
+  return (rules.dash_is_standard_output && name == "-") || name == "/dev/stdout" || name == "/dev/fd/1" ||
+         name == "/proc/self/fd/1";
 }
 
 std::string directory_of(const std::string& path) {
@@ -133,7 +134,7 @@ bool Output::open(const std::string& name, const Rules& rules) {
   buffer_.clear();
   buffer_.reserve(kBufferBytes);
 
-  if (rules.name == Name::kGiven && is_standard_output(name)) {
+  if (rules.name == Name::kGiven && is_standard_output(name, rules)) {
     struct stat info {};
     if (::fstat(STDOUT_FILENO, &info) != 0) return fail(errno);
     if (const Protected* input = protected_as(info)) {

@@ -15,13 +15,14 @@ namespace writer {
 
 // Where a name comes from. A name the user gave is written as the user would expect of any
 // tool: a regular file is replaced as a whole, a link leads to the file it names, a device or a
-// FIFO is written directly, and "-" (or /dev/stdout) is standard output. A name the toolkit makes
+// FIFO is written directly, and /dev/stdout is the process's own standard output. A name the toolkit makes
 // inside a folder of its own (frames, batch pictures) is its own: a regular file of that name is
 // replaced, anything else there (a link, a FIFO, a device, a folder) is refused, never followed.
 enum class Name { kGiven, kInFolder };
 
 struct Rules {
   Name name = Name::kGiven;
+  bool dash_is_standard_output = false;  // "-" names standard output, as a host option's value
   mode_t new_mode = 0666;      // a new file's permissions, before the umask
   bool add_execute = false;    // a program: an existing file's mode gains x where it has r
 };

@@ -190,7 +190,7 @@ TEST_F(Writer, StandardOutputIsTheProcesssOwnDescriptorInOrderWithWhatWasPrinted
   if (child == 0) {
     if (!std::freopen(captured.c_str(), "w", stdout)) ::_exit(3);
     std::printf("banner\n");  // still in stdio's buffer
-    const bool ok = write_whole("-", kNew) && write_whole("/dev/stdout", kOld);
+    const bool ok = write_whole("-", kNew, {.dash_is_standard_output = true}) && write_whole("/dev/stdout", kOld);
     std::printf("after\n");
     std::fflush(stdout);
     ::_exit(ok ? 0 : 1);
@@ -200,6 +200,12 @@ TEST_F(Writer, StandardOutputIsTheProcesssOwnDescriptorInOrderWithWhatWasPrinted
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   const Bytes out = read_file(captured);
   EXPECT_EQ(std::string(out.begin(), out.end()), "banner\nnew!old" "after\n");
+  // Only where "-" is a host option's value: for a program, a file may be called "-".
+  const fs::path previous = fs::current_path();
+  fs::current_path(dir.path());
+  EXPECT_TRUE(write_whole("-", kNew));
+  fs::current_path(previous);
+  EXPECT_EQ(read_file(dir / "-"), kNew);
 }
 
 TEST_F(Writer, ASignalThatEndsTheProcessTakesTheTemporaryWithIt) {

@@ -1,6 +1,7 @@
 // PNG export, one file or a batch with a progress line, and file information.
 #include "host/share.hpp"
 
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,6 +49,15 @@ class ExportFrontEnd : public FrontEnd {
   std::optional<std::string> result_;
 };
 
+// The first `columns` characters of UTF-8 text (one column each: names are rarely wider).
+std::string cut_to(const std::string& text, std::size_t columns) {
+  std::size_t at = 0;
+  for (std::size_t characters = 0; at < text.size(); ++at) {
+    if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80 && characters++ == columns) break;
+  }
+  return text.substr(0, at);
+}
+
 std::string minutes(Clock::duration time) {
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(time).count();
   char text[32];
@@ -73,13 +83,15 @@ class Progress {
     last_ = now;
     drawn_ = true;
     std::string line = "[" + std::to_string(done) + "/" + std::to_string(files_) + "] ";
-    std::string shown_name = printable(fs::path(name).filename().string());
-    if (shown_name.size() > 40) shown_name = shown_name.substr(0, 37) + "...";
-    line += shown_name + "  " + minutes(now - start_) + " elapsed";
+    line += printable(fs::path(name).filename().string()) + "  " + minutes(now - start_) + " elapsed";
     if (bytes_done > 0 && bytes_ > bytes_done) {
       const auto left = (now - start_) * static_cast<double>(bytes_ - bytes_done) / static_cast<double>(bytes_done);
       line += ", " + minutes(std::chrono::duration_cast<Clock::duration>(left)) + " left";
     }
+    // A line wider than the terminal would wrap, and the next couldn't be drawn over it: its
+    // end goes (the name is the part that grows, and control characters are escaped already).
+    winsize size{};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1) line = cut_to(line, size.ws_col - 1u);
     std::fprintf(stderr, "\r%s\x1b[K", line.c_str());
     std::fflush(stderr);
   }

@@ -182,10 +182,10 @@ bool Output::open(const std::string& name, const Rules& rules) {
   sigfillset(&all);
   ::pthread_sigmask(SIG_BLOCK, &all, &previous);
   fd_ = create_temporary(target_, rules.new_mode, temporary_);
+  const int error = errno;
   if (fd_ >= 0) slot_ = take_slot(temporary_);
   ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   if (fd_ < 0) {
-    const int error = errno;
     const std::string directory = directory_of(target_);
     temporary_.clear();
     target_.clear();
@@ -198,9 +198,9 @@ bool Output::open(const std::string& name, const Rules& rules) {
     mode_t mode = info.st_mode & 07777;
     if (rules.add_execute) mode |= (mode & 0444) >> 2;
     if (::fchmod(fd_, mode) != 0) {
-      const int error = errno;
+      const int refused = errno;
       abandon();
-      return fail(error);
+      return fail(refused);
     }
   }
   return true;

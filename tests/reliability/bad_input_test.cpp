@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -305,6 +306,9 @@ TEST_P(BadInput, EndsAsExpectedAndLeavesTheFilesAsTheyWere) {
     if (!output.size && before.count(output.path)) ADD_FAILURE() << output.path << " existed before the run";
   }
   for (const auto& [path, entry] : before) {
+    const bool written = std::any_of(row.outputs.begin(), row.outputs.end(),
+                                     [&](const Output& output) { return output.path == path && output.size; });
+    if (written) continue;  // an output that was there before: replaced, as the row says
     const auto found = after.find(path);
     if (found == after.end()) {
       ADD_FAILURE() << shown(path) << " is gone";
@@ -643,6 +647,21 @@ std::vector<Row> rows() {
       {"VnxviewBatchPictureNameIsALink", Program::kVnxview, {"--png=pics/", "art.vnx", "self.show"},
        link("../keep.vga", "pics/art.png"), 1, "", "can't write pics/art.png: a link of that name is in the way",
        {{"pics/self.png", kWritten}}},  // the others are still written
+      // Through a link, the file it leads to is replaced and the link stays.
+      {"VnxviewPngThroughALink", Program::kVnxview, {"--png=out.png", "art.vnx"},
+       [](const fs::path& dir) {
+         fs::create_directory(dir / "real");
+         write(dir / "real/pic.png", {1});
+         fs::create_symlink("real/pic.png", dir / "out.png");
+       },
+       0, "", "", {{"real/pic.png", kWritten}}},
+      {"VnxviewStateThroughALink", Program::kVnxview, {"--keys=Esc", "--state=state.json", "art.vnx"},
+       [](const fs::path& dir) {
+         fs::create_directory(dir / "real");
+         write(dir / "real/state.json", {1});
+         fs::create_symlink("real/state.json", dir / "state.json");
+       },
+       0, kVnxviewBanner, "", {{"real/state.json", kWritten}}},
       {"VnxviewBatchTwoInputsOneName", Program::kVnxview, {"--png=pics/", "art.vnx", "sub/art.vnx"},
        [](const fs::path& dir) {
          fs::create_directory(dir / "sub");

@@ -307,7 +307,7 @@ TEST_P(BadInput, EndsAsExpectedAndLeavesTheFilesAsTheyWere) {
   }
   for (const auto& [path, entry] : before) {
     const bool written = std::any_of(row.outputs.begin(), row.outputs.end(),
-                                     [&](const Output& output) { return output.path == path && output.size; });
+                                     [&name = path](const Output& output) { return output.path == name && output.size; });
     if (written) continue;  // an output that was there before: replaced, as the row says
     const auto found = after.find(path);
     if (found == after.end()) {

@@ -4,7 +4,7 @@
 
 # Each program's options; a trailing "=" marks one that takes a value.
 _vga_art_toolkit_options() {
-  local host="--keys= --frames= --state= --far-heap= --window --pixels --help --version"
+  local host="--keys= --frames= --state= --far-heap= --view= --window --aspect --pixels --help --version"
   case $1 in
     vnxview) echo "$host --png= --scale= --info --json" ;;
     selfshow) echo "--art= $host --png= --scale= --info --json" ;;
@@ -31,6 +31,7 @@ _vga_art_toolkit_value() {
       COMPREPLY=($(IFS=$' \t\n' compgen -P "$before" -W "$_vga_art_toolkit_keys" -- "$last"))
       compopt -o nospace
       ;;
+    --view) COMPREPLY=($(compgen -W "auto kitty sixel iterm symbols cells window" -- "$cur")) ;;
     --frames) _filedir -d ;;
     --state | --art | --stub | --png) _filedir ;;
     --scale) COMPREPLY=($(compgen -W "1 2 3 4 5 6 7 8" -- "$cur")) ;;

@@ -145,6 +145,16 @@ def key_seeds():
         "alt": b"\x1bx\x1b1\x1b\x1b\x1b",
         "broken": b"\x1b[12;\x1b[?25h\x1b[>1;2;3m\x1b[99999999~\x1b[1;2;3;4A\x1b[\x03",
         "controls": b"\x00\x08\x09\x0a\x0d\x7f\x80\xc3\xa9\xff",
+        "answers": b"\x1b]11;rgb:0000/ffff/1234\x07\x1bP1$r0m\x1b\\\x1b_Gi=31;OK\x1b\\\x1b^x\x1bXy\x1b\\\x1b\\",
+        "mouse": b"\x1b[<64;10;5M\x1b[<65;1;1M\x1b[<0;3;3m\x1b[M`!!\x1b[Ma\xff\xff",
+    }
+
+
+def answer_seeds():
+    return {
+        "kitty": b"\x1b_Gi=31;OK\x1b\\\x1b[6;16;8t\x1b[4;480;800t\x1b[?62;22c",
+        "sixel": b"\x1b[?1;0;256S\x1b[?2;0;1000;1000S\x1b[?63;1;2;4;6;9;15;22c",
+        "typed": b"a\x1b[A\x1b]11;rgb:0/0/0\x07q\x1bP1$r0m\x1b\\\x1b\x1b[?62c\x1b[",
     }
 
 
@@ -177,6 +187,7 @@ def main():
         "selfpack_extract_fuzz": selfshow_seeds(),
         "pcx_load_fuzz": pcx_seeds(),
         "terminal_keys_fuzz": key_seeds(),
+        "terminal_answers_fuzz": answer_seeds(),
         "art_info_fuzz": sauce_seeds(),
     }
     for target, seeds in corpora.items():

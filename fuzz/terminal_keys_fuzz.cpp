@@ -4,16 +4,24 @@
 #include <cstdlib>
 #include <vector>
 
+#include "host/keys.hpp"
 #include "host/terminal_keys.hpp"
 
 namespace {
 
-// What getch can hand on: a character below 80h, or code 0 and a scan code; Esc is only ever
-// the Esc key.
+// What the keyboard BIOS can report: a key of the PC keyboard's table, alone or with a modifier,
+// Alt with a letter or digit, Ctrl-@, or a character below 80h without a scan code.
 bool is_bios_key(const pc::Key& key) {
-  if (key.code == 0) return key.scan != 0;
-  if (key.code == 27) return key == pc::kEscKey;
-  return key.code < 0x80;
+  for (const host::PcKey& named : host::pc_keys()) {
+    for (const pc::Key& variant : {named.plain, named.shift, named.ctrl, named.alt}) {
+      if (key == variant) return true;
+    }
+  }
+  for (char c = '0'; c <= 'z'; ++c) {
+    if (key == host::alt_character(c)) return true;
+  }
+  if (key == pc::Key{0, 0x03}) return true;
+  return key.scan == 0 && key.code != 0 && key.code != 27 && key.code < 0x80;
 }
 
 }  // namespace

@@ -52,13 +52,14 @@ bool export_art(const pc::vga::Adapter& adapter, const ArtRows& rows, const Read
     if (!read(offset, std::span(band).first(bytes))) return failed(std::strerror(errno));
     const IndexedFrame frame = screen.render(std::span(band).first(bytes));
     if (!encoder) {
-      encoder = std::make_unique<PngEncoder>(out, frame.width, static_cast<unsigned>(rows.rows() * char_height),
-                                             frame.palette, PngEffort::kSmallest, scale);
+      encoder = std::make_unique<PngEncoder>(
+          [&out](const std::uint8_t* data, std::size_t size) { return out.write(data, size); }, frame.width,
+          static_cast<unsigned>(rows.rows() * char_height), frame.palette, PngEffort::kSmallest, scale);
     }
     for (unsigned y = 0; y < count * char_height && encoder->ok(); ++y) {
       encoder->write_row(std::span(frame.pixels).subspan(static_cast<std::size_t>(y) * frame.width, frame.width));
     }
-    if (!encoder->ok()) return failed(encoder->error());
+    if (!encoder->ok()) return failed(out.reason().empty() ? encoder->error() : out.reason());
   }
   if (!out.commit()) {
     error = out.reason();

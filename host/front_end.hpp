@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "host/terminal_view.hpp"
 #include "pc/machine.hpp"
 
 namespace host {
@@ -21,19 +22,22 @@ class FrontEnd : public pc::Host {
   virtual void end() {}
 };
 
-// How the terminal front-end draws the screen: text cells as the Unicode counterparts of their
-// characters (mode 13h from its pixels), or the frame's pixels in every mode (--pixels).
-enum class TerminalView { kCharacters, kPixels };
+// The terminal front-end, when standard input and output are terminals that can show the
+// screen; null otherwise, and `unusable` says why when they are terminals that can't (TERM
+// unset or dumb, a locale that isn't UTF-8). It shows the screen in `view` where the terminal
+// can, else in the view chosen for it; what it couldn't show is said on standard error, after
+// `program_name`, once the terminal is back.
+std::unique_ptr<FrontEnd> make_terminal_front_end(pc::Machine& machine, View view, std::string program_name,
+                                          std::string& unusable);
 
-// The terminal front-end, when standard input and output are terminals; null otherwise.
-std::unique_ptr<FrontEnd> make_terminal_front_end(pc::Machine& machine, TerminalView view);
+// The window front-end, its title `title`; with `aspect`, the picture in the 4:3 shape of the
+// original monitor. The window opens when the program first needs a screen; when it can't
+// (no graphical display, one that doesn't answer), that first need ends the program with a
+// message that says which display failed and why.
+std::unique_ptr<FrontEnd> make_window_front_end(pc::Machine& machine, const std::string& title, bool aspect);
 
-// The window front-end, its title `title`; null, and `error` says why, when no window can be
-// opened (no graphical display).
-std::unique_ptr<FrontEnd> make_window_front_end(pc::Machine& machine, const std::string& title, std::string& error);
-
-// For runs without a screen: the first time the program needs one, it says how to run it and
-// ends the program with status 2.
-std::unique_ptr<FrontEnd> make_screenless_front_end(std::string program_name);
+// For runs without a screen: the first time the program needs one, it says how to run it (after
+// `reason`, the terminal's, if any) and ends the program with status 2.
+std::unique_ptr<FrontEnd> make_screenless_front_end(std::string program_name, std::string reason = {});
 
 }  // namespace host

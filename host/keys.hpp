@@ -1,7 +1,11 @@
-// Key names for scripted runs: the keys as the keyboard BIOS reports them.
+// The PC keyboard's keys as the keyboard BIOS reports them, alone and with Shift, Ctrl or Alt:
+// one table for the terminal's key decoder, the window, the names of scripted keys and the
+// fuzzers.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,8 +14,39 @@
 
 namespace host {
 
-// Esc Up Down Left Right PgUp PgDn Home End Ins Del Enter Tab Backspace F1..F10, a single
-// printable character, ^A..^Z for control characters, 0xNN for a raw character code.
+// The keys with names; letters, digits and punctuation are typed characters.
+enum class PcKeyId : std::uint8_t {
+  kEsc, kEnter, kTab, kBackspace,
+  kUp, kDown, kLeft, kRight, kHome, kEnd, kPgUp, kPgDn, kIns, kDel,
+  kF1, kF2, kF3, kF4, kF5, kF6, kF7, kF8, kF9, kF10, kF11, kF12,
+};
+
+struct PcKey {
+  std::string_view name;
+  pc::Key plain, shift, ctrl, alt;
+};
+
+// The modifier keys held with a key, as bits.
+inline constexpr unsigned kShiftHeld = 1, kCtrlHeld = 2, kAltHeld = 4;
+
+// Every named key, in the order of PcKeyId.
+std::span<const PcKey> pc_keys();
+const PcKey& pc_key(PcKeyId id);
+// F1..F12.
+PcKeyId function_key(unsigned number);
+
+// What the BIOS reports for a key with `modifiers` held: it looks at Alt first, then Ctrl,
+// then Shift.
+pc::Key key_with(PcKeyId id, unsigned modifiers);
+
+// Alt with a letter (either case) or a digit: code 0 and the key's scan code; nothing for other
+// characters, which the BIOS gives no Alt code.
+std::optional<pc::Key> alt_character(char character);
+
+// A key's name: a named key (Esc Up Down Left Right PgUp PgDn Home End Ins Del Enter Tab
+// Backspace F1..F12), optionally after Shift+, Ctrl+ and Alt+ (Alt+ also takes a letter or
+// digit); a single printable character; ^A..^Z for control characters; 0xNN for a raw
+// character code.
 std::optional<pc::Key> key_from_name(std::string_view name);
 
 // Space-separated key names; on a bad name, nothing and `error` says which.

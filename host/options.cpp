@@ -26,18 +26,25 @@ void print_help(const Program& program) {
       "Options (before the program's own arguments; -- ends them):\n"
       "  --keys=SCRIPT    run headless, taking keys from SCRIPT: space-separated names\n"
       "                   (Esc Up Down Left Right PgUp PgDn Home End Ins Del Enter Tab\n"
-      "                   Backspace F1..F10, a character, ^A..^Z, 0xNN); then Esc\n"
+      "                   Backspace F1..F12, each also after Shift+ Ctrl+ Alt+; Alt+\n"
+      "                   a letter or digit; a character, ^A..^Z, 0xNN); then Esc\n"
       "  --frames=DIR     run headless, saving the screen as DIR/0001.png, ... each\n"
       "                   time the program takes a new key\n"
       "  --state=FILE     when the program ends, write the video adapter's state as JSON\n"
       "  --far-heap=BYTES memory left for the program's far heap, 0 to 655360\n"
       "                   (default 614400)\n"
-      "  --window         show the screen in a window, pixel for pixel with the art's\n"
-      "                   own font (needs a graphical display; --keys and --frames\n"
-      "                   win over it)\n"
-      "  --pixels         in a terminal, draw the screen's pixels (the art's own font)\n"
-      "                   in block symbols fitted to the terminal, in place of each\n"
-      "                   character's Unicode counterpart\n");
+      "  --view=VIEW      how the screen is shown (--keys and --frames win over it):\n"
+      "                     auto     the best the terminal can do (the default)\n"
+      "                     kitty    pixel for pixel, in kitty's graphics protocol\n"
+      "                     sixel    pixel for pixel, in sixel graphics\n"
+      "                     iterm    pixel for pixel, in iTerm2's inline images\n"
+      "                     symbols  the pixels in block symbols fitted to the terminal\n"
+      "                     cells    each character as the Unicode character nearest its\n"
+      "                              glyph in the art's own font\n"
+      "                     window   in a window (needs a graphical display)\n"
+      "  --window         the same as --view=window\n"
+      "  --aspect         in the window, the 4:3 shape of the original monitor\n"
+      "  --pixels         the same as --view=symbols\n");
   if (program.art_option) std::printf("  --art=FILE       show the art appended to FILE instead of to this program\n");
   if (program.show_option) std::printf("  --show           after converting, show the picture until a key is pressed\n");
   if (program.art == ArtLayout::kVnx) {
@@ -68,7 +75,8 @@ void print_help(const Program& program) {
 }
 
 enum OptionId {
-  kKeys = 1, kFrames, kState, kArt, kShow, kFarHeap, kWindow, kPixels, kPng, kScale, kInfo, kJson, kHelp, kVersion
+  kKeys = 1, kFrames, kState, kArt, kShow, kFarHeap, kWindow, kAspect, kPixels, kView, kPng, kScale, kInfo, kJson,
+  kHelp, kVersion
 };
 
 // Digits only: strtoull would take a sign, leading spaces and wrap a negative number round.
@@ -90,6 +98,8 @@ ParsedOptions parse_options(const Program& program, int argc, char* argv[]) {
       {"state", required_argument, nullptr, kState},     {"far-heap", required_argument, nullptr, kFarHeap},
       {"help", no_argument, nullptr, kHelp},             {"version", no_argument, nullptr, kVersion},
       {"window", no_argument, nullptr, kWindow},         {"pixels", no_argument, nullptr, kPixels},
+      {"view", required_argument, nullptr, kView},
+      {"aspect", no_argument, nullptr, kAspect},
   };
   if (program.art_option) table.push_back({"art", required_argument, nullptr, kArt});
   if (program.show_option) table.push_back({"show", no_argument, nullptr, kShow});
@@ -114,6 +124,7 @@ ParsedOptions parse_options(const Program& program, int argc, char* argv[]) {
   auto shown = [](const char* text) { return "'" + printable(text) + "'"; };
 
   Options options;
+  const char* view_given = nullptr;  // the option that chose a view, to name it in a clash
   opterr = 0;
   optind = 1;
   for (;;) {
@@ -149,8 +160,22 @@ ParsedOptions parse_options(const Program& program, int argc, char* argv[]) {
       case kInfo: options.info = true; break;
       case kJson: options.json = true; break;
       case kShow: options.show = true; break;
-      case kWindow: options.window = true; break;
-      case kPixels: options.pixels = true; break;
+      case kWindow:
+        options.view = View::kWindow;
+        view_given = "--window";
+        break;
+      case kAspect: options.aspect = true; break;
+      case kPixels:
+        options.view = View::kSymbols;
+        view_given = "--pixels";
+        break;
+      case kView: {
+        const auto view = view_from_name(value);
+        if (!view) return usage_error(shown(given.c_str()) + ": give auto, kitty, sixel, iterm, symbols, cells or window");
+        options.view = *view;
+        view_given = "--view";
+        break;
+      }
       case kFarHeap: {
         const auto bytes = byte_count(value);
         if (!bytes || *bytes > kLargestFarHeap) {
@@ -178,8 +203,8 @@ ParsedOptions parse_options(const Program& program, int argc, char* argv[]) {
     const char* taken = options.png ? "--png" : "--info";
     const std::pair<bool, const char*> clashes[] = {
         {options.keys.has_value(), "--keys"}, {options.frames_dir.has_value(), "--frames"},
-        {options.state_file.has_value(), "--state"}, {options.window, "--window"}, {options.pixels, "--pixels"},
-        {options.show, "--show"}, {options.png && options.info, "--info"}};
+        {options.state_file.has_value(), "--state"}, {view_given != nullptr, view_given},
+        {options.aspect, "--aspect"}, {options.show, "--show"}, {options.png && options.info, "--info"}};
     for (const auto& [given_too, name] : clashes) {
       if (given_too) return usage_error(std::string(taken) + " doesn't go with " + name);
     }

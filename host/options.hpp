@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/run.hpp"
+#include "host/terminal_view.hpp"
 #include "pc/host.hpp"
 
 namespace host {
@@ -24,8 +25,8 @@ struct Options {
   bool info = false;                        // the files' information instead of a run
   bool json = false;                        // with --info: as JSON
   bool show = false;
-  bool window = false;
-  bool pixels = false;
+  View view = View::kAuto;                   // --view, and its aliases --window and --pixels
+  bool aspect = false;  // the window in the original monitor's 4:3 shape
   std::vector<std::string> arguments;  // the program's own, after the options
 };
 

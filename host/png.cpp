@@ -15,7 +15,7 @@ namespace {
 // into chunks of up to 64 KiB on their way out, a picture takes fewer bytes for the same pixels.
 class ChunkJoiner {
  public:
-  explicit ChunkJoiner(writer::Output& out) : out_(out) {}
+  explicit ChunkJoiner(PngSink sink) : sink_(std::move(sink)) {}
 
   bool write(const std::uint8_t* data, std::size_t length) {
     for (; length > 0; ++data, --length) {
@@ -30,7 +30,7 @@ class ChunkJoiner {
   bool take(std::uint8_t byte) {
     if (seen_ < kSignatureBytes) {
       ++seen_;
-      return out_.write(&byte, 1);
+      return sink_(&byte, 1);
     }
     if (header_filled_ < 8) {
       header_[header_filled_++] = byte;
@@ -39,17 +39,17 @@ class ChunkJoiner {
               header_[3];
       idat_ = std::memcmp(header_ + 4, "IDAT", 4) == 0;
       crc_left_ = 4;
-      if (!idat_) return flush_idat() && out_.write(header_, 8);
+      if (!idat_) return flush_idat() && sink_(header_, 8);
       return true;
     }
     if (left_ > 0) {
       --left_;
-      if (!idat_) return out_.write(&byte, 1);
+      if (!idat_) return sink_(&byte, 1);
       joined_.push_back(byte);
       return joined_.size() < kJoinedBytes || flush_idat();
     }
     // The chunk's CRC: kept for other chunks, made anew for the joined IDAT.
-    const bool kept = idat_ || out_.write(&byte, 1);
+    const bool kept = idat_ || sink_(&byte, 1);
     if (--crc_left_ == 0) header_filled_ = 0;
     return kept;
   }
@@ -63,12 +63,12 @@ class ChunkJoiner {
     crc = crc32(crc, joined_.data(), static_cast<uInt>(joined_.size()));
     const std::uint8_t check[4] = {static_cast<std::uint8_t>(crc >> 24), static_cast<std::uint8_t>(crc >> 16),
                                    static_cast<std::uint8_t>(crc >> 8), static_cast<std::uint8_t>(crc)};
-    const bool sent = out_.write(frame, 8) && out_.write(joined_.data(), joined_.size()) && out_.write(check, 4);
+    const bool sent = sink_(frame, 8) && sink_(joined_.data(), joined_.size()) && sink_(check, 4);
     joined_.clear();
     return sent;
   }
 
-  writer::Output& out_;
+  PngSink sink_;
   std::size_t seen_ = 0;
   std::uint8_t header_[8] = {};
   unsigned header_filled_ = 0, crc_left_ = 0;
@@ -84,15 +84,15 @@ int send(spng_ctx*, void* user, void* data, std::size_t length) {
 }  // namespace
 
 struct PngEncoder::Context {
-  explicit Context(writer::Output& out) : joiner(out) {}
+  explicit Context(PngSink sink) : joiner(std::move(sink)) {}
   ~Context() { spng_ctx_free(ctx); }
   spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
   ChunkJoiner joiner;
 };
 
-PngEncoder::PngEncoder(writer::Output& out, unsigned width, unsigned height, std::span<const Rgb8> palette,
+PngEncoder::PngEncoder(PngSink sink, unsigned width, unsigned height, std::span<const Rgb8> palette,
                        PngEffort effort, unsigned scale)
-    : out_(out), context_(std::make_unique<Context>(out)), width_(width), scale_(scale) {
+    : context_(std::make_unique<Context>(std::move(sink))), width_(width), scale_(scale) {
   spng_plte plte{};
   for (std::size_t i = 0; i < palette.size() && i < 256; ++i) {
     std::uint32_t found = 0;
@@ -132,7 +132,7 @@ PngEncoder::PngEncoder(writer::Output& out, unsigned width, unsigned height, std
 PngEncoder::~PngEncoder() = default;
 
 bool PngEncoder::fail(int result) {
-  if (error_.empty()) error_ = result == SPNG_IO_ERROR && !out_.reason().empty() ? out_.reason() : spng_strerror(result);
+  if (error_.empty()) error_ = spng_strerror(result);
   return false;
 }
 
@@ -169,12 +169,13 @@ bool PngEncoder::write_row(std::span<const std::uint8_t> indices) {
 }
 
 bool write_png(writer::Output& out, const IndexedFrame& frame, PngEffort effort, std::string& error) {
-  PngEncoder encoder(out, frame.width, frame.height, frame.palette, effort);
+  PngEncoder encoder([&out](const std::uint8_t* bytes, std::size_t size) { return out.write(bytes, size); },
+                     frame.width, frame.height, frame.palette, effort);
   for (unsigned y = 0; y < frame.height && encoder.ok(); ++y) {
     encoder.write_row(std::span(frame.pixels).subspan(static_cast<std::size_t>(y) * frame.width, frame.width));
   }
   if (!encoder.ok()) {
-    error = encoder.error();
+    error = out.reason().empty() ? encoder.error() : out.reason();  // a failed write says why
     out.abandon();
     return false;
   }
@@ -183,6 +184,21 @@ bool write_png(writer::Output& out, const IndexedFrame& frame, PngEffort effort,
     return false;
   }
   return true;
+}
+
+std::vector<std::uint8_t> png_bytes(const IndexedImage& image) {
+  std::vector<std::uint8_t> bytes;
+  PngEncoder encoder(
+      [&bytes](const std::uint8_t* data, std::size_t size) {
+        bytes.insert(bytes.end(), data, data + size);
+        return true;
+      },
+      image.width, image.height, image.palette, PngEffort::kFast);
+  for (unsigned y = 0; y < image.height && encoder.ok(); ++y) {
+    encoder.write_row(std::span(image.pixels).subspan(static_cast<std::size_t>(y) * image.width, image.width));
+  }
+  if (!encoder.ok()) return {};
+  return bytes;
 }
 
 }  // namespace host

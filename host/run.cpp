@@ -45,15 +45,12 @@ std::unique_ptr<FrontEnd> choose_front_end(const Program& program, const Options
   if (options.keys || options.frames_dir) {
     return std::make_unique<HeadlessHost>(machine, options.keys.value_or(std::vector<pc::Key>{}), options.frames_dir);
   }
-  if (options.window) {
-    std::string error;
-    if (auto window = make_window_front_end(machine, window_title(program, args), error)) return window;
-    throw std::runtime_error("can't open a window (" + error + "); run it on a graphical display, or without --window");
-  }
-  if (auto terminal = make_terminal_front_end(machine, options.pixels ? TerminalView::kPixels : TerminalView::kCharacters)) {
+  if (options.view == View::kWindow) return make_window_front_end(machine, window_title(program, args), options.aspect);
+  std::string unusable;
+  if (auto terminal = make_terminal_front_end(machine, options.view, program.name, unusable)) {
     return terminal;
   }
-  return make_screenless_front_end(program.name);
+  return make_screenless_front_end(program.name, unusable);
 }
 
 // --art names the file the program runs as, so a file it can't open gets the program's own

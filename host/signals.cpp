@@ -12,9 +12,11 @@ namespace host::signals {
 namespace {
 
 // Signals that are sent (kill, the terminal, the kernel's limits) and end the process by their
-// default action. Job control and SIGWINCH/SIGCHLD/SIGURG don't end it and are left alone.
-constexpr std::array kSentSignals = {SIGTERM, SIGHUP,  SIGINT,   SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM,
-                                     SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGSYS,  SIGTRAP, SIGSTKFLT, SIGPWR};
+// default action. Job control (below) and SIGWINCH/SIGCHLD/SIGURG don't end it.
+constexpr std::array kSentSignals = {SIGTERM, SIGHUP,  SIGINT,  SIGQUIT, SIGPIPE,   SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                                     SIGPROF, SIGXCPU, SIGXFSZ, SIGSYS,  SIGTRAP,   SIGSTKFLT, SIGPWR, SIGIO};
+// Signals whose default action stops the process and that may be caught.
+constexpr std::array kStopSignals = {SIGTSTP, SIGTTIN, SIGTTOU};
 // Faults: a fault recurs when the handler returns, so these go back to whoever handled them
 // before (the default action, or a sanitizer's report).
 constexpr std::array kCrashSignals = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
@@ -28,9 +30,20 @@ struct Slot {
 volatile sig_atomic_t slot_used[kSlots] = {};
 Slot slots[kSlots];
 
+struct JobControl {
+  Cleanup leave, resume;
+  void* context;
+};
+volatile sig_atomic_t job_slot_used[kSlots] = {};
+JobControl job_slots[kSlots];
+// Set while a stop handler resumes the process itself, so that the SIGCONT that continued it
+// doesn't resume it a second time.
+volatile sig_atomic_t resumed_by_stop_handler = 0;
+
 struct sigaction previous[NSIG];
 bool installed[NSIG];
 int registered = 0;
+int job_control_registered = 0;
 
 // A static stack for the handlers, so that even a stack overflow gets its cleanups run.
 alignas(16) char handler_stack[64 * 1024];
@@ -59,6 +72,49 @@ void on_crash_signal(int signal_number, siginfo_t* info, void*) {
   errno = saved_errno;
 }
 
+void run_leave() {
+  for (int slot = kSlots - 1; slot >= 0; --slot) {
+    if (job_slot_used[slot]) job_slots[slot].leave(job_slots[slot].context);
+  }
+}
+
+void run_resume() {
+  for (int slot = 0; slot < kSlots; ++slot) {
+    if (job_slot_used[slot]) job_slots[slot].resume(job_slots[slot].context);
+  }
+}
+
+void on_stop_signal(int signal_number) {
+  const int saved_errno = errno;
+  run_leave();
+  // Stop by the default action: the signal, sent again while blocked in this handler, is let in
+  // with the default action; the process stops there until it is continued.
+  struct sigaction stopping {}, ours {};
+  stopping.sa_handler = SIG_DFL;
+  sigemptyset(&stopping.sa_mask);
+  ::sigaction(signal_number, &stopping, &ours);
+  ::raise(signal_number);
+  sigset_t just_this;
+  sigemptyset(&just_this);
+  sigaddset(&just_this, signal_number);
+  ::sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
+  ::sigprocmask(SIG_BLOCK, &just_this, nullptr);
+  ::sigaction(signal_number, &ours, nullptr);
+  resumed_by_stop_handler = 1;
+  run_resume();
+  errno = saved_errno;
+}
+
+void on_continue(int) {
+  const int saved_errno = errno;
+  if (resumed_by_stop_handler) {
+    resumed_by_stop_handler = 0;
+  } else {
+    run_resume();  // stopped by SIGSTOP, which no handler sees, or continued while running
+  }
+  errno = saved_errno;
+}
+
 std::vector<int> handled_signals() {
   std::vector<int> numbers(kSentSignals.begin(), kSentSignals.end());
   for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) numbers.push_back(number);
@@ -73,6 +129,35 @@ bool is_crash(int signal_number) {
   return false;
 }
 
+void install(int number) {
+  struct sigaction before {};
+  if (::sigaction(number, nullptr, &before) != 0) return;
+  // A signal that was ignored (nohup, a parent ignoring SIGPIPE, a shell without job control
+  // ignoring SIGTSTP) stays ignored.
+  if (before.sa_handler == SIG_IGN && !(before.sa_flags & SA_SIGINFO)) return;
+  struct sigaction action {};
+  sigfillset(&action.sa_mask);  // one pass of the hooks, not interleaved with another handler
+  action.sa_flags = SA_ONSTACK | SA_RESTART;
+  if (is_crash(number)) {
+    action.sa_sigaction = on_crash_signal;
+    action.sa_flags |= SA_SIGINFO;
+  } else if (number == SIGCONT) {
+    action.sa_handler = on_continue;
+  } else if (number == SIGTSTP || number == SIGTTIN || number == SIGTTOU) {
+    action.sa_handler = on_stop_signal;
+  } else {
+    action.sa_handler = on_sent_signal;
+  }
+  previous[number] = before;
+  installed[number] = ::sigaction(number, &action, nullptr) == 0;
+}
+
+void uninstall(int number) {
+  if (!installed[number]) return;
+  ::sigaction(number, &previous[number], nullptr);
+  installed[number] = false;
+}
+
 void install_all() {
   stack_t current{};
   if (::sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE)) {
@@ -81,31 +166,11 @@ void install_all() {
     stack.ss_size = sizeof handler_stack;
     own_stack = ::sigaltstack(&stack, nullptr) == 0;
   }
-  for (const int number : handled_signals()) {
-    struct sigaction before {};
-    if (::sigaction(number, nullptr, &before) != 0) continue;
-    // A signal that was ignored (nohup, a parent ignoring SIGPIPE) stays ignored.
-    if (before.sa_handler == SIG_IGN && !(before.sa_flags & SA_SIGINFO)) continue;
-    struct sigaction action {};
-    sigfillset(&action.sa_mask);  // one cleanup pass, not interleaved with another handler
-    action.sa_flags = SA_ONSTACK | SA_RESTART;
-    if (is_crash(number)) {
-      action.sa_sigaction = on_crash_signal;
-      action.sa_flags |= SA_SIGINFO;
-    } else {
-      action.sa_handler = on_sent_signal;
-    }
-    previous[number] = before;
-    installed[number] = ::sigaction(number, &action, nullptr) == 0;
-  }
+  for (const int number : handled_signals()) install(number);
 }
 
 void uninstall_all() {
-  for (int number = 1; number < NSIG; ++number) {
-    if (!installed[number]) continue;
-    ::sigaction(number, &previous[number], nullptr);
-    installed[number] = false;
-  }
+  for (const int number : handled_signals()) uninstall(number);
   if (own_stack) {
     stack_t off{};
     off.ss_flags = SS_DISABLE;
@@ -154,6 +219,32 @@ void remove_cleanup(int handle) {
   if (!slot_used[handle]) return;
   slot_used[handle] = 0;
   if (--registered == 0) uninstall_all();
+}
+
+int add_job_control(Cleanup leave, Cleanup resume, void* context) {
+  Blocked blocked;
+  for (int slot = 0; slot < kSlots; ++slot) {
+    if (job_slot_used[slot]) continue;
+    job_slots[slot] = {leave, resume, context};
+    job_slot_used[slot] = 1;
+    if (job_control_registered++ == 0) {
+      for (const int number : kStopSignals) install(number);
+      install(SIGCONT);
+    }
+    return slot;
+  }
+  return -1;
+}
+
+void remove_job_control(int handle) {
+  if (handle < 0 || handle >= kSlots) return;
+  Blocked blocked;
+  if (!job_slot_used[handle]) return;
+  job_slot_used[handle] = 0;
+  if (--job_control_registered == 0) {
+    for (const int number : kStopSignals) uninstall(number);
+    uninstall(SIGCONT);
+  }
 }
 
 }  // namespace host::signals

@@ -16,4 +16,13 @@ using Cleanup = void (*)(void* context);
 int add_cleanup(Cleanup cleanup, void* context);
 void remove_cleanup(int handle);
 
+// Job control: when the process is told to stop (SIGTSTP, SIGTTIN, SIGTTOU), `leave` runs with
+// `context` (the terminal given back to the shell), then the process stops as the default action
+// would stop it; when it is continued (SIGCONT, after those or after SIGSTOP), `resume` runs (the
+// terminal taken again, everything drawn anew). Both async-signal-safe, as cleanups are. The
+// handlers are installed while at least one pair is registered. Returns a handle for
+// remove_job_control, or -1 when all slots are taken.
+int add_job_control(Cleanup leave, Cleanup resume, void* context);
+void remove_job_control(int handle);
+
 }  // namespace host::signals

@@ -3,10 +3,13 @@
 #include <chafa.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "host/scale.hpp"
 #include "host/terminal_screen.hpp"
 
 namespace host {
@@ -21,63 +24,64 @@ struct ChafaRelease {
 template <typename T>
 using ChafaPointer = std::unique_ptr<T, ChafaRelease>;
 
-// Shapes made of whole blocks, drawn by every current terminal (many draw them themselves,
-// whatever the font): half blocks, quadrants, sextants, eighths, full block and space. No
-// shades, lines or letters, which depend on the font, and nothing wide.
-constexpr auto kSymbols = static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_SPACE | CHAFA_SYMBOL_TAG_SOLID |
-                                                       CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_HALF |
-                                                       CHAFA_SYMBOL_TAG_QUAD | CHAFA_SYMBOL_TAG_SEXTANT);
+// Shapes made of whole blocks: half blocks, quadrants, eighths, full block and space, which
+// every current terminal's fonts have; sextants only where the terminal draws them itself (the
+// fonts of xterm and mlterm lack them). No shades, lines or letters, which depend on the font,
+// and nothing wide.
+constexpr auto kBlocks = static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_SPACE | CHAFA_SYMBOL_TAG_SOLID |
+                                                      CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_HALF |
+                                                      CHAFA_SYMBOL_TAG_QUAD);
 
 // How hard chafa looks for the best symbol, 0..1; the most is still quick at terminal sizes
 // and keeps small details (stars, outlines of the art's letters) that less loses.
 constexpr float kWorkFactor = 1.0f;
 
-// Which source pixels cover each of `shown` pixels that stand for `source` pixels along one
-// axis, and by how much: source pixel i spans [i * shown, (i + 1) * shown) and shown pixel o
-// spans [o * source, (o + 1) * source), so each shown pixel's weights add up to `source`.
-struct Cover {
-  unsigned source_pixel, weight;
+// A whole number of the frame's pixels each way for every cell: the footprint of a cell.
+struct Footprint {
+  unsigned across, down;
 };
-std::vector<std::vector<Cover>> covers(unsigned source, unsigned shown) {
-  std::vector<std::vector<Cover>> result(shown);
-  for (unsigned o = 0; o < shown; ++o) {
-    const unsigned long from = static_cast<unsigned long>(o) * source, to = from + source;
-    for (unsigned i = static_cast<unsigned>(from / shown); i < source && static_cast<unsigned long>(i) * shown < to; ++i) {
-      const unsigned long start = std::max(from, static_cast<unsigned long>(i) * shown);
-      const unsigned long end = std::min(to, static_cast<unsigned long>(i + 1) * shown);
-      result[o].push_back({i, static_cast<unsigned>(end - start)});
-    }
-  }
-  return result;
-}
 
-// The frame scaled to `width` x `height` RGB pixels by area: each pixel the average of the
-// frame's pixels under it. Chafa is given the picture at the size it works at, eight pixels
-// each way to a cell, so that it does not scale it again: its own upscaling blurs the hard
-// edges of pixel art.
-std::vector<std::uint8_t> scaled(const Frame& frame, unsigned width, unsigned height) {
-  const auto across = covers(frame.width, width), down = covers(frame.height, height);
-  // Sums of frame pixels times weights; at most 255 * frame.width * frame.height.
-  std::vector<std::uint32_t> rows(static_cast<std::size_t>(frame.height) * width * 3);
-  for (unsigned y = 0; y < frame.height; ++y) {
-    const std::uint8_t* source = frame.rgb.data() + static_cast<std::size_t>(y) * frame.width * 3;
-    std::uint32_t* row = rows.data() + static_cast<std::size_t>(y) * width * 3;
-    for (unsigned x = 0; x < width; ++x) {
-      for (const Cover& c : across[x]) {
-        for (unsigned k = 0; k < 3; ++k) row[x * 3 + k] += c.weight * source[c.source_pixel * 3 + k];
+// The footprint nearest the fitted picture of `columns` x `rows` cells (each standing for
+// frame.width / columns x frame.height / rows pixels) that keeps the frame's proportions within
+// 6% and at least 80% of its cells, if there is one.
+std::optional<Footprint> whole_footprint(const Frame& frame, unsigned columns, unsigned rows) {
+  const double across = static_cast<double>(frame.width) / columns, down = static_cast<double>(frame.height) / rows;
+  const auto first_across = static_cast<unsigned>(std::ceil(across - 1e-9));
+  const auto first_down = static_cast<unsigned>(std::ceil(down - 1e-9));
+  std::optional<Footprint> best;
+  unsigned long best_cells = 0;
+  for (unsigned a = std::max(1u, first_across); a <= first_across + 2; ++a) {
+    for (unsigned d = std::max(1u, first_down); d <= first_down + 2; ++d) {
+      const double stretch = (a / across) / (d / down);
+      const unsigned long cells = static_cast<unsigned long>((frame.width + a - 1) / a) * ((frame.height + d - 1) / d);
+      if (std::abs(stretch - 1) > 0.06 || cells * 5 < static_cast<unsigned long>(columns) * rows * 4) continue;
+      if (cells > best_cells) {
+        best = Footprint{a, d};
+        best_cells = cells;
       }
     }
   }
-  const std::uint32_t total = frame.width * frame.height;
-  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 3);
+  return best;
+}
+
+// The raster chafa works from, eight pixels each way to a cell, each the frame's pixel at its
+// place in the cell's footprint: no colour but the frame's own, the cells' edges on the
+// frame's pixel edges. Past the frame's edge (a last cell's footprint cut short) it is black.
+std::vector<std::uint8_t> footprint_raster(const Frame& frame, unsigned columns, unsigned rows, Footprint footprint) {
+  constexpr unsigned kCell = CHAFA_SYMBOL_WIDTH_PIXELS;
+  const unsigned width = columns * kCell, height = rows * CHAFA_SYMBOL_HEIGHT_PIXELS;
+  std::vector<std::uint8_t> raster(static_cast<std::size_t>(width) * height * 3, 0);
+  std::vector<unsigned> source_x(width);
+  for (unsigned x = 0; x < width; ++x) source_x[x] = x / kCell * footprint.across + x % kCell * footprint.across / kCell;
   for (unsigned y = 0; y < height; ++y) {
-    for (std::size_t i = 0; i < std::size_t{width} * 3; ++i) {
-      std::uint32_t sum = 0;
-      for (const Cover& c : down[y]) sum += c.weight * rows[static_cast<std::size_t>(c.source_pixel) * width * 3 + i];
-      pixels[static_cast<std::size_t>(y) * width * 3 + i] = static_cast<std::uint8_t>((sum + total / 2) / total);
-    }
+    const unsigned source_y = y / CHAFA_SYMBOL_HEIGHT_PIXELS * footprint.down +
+                              y % CHAFA_SYMBOL_HEIGHT_PIXELS * footprint.down / CHAFA_SYMBOL_HEIGHT_PIXELS;
+    if (source_y >= frame.height) break;
+    const std::uint8_t* source = frame.rgb.data() + static_cast<std::size_t>(source_y) * frame.width * 3;
+    std::uint8_t* out = raster.data() + static_cast<std::size_t>(y) * width * 3;
+    for (unsigned x = 0; x < width && source_x[x] < frame.width; ++x) std::copy_n(source + source_x[x] * 3, 3, out + x * 3);
   }
-  return pixels;
+  return raster;
 }
 
 Rgb8 unpacked(gint rgb) {
@@ -86,17 +90,33 @@ Rgb8 unpacked(gint rgb) {
 
 }  // namespace
 
-TerminalPicture pixel_picture(const Frame& frame, unsigned columns, unsigned rows) {
+TerminalPicture pixel_picture(const Frame& frame, const SymbolGrid& grid) {
   TerminalPicture picture;
-  if (frame.width == 0 || frame.height == 0) return picture;
-  // A cell is one pixel wide and two tall; an odd number of pixel rows rounds up to whole cells.
-  const auto [width, height] = fitted(frame, columns, rows * 2);
-  if (width == 0 || height == 0) return picture;
-  picture.columns = width;
-  picture.rows = (height + 1) / 2;
+  const unsigned columns = grid.columns, rows = grid.rows;
+  if (frame.width == 0 || frame.height == 0 || columns == 0 || rows == 0) return picture;
+  // A cell's shape where the terminal said it, else twice as tall as wide.
+  const bool said = grid.cell_width != 0 && grid.cell_height != 0;
+  const unsigned cell_width = said ? grid.cell_width : 1, cell_height = said ? grid.cell_height : 2;
+  // As large as fits with the frame's proportions in cells of their real shape; never more
+  // cells than the frame has pixels to show, so a huge terminal costs no more than a large one.
+  const auto [width, height] = fitted(frame, std::min(columns, frame.width) * cell_width,
+                                      std::min(rows, frame.height) * cell_height);
+  picture.columns = width / cell_width;
+  picture.rows = std::min(rows, (height + cell_height / 2) / cell_height);
+  if (picture.columns == 0 || picture.rows == 0) return {};
+  while (static_cast<unsigned long>(picture.columns) * picture.rows * 2 > static_cast<unsigned long>(frame.width) * frame.height) {
+    picture.columns = std::max(1u, picture.columns * 7 / 8);
+    picture.rows = std::max(1u, picture.rows * 7 / 8);
+  }
+  const std::optional<Footprint> footprint = whole_footprint(frame, picture.columns, picture.rows);
+  if (footprint) {
+    picture.columns = (frame.width + footprint->across - 1) / footprint->across;
+    picture.rows = (frame.height + footprint->down - 1) / footprint->down;
+  }
 
   const ChafaPointer<ChafaSymbolMap> symbols(chafa_symbol_map_new());
-  chafa_symbol_map_add_by_tags(symbols.get(), kSymbols);
+  chafa_symbol_map_add_by_tags(
+      symbols.get(), grid.sextants ? static_cast<ChafaSymbolTags>(kBlocks | CHAFA_SYMBOL_TAG_SEXTANT) : kBlocks);
   const ChafaPointer<ChafaCanvasConfig> config(chafa_canvas_config_new());
   chafa_canvas_config_set_geometry(config.get(), static_cast<gint>(picture.columns), static_cast<gint>(picture.rows));
   chafa_canvas_config_set_canvas_mode(config.get(), CHAFA_CANVAS_MODE_TRUECOLOR);
@@ -108,7 +128,10 @@ TerminalPicture pixel_picture(const Frame& frame, unsigned columns, unsigned row
 
   const unsigned pixels_wide = picture.columns * CHAFA_SYMBOL_WIDTH_PIXELS;
   const unsigned pixels_high = picture.rows * CHAFA_SYMBOL_HEIGHT_PIXELS;
-  const std::vector<std::uint8_t> pixels = scaled(frame, pixels_wide, pixels_high);
+  // Where no whole footprint fits, the frame is averaged to the raster: a fractional scale
+  // blends neighbouring pixels, but keeps the picture's size and proportions.
+  const std::vector<std::uint8_t> pixels = footprint ? footprint_raster(frame, picture.columns, picture.rows, *footprint)
+                                                     : averaged(frame, pixels_wide, pixels_high);
   const ChafaPointer<ChafaCanvas> canvas(chafa_canvas_new(config.get()));
   chafa_canvas_draw_all_pixels(canvas.get(), CHAFA_PIXEL_RGB8, pixels.data(), static_cast<gint>(pixels_wide),
                                static_cast<gint>(pixels_high), static_cast<gint>(pixels_wide * 3));

@@ -3,11 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "host/frame.hpp"
+#include "host/glyph_match.hpp"
 #include "pc/vga/adapter.hpp"
 
 namespace host {
@@ -25,28 +28,46 @@ struct TerminalPicture {
   friend bool operator==(const TerminalPicture&, const TerminalPicture&) = default;
 };
 
+// Clears the terminal in black, whatever its own background.
+inline constexpr std::string_view kBlackScreen = "\x1b[0;48;2;0;0;0m\x1b[2J";
+
 // The Unicode character that code page 437 shows for a character byte; 0 shows as a space.
 char32_t cp437_glyph(std::uint8_t character);
 
-// Text modes: one terminal cell per text cell, whatever the terminal's size. Mode 13h: upper
-// half blocks, two pixel rows to a terminal row, the 320x200 pixels scaled down (keeping their
-// shape) to fit `columns` x `rows` when they are more.
-TerminalPicture terminal_picture(const pc::vga::Adapter& adapter, unsigned columns, unsigned rows);
+// Text modes: one terminal cell per text cell, whatever the terminal's size, each character
+// drawn as its code page 437 counterpart, or with `glyphs` (by font block) as the character
+// chosen for its glyph. Mode 13h: upper half blocks, two pixel rows to a terminal row, the
+// 320x200 pixels scaled down (keeping their shape) to fit `columns` x `rows` when they are more.
+TerminalPicture terminal_picture(const pc::vga::Adapter& adapter, unsigned columns, unsigned rows,
+                                 const std::function<const GlyphChoices&(unsigned block)>& glyphs = {});
 
-// Any mode, for --pixels: the frame's own pixels (the art's font and all) as symbol art in
-// 24-bit colour, made with libchafa from half blocks, quadrants, sextants and eighth blocks; as
-// large as fits in `columns` x `rows` with the frame's proportions, a cell taken to be twice as
-// tall as it is wide.
-TerminalPicture pixel_picture(const Frame& frame, unsigned columns, unsigned rows);
+// The terminal a symbol picture is made for: its size in cells, the size of a cell in pixels
+// (0: not known, taken as twice as tall as wide), and whether it draws the sextant symbols.
+struct SymbolGrid {
+  unsigned columns = 0, rows = 0;
+  unsigned cell_width = 0, cell_height = 0;
+  bool sextants = false;
+};
+
+// Any mode: the frame's own pixels (the art's font and all) as symbol art in 24-bit colour,
+// made with libchafa from half blocks, quadrants, eighth blocks and where the terminal draws
+// them sextants; as large as fits in the grid with the frame's proportions, each cell standing
+// for the same whole number of the frame's pixels each way.
+TerminalPicture pixel_picture(const Frame& frame, const SymbolGrid& grid);
 
 // The largest size with the frame's proportions that fits in `width` x `height`.
 std::pair<unsigned, unsigned> fitted(const Frame& frame, unsigned width, unsigned height);
 
+// The colours a terminal shows: any 24-bit colour; the 256 of xterm's palette (GNU screen),
+// of which the 240 whose colours are fixed are used; the Linux console's 16 for characters and
+// 8 for backgrounds. Colours are sent as the nearest the terminal has.
+enum class TerminalColours { kDirect, kPalette256, kConsole16 };
+
 // What to write to a terminal of `columns` x `rows` that shows `shown` (null: unknown) to make
 // it show `picture`: centred where the terminal is larger, its top-left part where smaller,
-// never writing past the last column or row. Only the rows that changed are drawn, with
-// 24-bit colours, the colours sent only where they change.
+// never writing past the last column or row, the rest of the terminal black as a monitor's
+// border. Only the rows that changed are drawn, the colours sent only where they change.
 std::string terminal_update(const TerminalPicture& picture, const TerminalPicture* shown, unsigned columns,
-                            unsigned rows);
+                            unsigned rows, TerminalColours colours = TerminalColours::kDirect);
 
 }  // namespace host

@@ -1,13 +1,26 @@
 // The window front-end: the adapter's picture in an SDL window, pixel for pixel at a whole-number
-// scale, and the window's keys as the keyboard BIOS reports them.
+// scale (or in the original monitor's 4:3 shape), and the window's keys as the keyboard BIOS
+// reports them.
 #define SDL_MAIN_HANDLED
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <dlfcn.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <optional>
 #include <stdexcept>
+#include <string>
 
 #include "host/frame.hpp"
 #include "host/front_end.hpp"
@@ -17,93 +30,228 @@ namespace host {
 
 namespace {
 
+// How long an X server has to answer before the display counts as gone.
+constexpr auto kDisplayPatience = std::chrono::seconds(5);
+
 // Frames of fewer than 400 lines (mode 13h's 320x200) have each pixel doubled both ways, as the
 // VGA doubles the lines and the monitor stretches them: they fill the same 4:3 screen as text.
 unsigned pixel_size(const Frame& frame) { return frame.height < 400 ? 2 : 1; }
 
-pc::Key named_key(const char* name) { return *key_from_name(name); }
+[[noreturn]] void cant_open(const std::string& why) {
+  throw std::runtime_error("can't open a window (" + why + "); run it on a graphical display, or without --window");
+}
+
+// A socket connected to `address` within `deadline`, or -1 and `why` says why not.
+int connect_by(const sockaddr* address, socklen_t length, int family,
+               std::chrono::steady_clock::time_point deadline, std::string& why) {
+  const int socket = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (socket < 0) {
+    why = std::strerror(errno);
+    return -1;
+  }
+  for (;;) {
+    if (::connect(socket, address, length) == 0) return socket;
+    if (errno == EINPROGRESS) {  // TCP: wait for the connection to be made or refused
+      pollfd made{socket, POLLOUT, 0};
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      int error = ETIMEDOUT;
+      socklen_t size = sizeof error;
+      if (::poll(&made, 1, static_cast<int>(std::max<long>(left.count(), 0))) == 1) {
+        ::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &size);
+      }
+      if (error == 0) return socket;
+      why = std::strerror(error);
+      break;
+    }
+    // A local server whose queue of connections is full: try again until the deadline.
+    if (errno == EAGAIN && std::chrono::steady_clock::now() < deadline) {
+      ::poll(nullptr, 0, 50);
+      continue;
+    }
+    why = std::strerror(errno);
+    break;
+  }
+  ::close(socket);
+  return -1;
+}
+
+// Whether the X server that `display` names ([host]:number[.screen]) answers: a connection is
+// opened as Xlib would open it and the opening of the X protocol sent; any reply within the
+// patience will do. A server that takes connections and never answers would otherwise hold the
+// program in Xlib for ever. Empty when it answers, else what went wrong.
+std::string x_server_problem(const std::string& display) {
+  const auto deadline = std::chrono::steady_clock::now() + kDisplayPatience;
+  const std::size_t colon = display.rfind(':');
+  if (colon == std::string::npos) return "the display \"" + display + "\" names no X server";
+  std::string host = display.substr(0, colon);
+  const std::string number = display.substr(colon + 1, display.find('.', colon) - colon - 1);
+  for (const char* protocol : {"unix/", "tcp/"}) {
+    if (host.starts_with(protocol)) host.erase(0, std::strlen(protocol));
+  }
+  if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) {
+    return "the display \"" + display + "\" names no X server";
+  }
+
+  std::string why;
+  int socket = -1;
+  if (host.empty() || host == "unix" || host.starts_with('/')) {
+    // The server's socket in the abstract namespace, then in the file system (or the path given).
+    const std::string path = host.starts_with('/') ? host : "/tmp/.X11-unix/X" + number;
+    for (const bool abstract : {true, false}) {
+      if (abstract && host.starts_with('/')) continue;
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      if (path.size() + 1 >= sizeof address.sun_path) return "the display's socket path is too long";
+      std::memcpy(address.sun_path + (abstract ? 1 : 0), path.data(), path.size());
+      const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + (abstract ? 1 : 0));
+      socket = connect_by(reinterpret_cast<const sockaddr*>(&address), length, AF_UNIX, deadline, why);
+      if (socket >= 0) break;
+    }
+  } else {
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const std::string port = std::to_string(6000 + std::stoul(number.substr(0, 5)));
+    if (const int error = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found); error != 0) {
+      return "display " + display + " can't be reached (" + ::gai_strerror(error) + ")";
+    }
+    for (const addrinfo* at = found; at != nullptr && socket < 0; at = at->ai_next) {
+      socket = connect_by(at->ai_addr, at->ai_addrlen, at->ai_family, deadline, why);
+    }
+    ::freeaddrinfo(found);
+  }
+  if (socket < 0) return "display " + display + " can't be reached (" + why + ")";
+
+  // The connection setup: little-endian, protocol 11.0, no authorisation (any reply will do).
+  static constexpr unsigned char kSetup[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  [[maybe_unused]] const ssize_t sent = ::send(socket, kSetup, sizeof kSetup, MSG_NOSIGNAL);
+  pollfd answer{socket, POLLIN, 0};
+  int ready = 0;
+  do {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    ready = ::poll(&answer, 1, static_cast<int>(std::max<long>(left.count(), 0)));
+  } while (ready < 0 && errno == EINTR);
+  ::close(socket);
+  return ready == 1 ? std::string() : "no answer from display " + display;
+}
+
+// Picks SDL's video driver from the environment, so that SDL tries no display that isn't there
+// (its Wayland driver would complain about XDG_RUNTIME_DIR on the way); fails, saying which
+// display failed and why, when none can be used. The display's name, for later messages.
+std::string choose_display() {
+  const auto variable = [](const char* name) -> std::string {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+  };
+  const std::string x = variable("DISPLAY"), wayland = variable("WAYLAND_DISPLAY"), forced = variable("SDL_VIDEODRIVER");
+  if (!forced.empty()) {  // the user's choice; an X server is still asked first
+    if (forced == "x11" && !x.empty()) {
+      if (const std::string problem = x_server_problem(x); !problem.empty()) cant_open(problem);
+    }
+    return forced == "wayland" ? wayland : x;
+  }
+  std::string problem;
+  if (!x.empty()) {
+    problem = x_server_problem(x);
+    if (problem.empty()) {
+      SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+      return x;
+    }
+  }
+  if (!wayland.empty()) {
+    if (!variable("XDG_RUNTIME_DIR").empty()) {
+      SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland");
+      return wayland;
+    }
+    if (problem.empty()) problem = "the Wayland display " + wayland + " can't be used: XDG_RUNTIME_DIR is not set";
+  }
+  cant_open(problem.empty() ? "no graphical display: neither DISPLAY nor WAYLAND_DISPLAY is set" : problem);
+}
+
+unsigned modifiers_held(Uint16 mod) {
+  return (mod & KMOD_SHIFT ? kShiftHeld : 0u) | (mod & KMOD_CTRL ? kCtrlHeld : 0u) | (mod & KMOD_ALT ? kAltHeld : 0u);
+}
 
 // The key that a key press gives when it brings no text of its own (printable characters come
 // as text input), if any.
 std::optional<pc::Key> key_of_press(const SDL_Keysym& keysym) {
-  struct KeyName {
+  struct KeyId {
     SDL_Keycode keycode;
-    const char* name;
+    PcKeyId id;
   };
-  static constexpr KeyName kKeys[] = {
-      {SDLK_ESCAPE, "Esc"},   {SDLK_RETURN, "Enter"},   {SDLK_KP_ENTER, "Enter"},  {SDLK_TAB, "Tab"},
-      {SDLK_BACKSPACE, "Backspace"}, {SDLK_UP, "Up"},   {SDLK_DOWN, "Down"},       {SDLK_LEFT, "Left"},
-      {SDLK_RIGHT, "Right"},  {SDLK_PAGEUP, "PgUp"},    {SDLK_PAGEDOWN, "PgDn"},   {SDLK_HOME, "Home"},
-      {SDLK_END, "End"},      {SDLK_INSERT, "Ins"},     {SDLK_DELETE, "Del"},      {SDLK_F1, "F1"},
-      {SDLK_F2, "F2"},        {SDLK_F3, "F3"},          {SDLK_F4, "F4"},           {SDLK_F5, "F5"},
-      {SDLK_F6, "F6"},        {SDLK_F7, "F7"},          {SDLK_F8, "F8"},           {SDLK_F9, "F9"},
-      {SDLK_F10, "F10"},
+  static constexpr KeyId kKeys[] = {
+      {SDLK_ESCAPE, PcKeyId::kEsc},    {SDLK_RETURN, PcKeyId::kEnter},     {SDLK_KP_ENTER, PcKeyId::kEnter},
+      {SDLK_TAB, PcKeyId::kTab},       {SDLK_BACKSPACE, PcKeyId::kBackspace}, {SDLK_UP, PcKeyId::kUp},
+      {SDLK_DOWN, PcKeyId::kDown},     {SDLK_LEFT, PcKeyId::kLeft},        {SDLK_RIGHT, PcKeyId::kRight},
+      {SDLK_PAGEUP, PcKeyId::kPgUp},   {SDLK_PAGEDOWN, PcKeyId::kPgDn},    {SDLK_HOME, PcKeyId::kHome},
+      {SDLK_END, PcKeyId::kEnd},       {SDLK_INSERT, PcKeyId::kIns},       {SDLK_DELETE, PcKeyId::kDel},
+      {SDLK_F1, PcKeyId::kF1},         {SDLK_F2, PcKeyId::kF2},            {SDLK_F3, PcKeyId::kF3},
+      {SDLK_F4, PcKeyId::kF4},         {SDLK_F5, PcKeyId::kF5},            {SDLK_F6, PcKeyId::kF6},
+      {SDLK_F7, PcKeyId::kF7},         {SDLK_F8, PcKeyId::kF8},            {SDLK_F9, PcKeyId::kF9},
+      {SDLK_F10, PcKeyId::kF10},       {SDLK_F11, PcKeyId::kF11},          {SDLK_F12, PcKeyId::kF12},
   };
   // With Num Lock off the keypad is the cursor block, as on the PC; with it on, its digits come
   // as text.
-  static constexpr KeyName kKeypad[] = {
-      {SDLK_KP_8, "Up"},   {SDLK_KP_2, "Down"}, {SDLK_KP_4, "Left"}, {SDLK_KP_6, "Right"}, {SDLK_KP_9, "PgUp"},
-      {SDLK_KP_3, "PgDn"}, {SDLK_KP_7, "Home"}, {SDLK_KP_1, "End"},  {SDLK_KP_0, "Ins"},   {SDLK_KP_PERIOD, "Del"},
+  static constexpr KeyId kKeypad[] = {
+      {SDLK_KP_8, PcKeyId::kUp},   {SDLK_KP_2, PcKeyId::kDown}, {SDLK_KP_4, PcKeyId::kLeft},
+      {SDLK_KP_6, PcKeyId::kRight}, {SDLK_KP_9, PcKeyId::kPgUp}, {SDLK_KP_3, PcKeyId::kPgDn},
+      {SDLK_KP_7, PcKeyId::kHome}, {SDLK_KP_1, PcKeyId::kEnd},  {SDLK_KP_0, PcKeyId::kIns},
+      {SDLK_KP_PERIOD, PcKeyId::kDel},
   };
-  for (const KeyName& key : kKeys) {
-    if (key.keycode == keysym.sym) return named_key(key.name);
+  const unsigned held = modifiers_held(keysym.mod);
+  for (const KeyId& key : kKeys) {
+    if (key.keycode == keysym.sym) return key_with(key.id, held);
   }
   if (!(keysym.mod & KMOD_NUM)) {
-    for (const KeyName& key : kKeypad) {
-      if (key.keycode == keysym.sym) return named_key(key.name);
+    for (const KeyId& key : kKeypad) {
+      if (key.keycode == keysym.sym) return key_with(key.id, held);
     }
   }
-  if ((keysym.mod & KMOD_CTRL) && !(keysym.mod & KMOD_ALT) && keysym.sym >= SDLK_a && keysym.sym <= SDLK_z) {
-    const char name[] = {'^', static_cast<char>('A' + (keysym.sym - SDLK_a)), '\0'};
-    return named_key(name);
-  }
+  const bool letter = keysym.sym >= SDLK_a && keysym.sym <= SDLK_z;
+  const bool digit = keysym.sym >= SDLK_0 && keysym.sym <= SDLK_9;
+  if ((held & kAltHeld) && (letter || digit)) return alt_character(static_cast<char>(keysym.sym));
+  if ((held & kCtrlHeld) && letter) return pc::Key{static_cast<std::uint8_t>(keysym.sym - SDLK_a + 1), 0};
   return std::nullopt;
 }
 
-class Window : public FrontEnd {
- public:
-  explicit Window(pc::Machine& machine) : machine_(machine) {}
-  ~Window() override { end(); }
+// Set when Xlib finds the connection to the X server broken; read by the window's event loop.
+volatile bool display_lost = false;
 
-  // Opens the window, hidden until there is a picture to show; false and why when it can't.
-  bool open(const std::string& title, std::string& error) {
-    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-    // Ctrl+C and kill end the program as they end any other, not as a key would.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-      error = SDL_GetError();
-      return false;
-    }
-    sdl_started_ = true;
-    // Without a display SDL falls back to drivers that draw nowhere, and the program would wait
-    // for keys from a window nobody sees.
-    const std::string driver = SDL_GetCurrentVideoDriver();
-    if (driver == "offscreen" || driver == "dummy") {
-      error = "no graphical display";
-      end();
-      return false;
-    }
-    window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640, 400,
-                               SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
-    if (window_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
-    if (!renderer_) {
-      error = SDL_GetError();
-      end();
-      return false;
-    }
-    SDL_StartTextInput();
-    return true;
+// Xlib's own answer to a broken connection is a message and exit(1), past every cleanup. These
+// replace it: the program is told, and ends its way with a message of ours.
+int on_x_io_error(Display*) { return 0; }
+void on_x_connection_lost(Display*, void*) { display_lost = true; }
+
+// Libxlib is already loaded by SDL's X11 driver; it is looked up, not linked, so that the
+// window needs no X library where it runs on Wayland.
+void watch_x_connection(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  void* xlib = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+  if (xlib == nullptr) return;
+  using SetHandler = XIOErrorHandler (*)(XIOErrorHandler);
+  using SetExitHandler = void (*)(Display*, XIOErrorExitHandler, void*);
+  const auto set_handler = reinterpret_cast<SetHandler>(::dlsym(xlib, "XSetIOErrorHandler"));
+  const auto set_exit_handler = reinterpret_cast<SetExitHandler>(::dlsym(xlib, "XSetIOErrorExitHandler"));
+  if (set_handler != nullptr && set_exit_handler != nullptr) {
+    set_handler(on_x_io_error);
+    set_exit_handler(info.info.x11.display, on_x_connection_lost, nullptr);
   }
+  ::dlclose(xlib);
+}
+
+class DesktopWindow : public FrontEnd {
+ public:
+  DesktopWindow(pc::Machine& machine, std::string title, bool aspect)
+      : machine_(machine), title_(std::move(title)), aspect_(aspect) {}
+  ~DesktopWindow() override { end(); }
 
   pc::Key read_key() override {
+    open();
     if (closed_) return pc::kEscKey;
     show();
-    while (keys_.empty() && !closed_) {
-      SDL_Event event;
-      if (!SDL_WaitEvent(&event)) throw std::runtime_error(std::string("the window stopped: ") + SDL_GetError());
-      handle(event);
-    }
+    while (keys_.empty() && !closed_) wait_for_event(250);
     if (closed_) return pc::kEscKey;
     const pc::Key key = keys_.front();
     keys_.pop_front();
@@ -113,13 +261,12 @@ class Window : public FrontEnd {
   // The picture can't change while the program waits, so it is drawn once and again whenever
   // the window needs it; keys pressed meanwhile wait for the program's next read.
   void pause(unsigned milliseconds) override {
+    open();
     if (closed_) return;
     show();
     const Uint64 deadline = SDL_GetTicks64() + milliseconds;
     for (Uint64 now = SDL_GetTicks64(); now < deadline && !closed_; now = SDL_GetTicks64()) {
-      SDL_Event event;
-      const Uint64 wait = std::min<Uint64>(deadline - now, std::numeric_limits<int>::max());
-      if (SDL_WaitEventTimeout(&event, static_cast<int>(wait))) handle(event);
+      wait_for_event(std::min<Uint64>(deadline - now, 250));
     }
   }
 
@@ -128,10 +275,14 @@ class Window : public FrontEnd {
   }
 
   void end() override {
-    if (texture_) SDL_DestroyTexture(texture_);
+    // A connection that broke can't be closed in order; the process ends soon after.
+    if (display_lost) return;
+    for (SDL_Texture* texture : {stretched_, texture_}) {
+      if (texture) SDL_DestroyTexture(texture);
+    }
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (window_) SDL_DestroyWindow(window_);
-    texture_ = nullptr;
+    stretched_ = texture_ = nullptr;
     renderer_ = nullptr;
     window_ = nullptr;
     if (sdl_started_) SDL_Quit();
@@ -139,17 +290,53 @@ class Window : public FrontEnd {
   }
 
  private:
+  // The window opens the first time the program needs a screen, hidden until there is a picture
+  // to show, so that a run that never shows anything needs no display.
+  void open() {
+    if (sdl_started_) return;
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // Ctrl+C and kill end the program as they end any other, not as a key would.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    display_ = choose_display();
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) cant_open(where() + SDL_GetError());
+    sdl_started_ = true;
+    // Without a display SDL falls back to drivers that draw nowhere, and the program would wait
+    // for keys from a window nobody sees.
+    const std::string driver = SDL_GetCurrentVideoDriver();
+    if (driver == "offscreen" || driver == "dummy") cant_open("no graphical display: SDL's " + driver + " driver shows nothing");
+    window_ = SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640, 400,
+                               SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+    if (window_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_TARGETTEXTURE);
+    if (window_ && !renderer_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    if (!renderer_) cant_open(where() + SDL_GetError());
+    watch_x_connection(window_);
+    SDL_StartTextInput();
+  }
+
+  std::string where() const { return display_.empty() ? std::string() : "display " + display_ + ": "; }
+
+  void wait_for_event(Uint64 milliseconds) {
+    SDL_Event event;
+    if (SDL_WaitEventTimeout(&event, static_cast<int>(std::min<Uint64>(milliseconds, std::numeric_limits<int>::max())))) {
+      handle(event);
+    }
+    if (display_lost) throw std::runtime_error("the window's display " + display_ + " went away");
+  }
+
   // Puts the adapter's picture in the texture, fits the window to a new picture size, and
   // draws it.
   void show() {
     const Frame frame = render(machine_.vga);
     const int width = static_cast<int>(frame.width * pixel_size(frame));
-    const int height = static_cast<int>(frame.height * pixel_size(frame));
+    // The 4:3 shape of the monitor, whatever the mode's lines.
+    const int height = aspect_ ? width * 3 / 4 : static_cast<int>(frame.height * pixel_size(frame));
     if (!texture_ || frame.width != texture_width_ || frame.height != texture_height_) {
       if (texture_) SDL_DestroyTexture(texture_);
       texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
                                    static_cast<int>(frame.width), static_cast<int>(frame.height));
       if (!texture_) throw std::runtime_error(std::string("can't draw in the window: ") + SDL_GetError());
+      SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
       texture_width_ = frame.width;
       texture_height_ = frame.height;
     }
@@ -159,7 +346,7 @@ class Window : public FrontEnd {
       shown_height_ = height;
       const int scale = fitting_scale();
       SDL_SetWindowMinimumSize(window_, width, height);
-      SDL_SetWindowSize(window_, width * scale, height * scale);
+      if (!fullscreen_) SDL_SetWindowSize(window_, width * scale, height * scale);
       if (!shown_) SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
     }
     if (!shown_) {
@@ -182,17 +369,47 @@ class Window : public FrontEnd {
     return std::max(1, std::min(across, down));
   }
 
-  // The picture at the largest whole-number scale that fits the window, centred on black.
+  // The picture centred on black: at the largest whole-number scale that fits the window, or
+  // with --aspect as large as fits in the 4:3 shape, scaled by whole numbers first (each frame
+  // pixel a block of equal size, edges sharp) and then stretched the rest of the way smoothly,
+  // which blends only the lines where two blocks meet.
   void draw() {
     int out_width = 0, out_height = 0;
     SDL_GetRendererOutputSize(renderer_, &out_width, &out_height);
-    const int scale = std::max(1, std::min(out_width / shown_width_, out_height / shown_height_));
-    const SDL_Rect target{(out_width - shown_width_ * scale) / 2, (out_height - shown_height_ * scale) / 2,
-                          shown_width_ * scale, shown_height_ * scale};
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
-    SDL_RenderCopy(renderer_, texture_, nullptr, &target);
+    if (!aspect_) {
+      const int scale = std::max(1, std::min(out_width / shown_width_, out_height / shown_height_));
+      const SDL_Rect target{(out_width - shown_width_ * scale) / 2, (out_height - shown_height_ * scale) / 2,
+                            shown_width_ * scale, shown_height_ * scale};
+      SDL_RenderCopy(renderer_, texture_, nullptr, &target);
+    } else {
+      const double fit = std::min(static_cast<double>(out_width) / shown_width_, static_cast<double>(out_height) / shown_height_);
+      const int width = std::max(1, static_cast<int>(shown_width_ * fit)), height = std::max(1, static_cast<int>(shown_height_ * fit));
+      const SDL_Rect target{(out_width - width) / 2, (out_height - height) / 2, width, height};
+      const int across = std::max(1, width / static_cast<int>(texture_width_));
+      const int down = std::max(1, height / static_cast<int>(texture_height_));
+      SDL_Texture* blocks = stretch_texture(static_cast<int>(texture_width_) * across, static_cast<int>(texture_height_) * down);
+      if (blocks != nullptr && SDL_SetRenderTarget(renderer_, blocks) == 0) {
+        SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+        SDL_SetRenderTarget(renderer_, nullptr);
+        SDL_RenderCopy(renderer_, blocks, nullptr, &target);
+      } else {
+        SDL_RenderCopy(renderer_, texture_, nullptr, &target);  // no render targets: stretched in one step
+      }
+    }
     SDL_RenderPresent(renderer_);
+  }
+
+  // The texture that holds the picture at whole-number scales, for the smooth stretch.
+  SDL_Texture* stretch_texture(int width, int height) {
+    if (stretched_ && width == stretched_width_ && height == stretched_height_) return stretched_;
+    if (stretched_) SDL_DestroyTexture(stretched_);
+    stretched_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET, width, height);
+    if (stretched_) SDL_SetTextureScaleMode(stretched_, SDL_ScaleModeLinear);
+    stretched_width_ = width;
+    stretched_height_ = height;
+    return stretched_;
   }
 
   void handle(const SDL_Event& event) {
@@ -205,15 +422,42 @@ class Window : public FrontEnd {
           if (texture_) draw();
         }
         break;
-      case SDL_KEYDOWN:
-        if (const auto key = key_of_press(event.key.keysym)) keys_.push_back(*key);
+      case SDL_KEYDOWN: {
+        const SDL_Keysym& keysym = event.key.keysym;
+        // Alt+Enter belongs to the window: full screen and back. The program never sees it.
+        if ((keysym.mod & KMOD_ALT) && (keysym.sym == SDLK_RETURN || keysym.sym == SDLK_KP_ENTER)) {
+          if (!event.key.repeat) {
+            fullscreen_ = !fullscreen_;
+            SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+          }
+          text_to_drop_ = false;
+          break;
+        }
+        const auto key = key_of_press(keysym);
+        if (key) keys_.push_back(*key);
+        // Alt with a letter or digit may bring the letter as text too: it is the Alt key only.
+        text_to_drop_ = key && (keysym.mod & KMOD_ALT);
         break;
+      }
       case SDL_TEXTINPUT:
+        if (text_to_drop_) {
+          text_to_drop_ = false;
+          break;
+        }
         for (const char* at = event.text.text; *at; ++at) {
           const auto byte = static_cast<unsigned char>(*at);
           if (byte >= ' ' && byte < 0x7F) keys_.push_back({byte, 0});
         }
         break;
+      case SDL_MOUSEWHEEL: {
+        // Each notch of the wheel is Up or Down, with the modifiers held then.
+        int notches = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
+        notches = std::clamp(notches, -10, 10);
+        const unsigned held = modifiers_held(static_cast<Uint16>(SDL_GetModState()));
+        for (; notches > 0; --notches) keys_.push_back(key_with(PcKeyId::kUp, held));
+        for (; notches < 0; ++notches) keys_.push_back(key_with(PcKeyId::kDown, held));
+        break;
+      }
       default: break;
     }
   }
@@ -226,23 +470,28 @@ class Window : public FrontEnd {
   }
 
   pc::Machine& machine_;
+  const std::string title_;
+  const bool aspect_;
+  std::string display_;
   bool sdl_started_ = false;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
   unsigned texture_width_ = 0, texture_height_ = 0;
+  SDL_Texture* stretched_ = nullptr;
+  int stretched_width_ = 0, stretched_height_ = 0;
   int shown_width_ = 0, shown_height_ = 0;  // the picture in window pixels at scale 1
   bool shown_ = false;
+  bool fullscreen_ = false;
   bool closed_ = false;
+  bool text_to_drop_ = false;
   std::deque<pc::Key> keys_;
 };
 
 }  // namespace
 
-std::unique_ptr<FrontEnd> make_window_front_end(pc::Machine& machine, const std::string& title, std::string& error) {
-  auto window = std::make_unique<Window>(machine);
-  if (!window->open(title, error)) return nullptr;
-  return window;
+std::unique_ptr<FrontEnd> make_window_front_end(pc::Machine& machine, const std::string& title, bool aspect) {
+  return std::make_unique<DesktopWindow>(machine, title, aspect);
 }
 
 }  // namespace host

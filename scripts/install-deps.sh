@@ -12,6 +12,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   tmux python3 python3-pil imagemagick netpbm
   xvfb xdotool libx11-dev
+  # the terminal views: a sixel decoder, and real terminals (kitty through Mesa's software GL)
+  libsixel-bin kitty xterm libgl1-mesa-dri fonts-dejavu-core x11-utils
 )
 
 missing=()

@@ -4,5 +4,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh -DTOOLKIT_TESTS=OFF
-# The demo brings its own font, so the terminal draws its pixels rather than its characters.
-exec build/vnxview --pixels demo/demo.vnx
+# The viewer chooses how to show the demo's own font: an image where the terminal shows one.
+exec build/vnxview demo/demo.vnx

@@ -88,6 +88,22 @@ const std::vector<Case>& cases() {
       {"\x1b[ @", {}}, {"\x1b[[Z", {}}, {"\x1b[99~\x1b[B", {kDown}},
       {"\x1b[12\x1b[A", {kUp}},  // a new Esc breaks the first one off
       {"\x1b[1\r", {kEnter}},    // so does a control key, which counts
+      // Terminals' answers to queries, OSC, DCS, APC, PM and SOS strings ended by BEL or ST, go
+      // whole, whatever they hold, and the keys around them are kept.
+      {"\x1b]11;rgb:0000/1111/ffff\x07x", {Char('x')}},
+      {"a\x1b]11;rgb:ffff/ffff/ffff\x1b\\\x1b[B", {Char('a'), kDown}},
+      {"\x1bP1$r0;1m\x1b\\\x1bP>|kitty(0.26)\x1b\\", {}},
+      {"\x1b_Gi=31;OK\x1b\\\x1b_Gi=1;EINVAL:bad [A] \x7f\r\x1b\\q", {Char('q')}},
+      {"\x1b^private\x1b\\\x1bXstart\x1b\\", {}},
+      {"\x1bPno end\x1b[A", {kUp}},  // an Esc that starts no ST ends the string and starts anew
+      {"\x1b\\", {}},                 // an ST whose string broke off
+      // The mouse wheel is Up and Down (with Ctrl held: Ctrl-Up), in SGR and X10 reports; other
+      // buttons, releases and movement are nothing.
+      {"\x1b[<64;10;5M\x1b[<65;200;100M", {kUp, kDown}},
+      {"\x1b[<80;1;1M", {Scan(0x8D)}},
+      {"\x1b[<0;10;5M\x1b[<0;10;5m\x1b[<35;3;4M\x1b[<64;1;1m\x1b[<66;1;1M", {}},
+      {"\x1b[M`!!\x1b[Ma\xff\xff", {kUp, kDown}},
+      {"\x1b[M !!x\x1b[M#\x1b\x1b", {Char('x')}},
       // UTF-8 text is dropped.
       {"a\xc3\xa9\xe2\x96\x91z", {Char('a'), Char('z')}},
   };
@@ -116,6 +132,10 @@ TEST(TerminalKeys, TimeoutMakesALoneEscTheEscKeyAndDropsAnUnfinishedSequence) {
     std::vector<Key> keys;
   } table[] = {
       {"\x1b", {kEsc}}, {"\x1b[", {}}, {"\x1b[1;5", {}}, {"\x1bO", {}}, {"\x1b[[", {}}, {"", {}},
+      // A string's opening alone was typed: Alt-P (Alt+Shift+P), Esc and ']'; a string cut off
+      // and a mouse report cut off go.
+      {"\x1bP", {Scan(0x19)}}, {"\x1b]", {kEsc, Char(']')}}, {"\x1b]11;rgb:00", {}}, {"\x1bPq#0\x1b", {}},
+      {"\x1b[<64;1", {}}, {"\x1b[M`", {}},
   };
   for (const auto& c : table) {
     host::TerminalKeyDecoder decoder;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "host/frame.hpp"
@@ -68,9 +69,31 @@ class ModelTerminal {
         cells_.assign(cells_.size(), TerminalCell{0, {}, {}});
         break;
       case 'm': colours(numbers); break;
+      case 'r':  // scrolling region, counted from 1; none: the whole screen
+        region_top_ = text.empty() ? 0 : numbers.at(0) - 1;
+        region_bottom_ = text.empty() ? rows_ - 1 : numbers.at(1) - 1;
+        if (region_top_ >= region_bottom_ || region_bottom_ >= rows_) problems_.push_back("a bad scrolling region");
+        row_ = column_ = 0;
+        break;
+      case 'S':
+      case 'T': scroll(out[end] == 'S' ? static_cast<int>(numbers.at(0)) : -static_cast<int>(numbers.at(0))); break;
       default: problems_.push_back(std::string("sequence ") + out[end]);
     }
     return end + 1;
+  }
+
+  // The region's rows move up by `by` (down when negative); the rows they leave are cleared.
+  void scroll(int by) {
+    const int top = static_cast<int>(region_top_), bottom = static_cast<int>(region_bottom_);
+    std::vector<TerminalCell> moved(cells_);
+    for (int row = top; row <= bottom; ++row) {
+      const int from = row + by;
+      for (unsigned column = 0; column < columns_; ++column) {
+        moved[row * columns_ + column] =
+            from >= top && from <= bottom ? cells_[from * columns_ + column] : TerminalCell{0, {}, background_};
+      }
+    }
+    cells_ = std::move(moved);
   }
 
   void colours(const std::vector<unsigned>& n) {
@@ -110,6 +133,7 @@ class ModelTerminal {
   unsigned columns_, rows_;
   std::vector<TerminalCell> cells_;
   unsigned row_ = 0, column_ = 0;
+  unsigned region_top_ = 0, region_bottom_ = rows_ - 1;
   Rgb8 foreground_, background_;
   bool coloured_ = false;
   std::vector<std::string> problems_;
@@ -247,7 +271,36 @@ TEST_F(TerminalScreen, RedrawsOnlyChangedRowsAndSendsColoursOnlyWhenTheyChange) 
   std::size_t colour_changes = 0;
   for (std::size_t at = uniform.find("38;2;"); at != std::string::npos; at = uniform.find("38;2;", at + 1)) ++colour_changes;
   EXPECT_EQ(colour_changes, 80u * 25 / 2) << "one per change between the 'o' cells, none for spaces";
-  EXPECT_EQ(uniform.find("48;2;"), uniform.rfind("48;2;"));
+  // The clear that blackens the border sets one background; the cells set one more.
+  EXPECT_EQ(uniform.find("48;2;", host::kBlackScreen.size()), uniform.rfind("48;2;"));
+}
+
+TEST_F(TerminalScreen, AScrolledPictureMovesTheRowsTheTerminalHasAndDrawsOnlyTheNewOnes) {
+  auto& text = pc::machine().vga.memory.text;
+  for (unsigned n = 0; n < 80 * 27; ++n) {
+    text[n * 2] = static_cast<std::uint8_t>('A' + n % 26 + n / 80 % 5);
+    text[n * 2 + 1] = static_cast<std::uint8_t>(n / 80 * 17);
+  }
+  const TerminalPicture top = host::terminal_picture(vga(), 90, 30);
+  std::copy(text.begin() + 160, text.end(), text.begin());
+  const TerminalPicture down_one = host::terminal_picture(vga(), 90, 30);
+  for (const auto& [from, to] : {std::pair{&top, &down_one}, {&down_one, &top}}) {
+    ModelTerminal terminal(90, 30);
+    const std::string full = host::terminal_update(*from, nullptr, 90, 30);
+    terminal.apply(full);
+    const std::string scrolled = host::terminal_update(*to, from, 90, 30);
+    terminal.apply(scrolled);
+    EXPECT_EQ(terminal.problems(), std::vector<std::string>{});
+    EXPECT_LT(scrolled.size() * 3, full.size()) << "a third of a full redraw at most";
+    for (unsigned row = 0; row < 25; ++row) {
+      for (unsigned column = 0; column < 80; ++column) {
+        ASSERT_TRUE(looks_the_same(terminal.at(2 + row, 5 + column), to->at(row, column))) << row << "," << column;
+      }
+    }
+    // The border stays black.
+    EXPECT_EQ(terminal.at(2, 0).glyph, 0u);
+    EXPECT_EQ(terminal.at(26, 0).glyph, 0u);
+  }
 }
 
 TEST_F(TerminalScreen, GraphicsUseUpperHalfBlocksScaledDownToFit) {
@@ -320,19 +373,21 @@ TEST_F(TerminalScreen, PixelPicturesShowTheFrameAsLargeAsFitsInBlockSymbols) {
   }
   const host::Frame mode_13h = host::render(vga());
   const host::Frame text_8_dots = quarters(640, 400, quarter), text_9_dots = quarters(720, 400, quarter);
+  // Each cell stands for a whole number of the frame's pixels each way (across x down) where
+  // that keeps the picture's proportions and most of its size; else (0) a fraction of them.
   const struct {
     const host::Frame& frame;
-    unsigned columns, rows, width, height;
+    unsigned columns, rows, width, height, across, down;
   } cases[] = {
-      {text_8_dots, 160, 50, 160, 50}, {text_8_dots, 100, 30, 96, 30}, {text_8_dots, 100, 25, 80, 25},
-      {text_8_dots, 81, 24, 76, 24},   {text_8_dots, 2, 1, 2, 1},      {text_8_dots, 1, 1, 0, 0},
-      {text_9_dots, 100, 30, 100, 28}, {mode_13h, 80, 25, 80, 25},     {mode_13h, 63, 40, 63, 20},
-      {mode_13h, 400, 200, 400, 125},
+      {text_8_dots, 160, 50, 160, 50, 4, 8}, {text_8_dots, 100, 30, 92, 29, 7, 14}, {text_8_dots, 100, 25, 80, 25, 8, 16},
+      {text_8_dots, 81, 24, 72, 24, 9, 17},  {text_8_dots, 2, 1, 2, 1, 0, 0},       {text_8_dots, 1, 1, 0, 0, 0, 0},
+      {text_9_dots, 100, 30, 90, 27, 8, 15}, {mode_13h, 80, 25, 80, 25, 4, 8},      {mode_13h, 63, 40, 63, 20, 0, 0},
+      {mode_13h, 400, 200, 320, 100, 1, 2},
   };
   for (const auto& c : cases) {
     const std::string size = std::to_string(c.frame.width) + "x" + std::to_string(c.frame.height) + " in " +
                              std::to_string(c.columns) + "x" + std::to_string(c.rows);
-    const TerminalPicture picture = host::pixel_picture(c.frame, c.columns, c.rows);
+    const TerminalPicture picture = host::pixel_picture(c.frame, {c.columns, c.rows});
     ASSERT_EQ(picture.columns, c.width) << size;
     ASSERT_EQ(picture.rows, c.height) << size;
     // Drawn at the middle of the terminal with nothing around it, and only once.
@@ -341,6 +396,9 @@ TEST_F(TerminalScreen, PixelPicturesShowTheFrameAsLargeAsFitsInBlockSymbols) {
     EXPECT_EQ(terminal.problems(), std::vector<std::string>{}) << size;
     EXPECT_EQ(host::terminal_update(picture, &picture, c.columns, c.rows), "") << size;
     const unsigned left = (c.columns - c.width) / 2, top = (c.rows - c.height) / 2;
+    const auto quarter_at = [&](unsigned x, unsigned y) {
+      return quarter[(x >= c.frame.width / 2) + 2 * (y >= c.frame.height / 2)];
+    };
     for (unsigned row = 0; row < c.rows; ++row) {
       for (unsigned column = 0; column < c.columns; ++column) {
         const bool inside = row >= top && row < top + c.height && column >= left && column < left + c.width;
@@ -349,17 +407,49 @@ TEST_F(TerminalScreen, PixelPicturesShowTheFrameAsLargeAsFitsInBlockSymbols) {
           ASSERT_EQ(shown.glyph, 0u) << size << " at " << row << "," << column;
           continue;
         }
+        const std::string where = size + " at " + std::to_string(row) + "," + std::to_string(column);
+        if (c.across != 0) {
+          // A cell within one quarter is that quarter's colour; one across one edge shows the
+          // two colours it covers, neither blended.
+          const unsigned x0 = (column - left) * c.across, y0 = (row - top) * c.down;
+          const unsigned x1 = std::min(c.frame.width, x0 + c.across) - 1, y1 = std::min(c.frame.height, y0 + c.down) - 1;
+          std::vector<Rgb8> covered;
+          for (const auto& [x, y] : {std::pair{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}}) covered.push_back(quarter_at(x, y));
+          // A last cell whose footprint the frame's edge cuts short is black beyond it (the
+          // corner cell, cut both ways, has an L of black that no symbol draws).
+          const bool cut_across = x0 + c.across > c.frame.width, cut_down = y0 + c.down > c.frame.height;
+          if (cut_across && cut_down) continue;
+          if (cut_across || cut_down) covered.push_back(Rgb8{});
+          std::sort(covered.begin(), covered.end(), [](const Rgb8& a, const Rgb8& b) {
+            return std::tie(a.red, a.green, a.blue) < std::tie(b.red, b.green, b.blue);
+          });
+          covered.erase(std::unique(covered.begin(), covered.end()), covered.end());
+          if (covered.size() > 2) continue;  // a cell has two colours: where more meet, they mix
+          const bool plain = covered.size() == 1;
+          for (unsigned y = 0; y < 24; ++y) {
+            for (unsigned x = 0; x < 8; ++x) {
+              const std::optional<bool> lit = block_dot(shown.glyph, x, y);
+              ASSERT_TRUE(lit) << where << ": U+" << std::hex << static_cast<unsigned>(shown.glyph);
+              const Rgb8 dot = *lit ? shown.foreground : shown.background;
+              if (plain) {
+                ASSERT_EQ(dot, covered[0]) << where;
+              } else {
+                ASSERT_NE(std::find(covered.begin(), covered.end(), dot), covered.end()) << where;
+              }
+            }
+          }
+          continue;
+        }
         // Every dot of the cell has the colour of the frame's pixel under its middle: the
         // quarters' edges fall on whole or half cells, which the symbols draw exactly.
         for (unsigned y = 0; y < 24; ++y) {
           for (unsigned x = 0; x < 8; ++x) {
             const std::optional<bool> lit = block_dot(shown.glyph, x, y);
-            ASSERT_TRUE(lit) << size << ": U+" << std::hex << static_cast<unsigned>(shown.glyph);
+            ASSERT_TRUE(lit) << where << ": U+" << std::hex << static_cast<unsigned>(shown.glyph);
             const unsigned frame_x = ((column - left) * 16 + x * 2 + 1) * c.frame.width / (c.width * 16);
             const unsigned frame_y = ((row - top) * 48 + y * 2 + 1) * c.frame.height / (c.height * 48);
-            const Rgb8 expected = quarter[(frame_x >= c.frame.width / 2) + 2 * (frame_y >= c.frame.height / 2)];
-            ASSERT_EQ(*lit ? shown.foreground : shown.background, expected)
-                << size << " at " << row << "," << column << " dot " << x << "," << y;
+            ASSERT_EQ(*lit ? shown.foreground : shown.background, quarter_at(frame_x, frame_y))
+                << where << " dot " << x << "," << y;
           }
         }
       }
@@ -370,10 +460,10 @@ TEST_F(TerminalScreen, PixelPicturesShowTheFrameAsLargeAsFitsInBlockSymbols) {
 TEST_F(TerminalScreen, PixelPicturesOfBusyTextUseOnlyBlockSymbolsAndFitWithoutWrapping) {
   const host::Frame frame = host::render(vga());
   for (const auto& [columns, rows] : {std::pair{80u, 25u}, {161u, 50u}, {120u, 20u}, {7u, 3u}}) {
-    const TerminalPicture picture = host::pixel_picture(frame, columns, rows);
+    const TerminalPicture picture = host::pixel_picture(frame, {columns, rows});
     ASSERT_GT(picture.cells.size(), 0u);
     EXPECT_TRUE(picture.columns == columns || picture.rows == rows) << columns << "x" << rows;
-    EXPECT_EQ(picture, host::pixel_picture(frame, columns, rows)) << "the same frame gives the same picture";
+    EXPECT_EQ(picture, host::pixel_picture(frame, {columns, rows})) << "the same frame gives the same picture";
     for (const TerminalCell& cell : picture.cells) {
       ASSERT_TRUE(block_dot(cell.glyph, 0, 0)) << "U+" << std::hex << static_cast<unsigned>(cell.glyph);
     }

@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -18,6 +21,7 @@
 #include "tests/support/fixtures.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/texts.hpp"
+#include "tests/support/virtual_screen.hpp"
 
 // After the test framework: Xlib's macros (None, Bool, Status) must not reach its headers.
 #include <X11/Xlib.h>
@@ -32,41 +36,6 @@ const std::string kConverter = PCXCONV_PATH;
 const std::string kXdotool = "/usr/bin/xdotool";
 const std::string kImport = "/usr/bin/import";
 constexpr auto kPatience = 15s;  // the most any step may take before the test gives up on it
-
-// A virtual X server on a free display that it picks itself, the screen 1280x1024.
-class VirtualScreen {
- public:
-  VirtualScreen() {
-    int ready[2];
-    if (pipe(ready) != 0) return;
-    fcntl(ready[0], F_SETFD, FD_CLOEXEC);  // only the writing end goes to the server
-    try {
-      server_ = std::make_unique<Child>("/usr/bin/Xvfb", std::vector<std::string>{"-displayfd", std::to_string(ready[1]),
-                                                                                   "-screen", "0", "1280x1024x24",
-                                                                                   "-nolisten", "tcp"});
-    } catch (const std::runtime_error&) {
-      // not installed: the display stays empty
-    }
-    close(ready[1]);
-    // The server writes its display number once it takes connections.
-    std::string number;
-    pollfd wait{ready[0], POLLIN, 0};
-    char byte = 0;
-    while (poll(&wait, 1, static_cast<int>(std::chrono::milliseconds(kPatience).count())) == 1 &&
-           read(ready[0], &byte, 1) == 1 && byte != '\n') {
-      number += byte;
-    }
-    close(ready[0]);
-    if (byte == '\n' && !number.empty()) display_ = ":" + number;
-  }
-
-  // Empty when the server didn't start.
-  const std::string& display() const { return display_; }
-
- private:
-  std::unique_ptr<Child> server_;
-  std::string display_;
-};
 
 std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
 
@@ -221,9 +190,7 @@ TEST_F(WindowFrontEnd, ShowsMode13hWithDoubledPixelsAndTakesATypedKey) {
 TEST_F(WindowFrontEnd, PauseShowsTheNewPictureAndTakesItsTime) {
   pc::Machine& machine = pc::machine();
   machine.reset();
-  std::string error;
-  const auto window = host::make_window_front_end(machine, "pausing", error);
-  ASSERT_TRUE(window) << error;
+  const auto window = host::make_window_front_end(machine, "pausing", false);
   for (const std::uint8_t red : {0, 63}) {
     // DAC register 0, the background of the blank text screen, one step of a fade.
     machine.vga.out8(0x3C8, 0);
@@ -240,6 +207,156 @@ TEST_F(WindowFrontEnd, PauseShowsTheNewPictureAndTakesItsTime) {
   window->end();
 }
 
+// In process: the keys as the keyboard BIOS gives them with Shift, Ctrl and Alt, the wheel as
+// Up and Down, and Alt+Enter the window's own: full screen and back, never a key.
+TEST_F(WindowFrontEnd, GivesTheBiosCodesOfModifiedKeysTheWheelAndKeepsAltEnter) {
+  pc::Machine& machine = pc::machine();
+  machine.reset();
+  const auto window = host::make_window_front_end(machine, "keys", false);
+  window->pause(1);
+  const std::string id = find_window("^keys$");
+  ASSERT_FALSE(id.empty());
+  focus(id);
+  const struct {
+    std::vector<std::string> x_keys;
+    pc::Key key;
+  } table[] = {
+      {{"ctrl+Up"}, {0, 0x8D}},      {{"alt+Next"}, {0, 0xA1}},   {{"shift+F1"}, {0, 0x54}},
+      {{"ctrl+F10"}, {0, 0x67}},     {{"alt+F12"}, {0, 0x8C}},    {{"shift+Tab"}, {0, 0x0F}},
+      {{"ctrl+Return"}, {10, 0x1C}}, {{"ctrl+Delete"}, {0, 0x93}}, {{"alt+x"}, {0, 0x2D}},
+      {{"alt+1"}, {0, 0x78}},        {{"ctrl+c"}, {3, 0}},        {{"shift+Up"}, {0, 0x48}},
+      {{"KP_Home"}, {0, 0x47}},      {{"ctrl+KP_End"}, {0, 0x75}}, {{"a"}, {'a', 0}},
+      {{"Escape"}, {27, 0x01}},      {{"F11"}, {0, 0x85}},
+      // Alt+Enter and back again give nothing; the key after them is the next the program gets.
+      {{"alt+Return", "alt+Return", "b"}, {'b', 0}},
+  };
+  for (const auto& row : table) {
+    for (const std::string& key : row.x_keys) press(key);
+    EXPECT_EQ(window->read_key(), row.key) << row.x_keys.front();
+  }
+  // The wheel: down twice, up once.
+  for (const char* button : {"5", "5", "4"}) ASSERT_EQ(run(kXdotool, {"click", button}).status, 0);
+  for (const pc::Key expected : {pc::Key{0, 0x50}, pc::Key{0, 0x50}, pc::Key{0, 0x48}}) {
+    EXPECT_EQ(window->read_key(), expected);
+  }
+  window->end();
+}
+
+// Alt+Enter asks the window manager for full screen, and again for the window back (Xvfb has
+// no window manager to act on it: the requests are read as one would read them).
+TEST_F(WindowFrontEnd, AltEnterAsksForFullScreenAndBack) {
+  Display* x = XOpenDisplay(screen_.display().c_str());
+  ASSERT_NE(x, nullptr);
+  XSelectInput(x, DefaultRootWindow(x), SubstructureNotifyMask);
+  XSync(x, False);
+  Child viewer(kViewer, {"--window", art()});
+  const std::string window = find_window("^vnxview - art\\.vnx$");
+  ASSERT_FALSE(window.empty());
+  focus(window);
+  const Atom state = XInternAtom(x, "_NET_WM_STATE", False), fullscreen = XInternAtom(x, "_NET_WM_STATE_FULLSCREEN", False);
+  // The next request to add (1) or remove (0) full screen for the window, or -1 if none comes.
+  const auto next_request = [&]() -> long {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (std::chrono::steady_clock::now() < deadline) {
+      while (XPending(x) > 0) {
+        XEvent event;
+        XNextEvent(x, &event);
+        if (event.type == ClientMessage && event.xclient.message_type == state &&
+            event.xclient.window == std::stoul(window) && static_cast<Atom>(event.xclient.data.l[1]) == fullscreen) {
+          return event.xclient.data.l[0];
+        }
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return -1;
+  };
+  press("alt+Return");
+  EXPECT_EQ(next_request(), 1);
+  press("alt+KP_Enter");
+  EXPECT_EQ(next_request(), 0);
+  XCloseDisplay(x);
+  press("Escape");
+  const auto outcome = viewer.wait_for(kPatience);
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->status, 0) << outcome->err;
+}
+
+// --aspect: 640x400 text and 320x200 pictures both in the monitor's 4:3 shape, 1280x960 on the
+// 1280x1024 screen. Each frame pixel is 2 pixels wide and 2.4 (text) or 4.8 (mode 13h) tall:
+// scaled by whole numbers and then stretched smoothly, the middle line of each of its rows holds
+// exactly the frame's row, every pixel of it; only the lines where two rows meet blend.
+TEST_F(WindowFrontEnd, AspectShowsTheMonitorsShapeWithSharpRows) {
+  write_file(dir / "in.pcx", pcx_fixture::file(pcx_fixture::pattern()));
+  const Outcome text = run(kViewer, {"--keys=", "--frames=" + (dir / "frames"), art()});
+  ASSERT_EQ(text.status, 0);
+  const Outcome picture = run(kConverter, {"--show", "--keys=", "--frames=" + (dir / "picture"), dir / "in.pcx", dir / "h.vga"});
+  ASSERT_EQ(picture.status, 0);
+  const struct {
+    std::string program;
+    std::vector<std::string> args;
+    std::string title;
+    std::string frame;
+  } table[] = {
+      {kViewer, {"--window", "--aspect", art()}, "^vnxview - art\\.vnx$", frame(1)},
+      {kConverter, {"--window", "--aspect", "--show", dir / "in.pcx", dir / "out.vga"}, "^pcxconv - in\\.pcx$",
+       dir / "picture/0001.png"},
+  };
+  for (const auto& row : table) {
+    Child program(row.program, row.args);
+    const std::string window = find_window(row.title);
+    ASSERT_FALSE(window.empty()) << row.title;
+    const Image frame = read_png(row.frame);
+    const auto sharp = [&](const Image& shot) -> ::testing::AssertionResult {
+      if (shot.width != 1280 || shot.height != 960) {
+        return ::testing::AssertionFailure() << "the window is " << shot.width << "x" << shot.height;
+      }
+      const unsigned across = shot.width / frame.width;
+      for (unsigned y = 0; y < frame.height; ++y) {
+        const unsigned middle = (2 * y + 1) * shot.height / (2 * frame.height);
+        for (unsigned x = 0; x < shot.width; ++x) {
+          if (!std::equal(shot.pixel(x, middle), shot.pixel(x, middle) + 3, frame.pixel(x / across, y))) {
+            return ::testing::AssertionFailure() << "line " << middle << " pixel " << x << " isn't frame row " << y;
+          }
+        }
+      }
+      return ::testing::AssertionSuccess();
+    };
+    ::testing::AssertionResult shown = ::testing::AssertionFailure();
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!(shown = sharp(screenshot(window))) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(shown) << row.title;
+    focus(window);
+    press("Escape");
+    ASSERT_TRUE(program.wait_for(kPatience)) << row.title;
+  }
+}
+
+// The X server going away while the window shows: the program ends with status 2 and says so,
+// without Xlib's message.
+TEST(WindowDisplayLost, EndsWithAClearMessageAndStatus2) {
+  TempDir dir;
+  write_file(dir / "art.vnx", vnx_bytes(distinctive_vnx(30)));
+  auto screen = std::make_unique<VirtualScreen>();
+  if (screen->display().empty()) GTEST_SKIP() << "Xvfb can't start here";
+  setenv("DISPLAY", screen->display().c_str(), 1);
+  setenv("SDL_VIDEODRIVER", "x11", 1);
+  Child viewer(kViewer, {"--window", dir / "art.vnx"});
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (run(kXdotool, {"search", "--onlyvisible", "--name", "vnxview"}).out.empty() &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+  }
+  screen.reset();  // the server ends
+  const auto outcome = viewer.wait_for(kPatience);
+  ASSERT_TRUE(outcome) << "the program didn't end when its display went away";
+  EXPECT_EQ(outcome->status, 2) << outcome->err;
+  EXPECT_NE(outcome->err.find("vnxview: the window's display :"), std::string::npos) << outcome->err;
+  EXPECT_NE(outcome->err.find("went away"), std::string::npos) << outcome->err;
+  EXPECT_EQ(outcome->err.find("X connection"), std::string::npos) << outcome->err;
+}
+
 // Without a display: no window can open, though SDL has drivers that draw nowhere.
 class NoDisplay : public ::testing::Test {
  protected:
@@ -252,13 +369,89 @@ class NoDisplay : public ::testing::Test {
   TempDir dir;
 };
 
-TEST_F(NoDisplay, WindowSaysItCantOpenAndEndsWithStatus2) {
-  Child viewer(kViewer, {"--window", dir / "art.vnx"});
-  const auto outcome = viewer.wait_for(kPatience);
-  ASSERT_TRUE(outcome) << "it waits for keys from a window that isn't there";
-  EXPECT_EQ(outcome->status, 2);
-  EXPECT_EQ(outcome->out, "");
-  EXPECT_NE(outcome->err.find("vnxview: can't open a window"), std::string::npos) << outcome->err;
+// A listening socket of the X server for display :N in the file system that takes connections
+// and never answers; the display number is one no server here uses.
+class SilentServer {
+ public:
+  SilentServer() {
+    std::filesystem::create_directories("/tmp/.X11-unix");
+    for (number_ = 900; number_ < 1000; ++number_) {
+      path_ = "/tmp/.X11-unix/X" + std::to_string(number_);
+      if (std::filesystem::exists(path_)) continue;
+      socket_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path_.c_str());
+      if (bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(socket_, 8) == 0) return;
+      close(socket_);
+      socket_ = -1;
+    }
+  }
+  ~SilentServer() {
+    if (socket_ >= 0) {
+      close(socket_);
+      std::filesystem::remove(path_);
+    }
+  }
+  bool listening() const { return socket_ >= 0; }
+  std::string display() const { return ":" + std::to_string(number_); }
+
+ private:
+  int number_ = 0;
+  int socket_ = -1;
+  std::string path_;
+};
+
+// Each way of having no display: the program says which display failed and why, with status 2,
+// within the patience, and no library's complaint on the way.
+TEST_F(NoDisplay, WindowSaysWhichDisplayFailedAndWhyAndEndsWithStatus2) {
+  SilentServer silent;
+  ASSERT_TRUE(silent.listening());
+  const struct {
+    std::vector<std::pair<const char*, std::string>> environment;
+    std::string says;
+  } table[] = {
+      {{}, "no graphical display: neither DISPLAY nor WAYLAND_DISPLAY is set"},
+      {{{"DISPLAY", ":987"}}, "display :987 can't be reached ("},
+      {{{"DISPLAY", "nonexistent.invalid:0"}}, "display nonexistent.invalid:0 can't be reached ("},
+      {{{"DISPLAY", silent.display()}}, "no answer from display " + silent.display()},
+      {{{"DISPLAY", silent.display()}, {"SDL_VIDEODRIVER", "x11"}}, "no answer from display " + silent.display()},
+      {{{"WAYLAND_DISPLAY", "wayland-9"}}, "the Wayland display wayland-9 can't be used: XDG_RUNTIME_DIR is not set"},
+      {{{"SDL_VIDEODRIVER", "dummy"}}, "no graphical display: SDL's dummy driver shows nothing"},
+  };
+  // All started at once, each with its environment, so that the silent server's waits overlap.
+  unsetenv("XDG_RUNTIME_DIR");
+  std::vector<std::unique_ptr<Child>> viewers;
+  for (const auto& row : table) {
+    for (const auto& [name, value] : row.environment) setenv(name, value.c_str(), 1);
+    viewers.push_back(std::make_unique<Child>(kViewer, std::vector<std::string>{"--window", dir / "art.vnx"}));
+    for (const auto& [name, value] : row.environment) unsetenv(name);
+  }
+  for (std::size_t i = 0; i < std::size(table); ++i) {
+    const auto outcome = viewers[i]->wait_for(kPatience);
+    ASSERT_TRUE(outcome) << "it waits for keys from a window that isn't there: " << table[i].says;
+    EXPECT_EQ(outcome->status, 2);
+    EXPECT_EQ(outcome->out, "");
+    const std::string opening = "vnxview: can't open a window (" + table[i].says;
+    const std::string ending = "); run it on a graphical display, or without --window\n";
+    EXPECT_TRUE(outcome->err.starts_with(opening) && outcome->err.ends_with(ending) &&
+                outcome->err.find('\n') == outcome->err.size() - 1)
+        << outcome->err;
+  }
+}
+
+// A window opens only when the program first needs a screen: pcxconv without --show converts.
+TEST_F(NoDisplay, ConvertingNeedsNoDisplay) {
+  write_file(dir / "in.pcx", pcx_fixture::file(pcx_fixture::pattern()));
+  const Outcome outcome = run(kConverter, {"--window", dir / "in.pcx", dir / "out.vga"});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(read_file(dir / "out.vga").size(), 64768u);
+  // With --show it converts and then says it can't show the picture.
+  const Outcome shown = run(kConverter, {"--window", "--show", dir / "in.pcx", dir / "shown.vga"});
+  EXPECT_EQ(shown.status, 2);
+  EXPECT_EQ(read_file(dir / "shown.vga"), read_file(dir / "out.vga"));
+  EXPECT_NE(shown.err.find("pcxconv: can't open a window (no graphical display"), std::string::npos) << shown.err;
 }
 
 TEST_F(NoDisplay, HeadlessOptionsWinOverWindow) {

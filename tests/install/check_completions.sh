@@ -39,7 +39,7 @@ check() {
   fi
 }
 
-host="--keys= --frames= --state= --far-heap= --window --pixels --help --version"
+host="--keys= --frames= --state= --far-heap= --view= --window --aspect --pixels --help --version"
 share="--png= --scale= --info --json"
 check "$host $share" vnxview --
 check "--art= $host $share" selfshow --
@@ -48,6 +48,7 @@ check "--status= --stub= --extract --help --version" selfpack --
 check "--keys=" vnxview --ke
 check "--show --state=" pcxconv --s
 check "--pixels --png=" vnxview --keys Esc --p         # a value given as the next word
+check "sixel symbols" vnxview --view = s
 check "2" vnxview --scale = 2
 check "art.vnx" vnxview --png = a
 check "PgUp PgDn" vnxview --keys = Pg

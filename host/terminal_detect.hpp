@@ -1,0 +1,59 @@
+// What the terminal can show, learnt once at start: from the environment and, where that can't
+// tell, from the terminal's answers to a few queries.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace host {
+
+struct TerminalAbilities {
+  bool kitty = false;   // kitty's graphics protocol
+  bool sixel = false;
+  bool iterm = false;   // iTerm2's inline images
+  bool tmux = false;    // inside tmux or screen, whose passthrough can't be detected
+  bool sextants = false;  // draws Unicode's sextant symbols itself, whatever the font
+  unsigned sixel_registers = 0;                     // 0: not said
+  unsigned sixel_max_width = 0, sixel_max_height = 0;  // 0: not said
+  unsigned cell_width = 0, cell_height = 0;         // in pixels; 0: not known
+  unsigned area_width = 0, area_height = 0;         // the text area in pixels, as answered
+  bool answered = false;  // the terminal answered the device attributes query
+};
+
+// What the environment says (TERM, TERM_PROGRAM, TMUX, KITTY_WINDOW_ID…); `get` reads a
+// variable (null or empty: unset).
+TerminalAbilities abilities_from_environment(const std::function<const char*(const char*)>& get);
+
+// The queries, the primary device attributes last: every terminal answers that one, and in
+// order, so its answer means the others have come or never will.
+extern const std::string_view kTerminalQueries;
+
+// Sorts what the terminal sends while it is asked: answers to the queries go into the
+// abilities, every other byte (keys typed meanwhile) is kept in order to be read as keys.
+class AnswerReader {
+ public:
+  explicit AnswerReader(TerminalAbilities& abilities) : abilities_(abilities) {}
+  void feed(std::string_view bytes);
+  // True once the device attributes have been answered.
+  bool done() const { return done_; }
+  // The bytes that weren't answers, with an unfinished sequence given back as it stands.
+  std::string take_keys();
+
+ private:
+  void finish_sequence();
+  void answer_csi(std::string_view sequence);
+  void answer_apc(std::string_view sequence);
+
+  TerminalAbilities& abilities_;
+  std::string keys_;
+  std::string sequence_;  // an escape sequence being read
+  bool done_ = false;
+};
+
+// Sends the queries to `output` and reads answers from `input` for at most `milliseconds`,
+// less when the terminal answers sooner; `keys` gets what was typed meanwhile.
+void query_terminal(int input, int output, int milliseconds, TerminalAbilities& abilities, std::string& keys);
+
+}  // namespace host

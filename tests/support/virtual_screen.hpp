@@ -1,0 +1,52 @@
+// A virtual X server (Xvfb) for the tests of windows and real terminal emulators.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tests/support/process.hpp"
+
+namespace testing_support {
+
+// A virtual X server on a free display that it picks itself, the screen 1280x1024.
+class VirtualScreen {
+ public:
+  VirtualScreen() {
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    fcntl(ready[0], F_SETFD, FD_CLOEXEC);  // only the writing end goes to the server
+    try {
+      server_ = std::make_unique<Child>("/usr/bin/Xvfb", std::vector<std::string>{"-displayfd", std::to_string(ready[1]),
+                                                                                   "-screen", "0", "1280x1024x24",
+                                                                                   "-nolisten", "tcp"});
+    } catch (const std::runtime_error&) {
+      // not installed: the display stays empty
+    }
+    close(ready[1]);
+    // The server writes its display number once it takes connections.
+    std::string number;
+    pollfd wait{ready[0], POLLIN, 0};
+    char byte = 0;
+    while (poll(&wait, 1, 15000) == 1 &&
+           read(ready[0], &byte, 1) == 1 && byte != '\n') {
+      number += byte;
+    }
+    close(ready[0]);
+    if (byte == '\n' && !number.empty()) display_ = ":" + number;
+  }
+
+  // Empty when the server didn't start.
+  const std::string& display() const { return display_; }
+
+ private:
+  std::unique_ptr<Child> server_;
+  std::string display_;
+};
+
+}  // namespace testing_support

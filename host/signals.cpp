@@ -2,6 +2,7 @@
 #include "host/signals.hpp"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -219,6 +220,14 @@ void remove_cleanup(int handle) {
   if (!slot_used[handle]) return;
   slot_used[handle] = 0;
   if (--registered == 0) uninstall_all();
+}
+
+void end_now(int status) {
+  {
+    Blocked blocked;
+    run_cleanups();
+  }
+  ::_exit(status);
 }
 
 int add_job_control(Cleanup leave, Cleanup resume, void* context) {

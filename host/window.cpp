@@ -3,7 +3,7 @@
 // reports them.
 #define SDL_MAIN_HANDLED
 #include <SDL.h>
-#include <SDL_syswm.h>
+#include <X11/Xlib.h>
 #include <dlfcn.h>
 #include <netdb.h>
 #include <poll.h>
@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -21,10 +22,13 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "host/frame.hpp"
 #include "host/front_end.hpp"
 #include "host/keys.hpp"
+#include "host/printable.hpp"
+#include "host/signals.hpp"
 
 namespace host {
 
@@ -75,11 +79,35 @@ int connect_by(const sockaddr* address, socklen_t length, int family,
   return -1;
 }
 
+// Reads `size` bytes from `socket` by `deadline`: true when they came, or the server closed
+// the connection (an answer too); false when the time ran out first.
+bool receive(int socket, unsigned char* bytes, std::size_t size, std::chrono::steady_clock::time_point deadline,
+             bool& closed) {
+  while (size > 0 && !closed) {
+    pollfd readable{socket, POLLIN, 0};
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const int ready = ::poll(&readable, 1, static_cast<int>(std::max<long>(left.count(), 0)));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready != 1) return false;
+    const ssize_t got = ::recv(socket, bytes, size, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      closed = true;
+      break;
+    }
+    bytes += got;
+    size -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
 // Whether the X server that `display` names ([host]:number[.screen]) answers: a connection is
 // opened as Xlib would open it and the opening of the X protocol sent; any reply within the
 // patience will do. A server that takes connections and never answers would otherwise hold the
-// program in Xlib for ever. Empty when it answers, else what went wrong.
-std::string x_server_problem(const std::string& display) {
+// program in Xlib for ever. Empty when it answers, else what went wrong. The connection is left
+// open in `connection` until SDL has its own: an X server resets when its last client leaves
+// (unless started with -noreset), and a connection that arrives then is dropped.
+std::string x_server_problem(const std::string& display, int& connection) {
   const auto deadline = std::chrono::steady_clock::now() + kDisplayPatience;
   const std::size_t colon = display.rfind(':');
   if (colon == std::string::npos) return "the display \"" + display + "\" names no X server";
@@ -122,23 +150,24 @@ std::string x_server_problem(const std::string& display) {
   }
   if (socket < 0) return "display " + display + " can't be reached (" + why + ")";
 
-  // The connection setup: little-endian, protocol 11.0, no authorisation (any reply will do).
+  // The connection setup: little-endian, protocol 11.0, no authorisation. A refusal is an
+  // answer too, and so is the server closing the connection.
   static constexpr unsigned char kSetup[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  [[maybe_unused]] const ssize_t sent = ::send(socket, kSetup, sizeof kSetup, MSG_NOSIGNAL);
-  pollfd answer{socket, POLLIN, 0};
-  int ready = 0;
-  do {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    ready = ::poll(&answer, 1, static_cast<int>(std::max<long>(left.count(), 0)));
-  } while (ready < 0 && errno == EINTR);
-  ::close(socket);
-  return ready == 1 ? std::string() : "no answer from display " + display;
+  unsigned char reply = 0;
+  bool closed = ::send(socket, kSetup, sizeof kSetup, MSG_NOSIGNAL) != sizeof kSetup;
+  if (!receive(socket, &reply, 1, deadline, closed)) {
+    ::close(socket);
+    return "no answer from display " + display;
+  }
+  connection = socket;
+  return {};
 }
 
 // Picks SDL's video driver from the environment, so that SDL tries no display that isn't there
 // (its Wayland driver would complain about XDG_RUNTIME_DIR on the way); fails, saying which
-// display failed and why, when none can be used. The display's name, for later messages.
-std::string choose_display() {
+// display failed and why, when none can be used. The display's name, for later messages; the
+// X server's probe connection in `probe`, to be closed once SDL is connected.
+std::string choose_display(int& probe) {
   const auto variable = [](const char* name) -> std::string {
     const char* value = std::getenv(name);
     return value != nullptr ? value : "";
@@ -146,13 +175,13 @@ std::string choose_display() {
   const std::string x = variable("DISPLAY"), wayland = variable("WAYLAND_DISPLAY"), forced = variable("SDL_VIDEODRIVER");
   if (!forced.empty()) {  // the user's choice; an X server is still asked first
     if (forced == "x11" && !x.empty()) {
-      if (const std::string problem = x_server_problem(x); !problem.empty()) cant_open(problem);
+      if (const std::string problem = x_server_problem(x, probe); !problem.empty()) cant_open(problem);
     }
     return forced == "wayland" ? wayland : x;
   }
   std::string problem;
   if (!x.empty()) {
-    problem = x_server_problem(x);
+    problem = x_server_problem(x, probe);
     if (problem.empty()) {
       SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
       return x;
@@ -214,30 +243,49 @@ std::optional<pc::Key> key_of_press(const SDL_Keysym& keysym) {
   return std::nullopt;
 }
 
-// Set when Xlib finds the connection to the X server broken; read by the window's event loop.
-volatile bool display_lost = false;
+// The X server refused a request of the window's; read by the window's event loop.
+std::string x_error;
 
-// Xlib's own answer to a broken connection is a message and exit(1), past every cleanup. These
-// replace it: the program is told, and ends its way with a message of ours.
-int on_x_io_error(Display*) { return 0; }
-void on_x_connection_lost(Display*, void*) { display_lost = true; }
+using GetErrorText = int (*)(Display*, int, char*, int);
+GetErrorText get_error_text = nullptr;
+
+// The display's name for the message when its server goes away, kept where the handler can
+// read it without allocating.
+char lost_display_message[256];
+
+// Xlib's own answer to a connection that broke is a message and exit(1), and SDL and the GL
+// driver can't be used or closed afterwards (they wait for the dead server for ever, or crash
+// as the process ends): the process ends here, with our message, status 2 and the cleanups of
+// an ending signal.
+int on_x_connection_lost(Display*) {
+  const std::size_t length = std::strlen(lost_display_message);
+  [[maybe_unused]] const ssize_t written = ::write(2, lost_display_message, length);
+  signals::end_now(2);
+}
+
+int on_x_error(Display* display, XErrorEvent* error) {
+  if (x_error.empty()) {
+    char text[128] = "";
+    if (get_error_text != nullptr) get_error_text(display, error->error_code, text, sizeof text);
+    x_error = *text ? text : "error " + std::to_string(error->error_code);
+  }
+  return 0;
+}
 
 // Libxlib is already loaded by SDL's X11 driver; it is looked up, not linked, so that the
 // window needs no X library where it runs on Wayland.
-void watch_x_connection(SDL_Window* window) {
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+void watch_x_connection(const std::string& display) {
+  std::snprintf(lost_display_message, sizeof lost_display_message, "%s: the window's display %s went away\n",
+                program_invocation_short_name, printable(display).c_str());
   void* xlib = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
   if (xlib == nullptr) return;
   using SetHandler = XIOErrorHandler (*)(XIOErrorHandler);
-  using SetExitHandler = void (*)(Display*, XIOErrorExitHandler, void*);
+  using SetErrorHandler = XErrorHandler (*)(XErrorHandler);
   const auto set_handler = reinterpret_cast<SetHandler>(::dlsym(xlib, "XSetIOErrorHandler"));
-  const auto set_exit_handler = reinterpret_cast<SetExitHandler>(::dlsym(xlib, "XSetIOErrorExitHandler"));
-  if (set_handler != nullptr && set_exit_handler != nullptr) {
-    set_handler(on_x_io_error);
-    set_exit_handler(info.info.x11.display, on_x_connection_lost, nullptr);
-  }
+  const auto set_error_handler = reinterpret_cast<SetErrorHandler>(::dlsym(xlib, "XSetErrorHandler"));
+  get_error_text = reinterpret_cast<GetErrorText>(::dlsym(xlib, "XGetErrorText"));
+  if (set_handler != nullptr) set_handler(on_x_connection_lost);
+  if (set_error_handler != nullptr) set_error_handler(on_x_error);
   ::dlclose(xlib);
 }
 
@@ -275,8 +323,7 @@ class DesktopWindow : public FrontEnd {
   }
 
   void end() override {
-    // A connection that broke can't be closed in order; the process ends soon after.
-    if (display_lost) return;
+    close_probe();
     for (SDL_Texture* texture : {stretched_, texture_}) {
       if (texture) SDL_DestroyTexture(texture);
     }
@@ -298,9 +345,13 @@ class DesktopWindow : public FrontEnd {
     // Ctrl+C and kill end the program as they end any other, not as a key would.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-    display_ = choose_display();
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) cant_open(where() + SDL_GetError());
+    display_ = choose_display(probe_);
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+      close_probe();
+      cant_open(where() + SDL_GetError());
+    }
     sdl_started_ = true;
+    if (std::string_view(SDL_GetCurrentVideoDriver()) == "x11") watch_x_connection(display_);
     // Without a display SDL falls back to drivers that draw nowhere, and the program would wait
     // for keys from a window nobody sees.
     const std::string driver = SDL_GetCurrentVideoDriver();
@@ -309,9 +360,14 @@ class DesktopWindow : public FrontEnd {
                                SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
     if (window_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_TARGETTEXTURE);
     if (window_ && !renderer_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    close_probe();
     if (!renderer_) cant_open(where() + SDL_GetError());
-    watch_x_connection(window_);
     SDL_StartTextInput();
+  }
+
+  void close_probe() {
+    if (probe_ >= 0) ::close(probe_);
+    probe_ = -1;
   }
 
   std::string where() const { return display_.empty() ? std::string() : "display " + display_ + ": "; }
@@ -321,7 +377,11 @@ class DesktopWindow : public FrontEnd {
     if (SDL_WaitEventTimeout(&event, static_cast<int>(std::min<Uint64>(milliseconds, std::numeric_limits<int>::max())))) {
       handle(event);
     }
-    if (display_lost) throw std::runtime_error("the window's display " + display_ + " went away");
+    // A refused request is often the first sign of a server going away: the next read tells.
+    if (!x_error.empty()) {
+      SDL_PumpEvents();
+      throw std::runtime_error("the window failed (X error: " + x_error + ")");
+    }
   }
 
   // Puts the adapter's picture in the texture, fits the window to a new picture size, and
@@ -473,6 +533,7 @@ class DesktopWindow : public FrontEnd {
   const std::string title_;
   const bool aspect_;
   std::string display_;
+  int probe_ = -1;  // the connection that asked the X server, open until SDL has its own
   bool sdl_started_ = false;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;

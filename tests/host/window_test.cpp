@@ -39,6 +39,12 @@ constexpr auto kPatience = 15s;  // the most any step may take before the test g
 
 std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
 
+// What a program that showed no window said, if it ended.
+std::string what_it_said(Child& program) {
+  const auto outcome = program.wait_for(std::chrono::milliseconds(100));
+  return outcome ? "it ended with status " + std::to_string(outcome->status) + ": " + outcome->err : "it still runs";
+}
+
 class WindowFrontEnd : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -133,7 +139,7 @@ TEST_F(WindowFrontEnd, ShowsTheFramesPixelExactAndTakesTheKeys) {
 
   Child viewer(kViewer, {"--window", art()});
   const std::string window = find_window("^vnxview - art\\.vnx$");
-  ASSERT_FALSE(window.empty()) << "no window titled 'vnxview - art.vnx'";
+  ASSERT_FALSE(window.empty()) << "no window titled 'vnxview - art.vnx': " << what_it_said(viewer);
   // 640x400 text at twice its size is the largest that fits the 1280x1024 screen.
   ASSERT_TRUE(comes_to_show(window, frame(1), 2));
   focus(window);
@@ -174,7 +180,7 @@ TEST_F(WindowFrontEnd, ShowsMode13hWithDoubledPixelsAndTakesATypedKey) {
 
   Child converter(kConverter, {"--window", "--show", dir / "in.pcx", dir / "out.vga"});
   const std::string window = find_window("^pcxconv - in\\.pcx$");
-  ASSERT_FALSE(window.empty()) << "no window titled 'pcxconv - in.pcx'";
+  ASSERT_FALSE(window.empty()) << "no window titled 'pcxconv - in.pcx': " << what_it_said(converter);
   // 320x200 doubled to the 640x400 of text, and that twice again to fill the screen.
   ASSERT_TRUE(comes_to_show(window, frame(1), 4));
   focus(window);
@@ -304,7 +310,7 @@ TEST_F(WindowFrontEnd, AspectShowsTheMonitorsShapeWithSharpRows) {
   for (const auto& row : table) {
     Child program(row.program, row.args);
     const std::string window = find_window(row.title);
-    ASSERT_FALSE(window.empty()) << row.title;
+    ASSERT_FALSE(window.empty()) << row.title << ": " << what_it_said(program);
     const Image frame = read_png(row.frame);
     const auto sharp = [&](const Image& shot) -> ::testing::AssertionResult {
       if (shot.width != 1280 || shot.height != 960) {

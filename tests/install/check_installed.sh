@@ -43,7 +43,9 @@ for file in "$dir"/share/man/man1/*.gz "$dir"/share/doc/vga-art-toolkit/changelo
   header=$(od -An -tx1 -j3 -N6 "$file" | tr -d ' \n')
   [[ $header == 000000000002 ]] || fail "$file is not made by gzip -9n (header bytes 3..8: $header)"
 done
-zcat "$dir/share/doc/vga-art-toolkit/changelog.gz" | head -1 | grep -q "^vga-art-toolkit ($version) " ||
+# Whole texts go into each grep: under pipefail, a reader that stops early (head, grep -q) would
+# make the writer before it die of SIGPIPE and the check fail at random.
+[[ $(zcat "$dir/share/doc/vga-art-toolkit/changelog.gz") == "vga-art-toolkit ($version) "* ]] ||
   fail "the changelog's newest entry is not $version"
 grep -q "^License: OFL-1.1" "$dir/share/doc/vga-art-toolkit/copyright" || fail "the copyright file lacks the font's licence"
 
@@ -51,7 +53,7 @@ for program in "${programs[@]}"; do
   bin=$dir/bin/$program
   [[ -x $bin ]] || { fail "$bin is not an executable"; continue; }
   if [[ $packaged == --packaged ]]; then
-    file -b "$bin" | grep -q ", stripped" || fail "$program is not stripped"
+    [[ $(file -b "$bin") == *", stripped"* ]] || fail "$program is not stripped"
   fi
 
   # --version and --help in the GNU form; a write error on standard output is status 1.
@@ -99,8 +101,8 @@ done
 
 # The pages name the installed paths.
 for page in vnxview selfpack; do
-  MANWIDTH=200 man -E UTF-8 -l -Tutf8 "$dir/share/man/man1/$page.1.gz" 2>/dev/null | col -b |
-    grep -qF "$prefix/share/vga-art-toolkit/demo.vnx" ||
+  [[ $(MANWIDTH=200 man -E UTF-8 -l -Tutf8 "$dir/share/man/man1/$page.1.gz" 2>/dev/null | col -b) == \
+       *"$prefix/share/vga-art-toolkit/demo.vnx"* ]] ||
     fail "$page(1) doesn't name the installed demo, $prefix/share/vga-art-toolkit/demo.vnx"
 done
 

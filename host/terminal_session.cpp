@@ -45,10 +45,15 @@ struct LiveTerminal {
 LiveTerminal live;
 
 // Waits for a terminal that takes its output slowly, even one whose file description is
-// non-blocking. Async-signal-safe.
-void write_all(std::string_view bytes) {
+// non-blocking. Async-signal-safe. With `while_ours`, what is left once the terminal has been
+// given back (a stop in the middle of a picture) is dropped: continued in the background, the
+// process must not draw over the shell, and `fg` draws everything anew anyway. Pieces of a few
+// kilobytes keep what one interrupted write can still put out small.
+void write_all(std::string_view bytes, bool while_ours = false) {
+  constexpr std::size_t kPiece = 4096;
   while (!bytes.empty()) {
-    const ssize_t written = ::write(kOutput, bytes.data(), bytes.size());
+    if (while_ours && !live.active) return;
+    const ssize_t written = ::write(kOutput, bytes.data(), while_ours ? std::min(bytes.size(), kPiece) : bytes.size());
     if (written < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
@@ -187,7 +192,7 @@ TerminalSession::~TerminalSession() {
 
 bool TerminalSession::holds_terminal() const { return live.active != 0; }
 
-void TerminalSession::write(std::string_view bytes) const { write_all(bytes); }
+void TerminalSession::write(std::string_view bytes) const { write_all(bytes, true); }
 
 void TerminalSession::set_farewell(std::string_view bytes) {
   // Shortened while the handlers may read it, lengthened once it is in place.

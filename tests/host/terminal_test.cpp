@@ -496,16 +496,25 @@ const std::string kAsAJob =
     "'";
 
 // The process that runs the viewer as a job: the viewer's parent.
-pid_t parent_of(pid_t pid) {
+// Fields of /proc/PID/stat after the command's name: state, parent, process group, session,
+// terminal, the terminal's foreground process group.
+struct ProcessStat {
+  pid_t parent = 0, group = 0, foreground_group = 0;
+};
+
+ProcessStat stat_of(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string line;
   std::getline(in, line);
   std::istringstream fields(line.substr(line.rfind(')') + 2));
   std::string state;
-  pid_t parent = 0;
-  fields >> state >> parent;
-  return parent;
+  long session = 0, terminal = 0;
+  ProcessStat stat;
+  fields >> state >> stat.parent >> stat.group >> session >> terminal >> stat.foreground_group;
+  return stat;
 }
+
+pid_t parent_of(pid_t pid) { return stat_of(pid).parent; }
 
 // Stopped (as by Ctrl-Z in a shell), the viewer gives the terminal back as it was; continued,
 // it takes it again and draws everything anew, and its keys work as before.
@@ -550,7 +559,10 @@ TEST(Terminal, ContinuedInTheBackgroundTheViewerLeavesTheTerminalToTheShell) {
   ASSERT_EQ(kill(viewer, SIGTSTP), 0);
   ASSERT_TRUE(tmux.until([&](const auto&) { return tmux.query("#{alternate_on} #{cursor_flag}") == "0 1"; }));
   ASSERT_EQ(kill(job_shell, SIGUSR1), 0);  // the shell takes the terminal
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(tmux.until([&](const auto&) {
+    const ProcessStat shell = stat_of(job_shell);
+    return shell.foreground_group == shell.group;
+  })) << "the shell never took the terminal";
   ASSERT_EQ(kill(viewer, SIGCONT), 0);  // bg
   // A resize meanwhile would make a viewer that draws in the background show itself.
   tmux.tmux({"resize-window", "-t", "art", "-x", "92", "-y", "30"});

@@ -6,8 +6,8 @@
 _vga_art_toolkit_options() {
   local host="--keys= --frames= --state= --far-heap= --view= --window --aspect --pixels --help --version"
   case $1 in
-    vnxview) echo "$host" ;;
-    selfshow) echo "--art= $host" ;;
+    vnxview) echo "$host --png= --scale= --info --json" ;;
+    selfshow) echo "--art= $host --png= --scale= --info --json" ;;
     pcxconv) echo "--show $host" ;;
     selfpack) echo "--status= --stub= --extract --help --version" ;;
   esac
@@ -33,7 +33,8 @@ _vga_art_toolkit_value() {
       ;;
     --view) COMPREPLY=($(compgen -W "auto kitty sixel iterm symbols cells window" -- "$cur")) ;;
     --frames) _filedir -d ;;
-    --state | --art | --stub) _filedir ;;
+    --state | --art | --stub | --png) _filedir ;;
+    --scale) COMPREPLY=($(compgen -W "1 2 3 4 5 6 7 8" -- "$cur")) ;;
     --far-heap | --status) ;;  # free text
   esac
 }

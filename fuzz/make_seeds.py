@@ -158,6 +158,25 @@ def answer_seeds():
     }
 
 
+def sauce_seeds():
+    def record(title=b"Dusk", date=b"20240229", comments=0):
+        fields = b"SAUCE00" + title.ljust(35) + b"Ann".ljust(20) + b"Group".ljust(20) + date.ljust(8)
+        return fields + bytes(104 - len(fields)) + bytes([comments]) + bytes(23)
+    def block(*lines):
+        return b"COMNT" + b"".join(line.ljust(64) for line in lines)
+    art = vnx(rows(3))
+    return {
+        "no-record": art,
+        "record": art + b"\x1a" + record(),
+        "comments": art + b"\x1a" + block(b"first", b"caf\x82 \xdb") + record(comments=2),
+        "comments-past-the-start": record(comments=255),
+        "comments-unmarked": art + b"x" * 69 + record(comments=1),
+        "bad-date": art + record(date=b"2023\x0702"),
+        "record-cut": (art + record())[:-1],
+        "self-displaying": selfshow_seeds()["status-controls"],
+    }
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit("usage: make_seeds.py DIR")
@@ -169,6 +188,7 @@ def main():
         "pcx_load_fuzz": pcx_seeds(),
         "terminal_keys_fuzz": key_seeds(),
         "terminal_answers_fuzz": answer_seeds(),
+        "art_info_fuzz": sauce_seeds(),
     }
     for target, seeds in corpora.items():
         directory = os.path.join(top, target)

@@ -13,19 +13,30 @@ struct Frame {
   std::vector<std::uint8_t> rgb;  // width * height * 3 bytes, top row first
 };
 
+struct Rgb8 {
+  std::uint8_t red = 0, green = 0, blue = 0;
+  friend bool operator==(const Rgb8&, const Rgb8&) = default;
+};
+
+// The same picture with each pixel an index into its palette: in text modes the 16 colours of
+// the attribute controller (so the picture holds at most 16 colours), in mode 13h the 256 DAC
+// registers. A palette may hold one colour more than once.
+struct IndexedFrame {
+  unsigned width = 0, height = 0;
+  std::vector<Rgb8> palette;
+  std::vector<std::uint8_t> pixels;  // width * height indices, top row first
+};
+
 // 80-column text: 640x400 with 8-dot cells, 720x400 with 9; 40-column text: each dot doubled
 // (720x400); mode 13h: 320x200. Blinking cells are drawn in their visible phase.
-Frame render(const pc::vga::Adapter& adapter);
+IndexedFrame render_indexed(const pc::vga::Adapter& adapter);
+Frame render(const pc::vga::Adapter& adapter);  // render_indexed, each index replaced by its colour
+Frame to_rgb(const IndexedFrame& frame);
 
 // A DAC component on the 8-bit scale of the host: 0..63 stretched over 0..255.
 constexpr std::uint8_t to_8bit(std::uint8_t component) {
   return static_cast<std::uint8_t>((component << 2) | (component >> 4));
 }
-
-struct Rgb8 {
-  std::uint8_t red = 0, green = 0, blue = 0;
-  friend bool operator==(const Rgb8&, const Rgb8&) = default;
-};
 
 // The colour a pixel value shows: through the pixel mask and the DAC, on the 8-bit scale.
 Rgb8 shown_colour(const pc::vga::Adapter& adapter, std::uint8_t pixel);
@@ -46,5 +57,6 @@ struct TextCell {
 unsigned text_columns(const pc::vga::Adapter& adapter);
 unsigned text_rows(const pc::vga::Adapter& adapter);  // a part-shown last row counts
 TextCell text_cell(const pc::vga::Adapter& adapter, unsigned row, unsigned column);
+std::size_t text_offset(const pc::vga::Adapter& adapter, unsigned row, unsigned column);  // of its character byte
 
 }  // namespace host

@@ -23,8 +23,13 @@ pc::Key HeadlessHost::read_key() {
     char name[16];
     std::snprintf(name, sizeof name, "/%04u.png", ++frames_saved_);
     const std::string path = *frames_dir_ + name;
+    // The frames are the folder's own names: nothing found there under them is followed.
+    writer::Output out;
     std::string error;
-    if (!write_png(path, render(machine_.vga), error)) throw FileFailure("can't write " + path + ": " + error);
+    if (!out.open(path, {.name = writer::Name::kInFolder}) ||
+        !write_png(out, render_indexed(machine_.vga), PngEffort::kFast, error)) {
+      throw FileFailure("can't write " + path + ": " + (error.empty() ? out.reason() : error));
+    }
   }
   return next_key_ < keys_.size() ? keys_[next_key_++] : pc::kEscKey;
 }

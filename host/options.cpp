@@ -2,9 +2,11 @@
 #include "host/options.hpp"
 
 #include <getopt.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "host/executable.hpp"
 #include "host/keys.hpp"
@@ -45,6 +47,23 @@ void print_help(const Program& program) {
       "  --pixels         the same as --view=symbols\n");
   if (program.art_option) std::printf("  --art=FILE       show the art appended to FILE instead of to this program\n");
   if (program.show_option) std::printf("  --show           after converting, show the picture until a key is pressed\n");
+  if (program.art == ArtLayout::kVnx) {
+    std::printf(
+        "  --png=OUT.png    write the whole art as one PNG picture, without a display\n"
+        "                   (- for standard output); --png=DIR/ FILE... writes\n"
+        "                   DIR/NAME.png for each file\n"
+        "  --scale=N        with --png, each pixel N times larger (1 to 8)\n"
+        "  --info           print each file's size, art rows and SAUCE record (title,\n"
+        "                   author, group, date, comments)\n"
+        "  --json           with --info, as one JSON array\n");
+  } else if (program.art == ArtLayout::kSelfDisplaying) {
+    std::printf(
+        "  --png=OUT.png    write the whole art as one PNG picture, without a display\n"
+        "                   (- for standard output)\n"
+        "  --scale=N        with --png, each pixel N times larger (1 to 8)\n"
+        "  --info           print the art's size, start, status text and rows\n"
+        "  --json           with --info, as JSON\n");
+  }
   std::printf(
       "  --help           show this help and end\n"
       "  --version        show the version and end\n\n"
@@ -55,7 +74,10 @@ void print_help(const Program& program) {
       "screen can be shown.\n");
 }
 
-enum OptionId { kKeys = 1, kFrames, kState, kArt, kShow, kFarHeap, kWindow, kAspect, kPixels, kView, kHelp, kVersion };
+enum OptionId {
+  kKeys = 1, kFrames, kState, kArt, kShow, kFarHeap, kWindow, kAspect, kPixels, kView, kPng, kScale, kInfo, kJson,
+  kHelp, kVersion
+};
 
 // Digits only: strtoull would take a sign, leading spaces and wrap a negative number round.
 std::optional<std::uint64_t> byte_count(const std::string& text) {
@@ -81,6 +103,12 @@ ParsedOptions parse_options(const Program& program, int argc, char* argv[]) {
   };
   if (program.art_option) table.push_back({"art", required_argument, nullptr, kArt});
   if (program.show_option) table.push_back({"show", no_argument, nullptr, kShow});
+  if (program.art != ArtLayout::kNone) {
+    table.push_back({"png", required_argument, nullptr, kPng});
+    table.push_back({"scale", required_argument, nullptr, kScale});
+    table.push_back({"info", no_argument, nullptr, kInfo});
+    table.push_back({"json", no_argument, nullptr, kJson});
+  }
   table.push_back({nullptr, 0, nullptr, 0});
 
   auto name_of = [&table](int id) {
@@ -96,6 +124,7 @@ ParsedOptions parse_options(const Program& program, int argc, char* argv[]) {
   auto shown = [](const char* text) { return "'" + printable(text) + "'"; };
 
   Options options;
+  const char* view_given = nullptr;  // the option that chose a view, to name it in a clash
   opterr = 0;
   optind = 1;
   for (;;) {
@@ -118,14 +147,33 @@ ParsedOptions parse_options(const Program& program, int argc, char* argv[]) {
         if (value.empty()) return usage_error(name_of(id) + " needs a file name");
         (id == kFrames ? options.frames_dir : id == kState ? options.state_file : options.art_file) = value;
         break;
+      case kPng:
+        if (value.empty()) return usage_error("--png needs a file name");
+        options.png = value;
+        break;
+      case kScale:
+        if (value.size() != 1 || value[0] < '1' || value[0] > '8') {
+          return usage_error(shown(given.c_str()) + ": give a whole number from 1 to 8");
+        }
+        options.scale = static_cast<unsigned>(value[0] - '0');
+        break;
+      case kInfo: options.info = true; break;
+      case kJson: options.json = true; break;
       case kShow: options.show = true; break;
-      case kWindow: options.view = View::kWindow; break;
+      case kWindow:
+        options.view = View::kWindow;
+        view_given = "--window";
+        break;
       case kAspect: options.aspect = true; break;
-      case kPixels: options.view = View::kSymbols; break;
+      case kPixels:
+        options.view = View::kSymbols;
+        view_given = "--pixels";
+        break;
       case kView: {
         const auto view = view_from_name(value);
         if (!view) return usage_error(shown(given.c_str()) + ": give auto, kitty, sixel, iterm, symbols, cells or window");
         options.view = *view;
+        view_given = "--view";
         break;
       }
       case kFarHeap: {
@@ -149,6 +197,23 @@ ParsedOptions parse_options(const Program& program, int argc, char* argv[]) {
     }
   }
   for (int i = optind; i < argc; ++i) options.arguments.emplace_back(argv[i]);
+
+  // Exporting and informing show no screen and script none, so nothing that does goes with them.
+  if (options.png || options.info) {
+    const char* taken = options.png ? "--png" : "--info";
+    const std::pair<bool, const char*> clashes[] = {
+        {options.keys.has_value(), "--keys"}, {options.frames_dir.has_value(), "--frames"},
+        {options.state_file.has_value(), "--state"}, {view_given != nullptr, view_given},
+        {options.aspect, "--aspect"}, {options.show, "--show"}, {options.png && options.info, "--info"}};
+    for (const auto& [given_too, name] : clashes) {
+      if (given_too) return usage_error(std::string(taken) + " doesn't go with " + name);
+    }
+  }
+  if (options.scale && !options.png) return usage_error("--scale goes with --png");
+  if (options.json && !options.info) return usage_error("--json goes with --info");
+  if (options.png && *options.png == "-" && ::isatty(STDOUT_FILENO)) {
+    return usage_error("--png=- would send the picture to the terminal; send standard output elsewhere");
+  }
   return options;
 }
 

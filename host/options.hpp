@@ -20,6 +20,10 @@ struct Options {
   std::optional<std::string> state_file;     // the adapter's state as JSON when the program ends
   std::optional<std::string> art_file;       // the file the program path names (--art)
   std::optional<std::uint64_t> far_heap;
+  std::optional<std::string> png;           // the whole art as a PNG file, "-", or a folder of them
+  std::optional<unsigned> scale;            // with --png: each pixel this many times larger
+  bool info = false;                        // the files' information instead of a run
+  bool json = false;                        // with --info: as JSON
   bool show = false;
   View view = View::kAuto;                   // --view, and its aliases --window and --pixels
   bool aspect = false;  // the window in the original monitor's 4:3 shape

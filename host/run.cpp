@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 
@@ -18,8 +17,11 @@
 #include "host/headless.hpp"
 #include "host/options.hpp"
 #include "host/printable.hpp"
+#include "host/share.hpp"
+#include "host/signals.hpp"
 #include "host/state.hpp"
 #include "pc/machine.hpp"
+#include "writer/output.hpp"
 
 namespace host {
 
@@ -61,18 +63,39 @@ bool names_a_directory(const std::string& path) {
 
 // The state is written whole or not at all; a failure is a file that couldn't be written.
 bool write_state(const std::string& path, const pc::Machine& machine, std::string& error) {
-  std::ofstream out(path, std::ios::binary);
-  if (!out) {
-    error = std::strerror(errno);
-    return false;
-  }
-  out << state_json(machine);
-  out.flush();
-  if (!out) {
-    error = std::strerror(errno);
+  writer::Output out;
+  const std::string json = state_json(machine);
+  if (!out.open(path, {.dash_is_standard_output = true}) || !out.write(json.data(), json.size()) || !out.commit()) {
+    error = out.reason();
     return false;
   }
   return true;
+}
+
+// --png and --info: the files are the viewer's arguments, or the one file whose appended art
+// the stub shows.
+int share(const Program& program, const Options& options, const std::string& own_path, const DosStart& start) {
+  const bool self = program.art == ArtLayout::kSelfDisplaying;
+  const std::vector<std::string> files = self ? std::vector<std::string>{options.art_file.value_or(own_path)}
+                                              : options.arguments;
+  if (files.empty()) {
+    std::fprintf(stderr, "%s: %s needs a file; see %s --help\n", program.name, options.info ? "--info" : "--png",
+                 program.name);
+    return 2;
+  }
+  if (options.info) return print_info(program.name, program.art, files, options.json);
+
+  const ExportRequest request{program.name, program.art, *options.png, options.scale.value_or(1), files};
+  if (files.size() > 1 && !names_a_folder(request.destination)) {
+    std::fprintf(stderr, "%s: --png=%s takes one file; for several, give a folder: --png=DIR/\n", program.name,
+                 printable(request.destination).c_str());
+    return 2;
+  }
+  return export_pictures(request, [&](const std::string& file, pc::Host& front_end) {
+    std::vector<std::string> args = {self ? file : own_path};
+    if (!self) args.push_back(file);
+    return run_in_process(program.main, args, front_end, start);
+  });
 }
 
 }  // namespace
@@ -88,13 +111,18 @@ int run(const Program& program, int argc, char* argv[]) {
     return 1;
   }
 
-  std::vector<std::string> args = {options.art_file ? *options.art_file : own_executable(argv[0]).string()};
+  // A temporary being written goes when a signal ends the process.
+  writer::use_signal_hooks({signals::add_cleanup, signals::remove_cleanup});
+
+  const std::string own_path = own_executable(argv[0]).string();
+  std::vector<std::string> args = {options.art_file ? *options.art_file : own_path};
   args.insert(args.end(), options.arguments.begin(), options.arguments.end());
   DosStart start;
   start.far_heap = options.far_heap;
   // The converter learns of --show from its environment, as a DOS program could; the user's own
   // environment is not the DOS one.
   if (options.show) start.environment["PCXSHOW"] = "1";
+  if (options.png || options.info) return share(program, options, own_path, start);
 
   pc::Machine& machine = pc::machine();
   int status = 0;
@@ -112,19 +140,20 @@ int run(const Program& program, int argc, char* argv[]) {
   }
   if (front_end) front_end->end();
 
-  if (options.state_file) {
-    std::string error;
-    if (!write_state(*options.state_file, machine, error)) {
-      std::fprintf(stderr, "%s: can't write --state=%s: %s\n", program.name, printable(*options.state_file).c_str(),
-                   error.c_str());
-      if (status == 0) status = 1;
-    }
-  }
   const std::string printed = shown_output(machine);
   std::fwrite(printed.data(), 1, printed.size(), stdout);
   if (end_of_printing(program.name) != 0 && status == 0) status = 1;
   const std::string warned = shown_errors(machine, program.name, failure);
   std::fwrite(warned.data(), 1, warned.size(), stderr);
+  // The state as the program left it, after what it printed: --state=- shares standard output.
+  if (options.state_file) {
+    std::string error;
+    if (!write_state(*options.state_file, machine, error)) {
+      std::fprintf(stderr, "%s: can't write --state=%s: %s\n", program.name, printable(*options.state_file).c_str(),
+                   printable(error).c_str());
+      if (status == 0) status = 1;
+    }
+  }
   return status;
 }
 

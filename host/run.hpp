@@ -2,6 +2,7 @@
 // stand-in PC (host/in_process.hpp), exit status.
 #pragma once
 
+#include "host/export.hpp"
 #include "host/in_process.hpp"
 
 namespace host {
@@ -14,6 +15,7 @@ struct Program {
   ProgramMain main;       // the program's MAIN
   bool art_option;        // takes --art=FILE (the file its program path names)
   bool show_option;       // takes --show
+  ArtLayout art = ArtLayout::kNone;  // the art it shows, which --png and --info take
 };
 
 // The executable's main: parses the host's options, runs the program with the front-end they

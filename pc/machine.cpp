@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "pc/dos/stdio.hpp"
+#include "writer/output.hpp"
 
 namespace pc {
 
@@ -21,6 +22,7 @@ void Machine::release_program() {
 
 void Machine::reset() {
   release_program();
+  writer::forget_protected();  // the files a program read are its own to keep from its outputs
   dos = ::dos::Runtime{};
   segments_.clear();
   host_ = &no_host_;

@@ -18,12 +18,6 @@ using namespace dos;
 
 dos::FILE *OUTFILE;
 
-/* An output that is an ordinary file, or doesn't exist yet, is written under a new name beside
-   it and takes its place only once every byte is in: a conversion that fails leaves it as it
-   was. A device or a pipe is written directly. */
-char *TEMP_NAME;    /* the new file, or NULL when writing directly */
-char *TARGET_NAME;  /* the name it takes when complete */
-
 static void CHECK_SAME_FILE(char *INNAME, char *OUTNAME) {
   struct filestat IN_STAT, OUT_STAT;
   if (getfilestat(INNAME, &IN_STAT) == 0 && getfilestat(OUTNAME, &OUT_STAT) == 0 &&
@@ -33,22 +27,10 @@ static void CHECK_SAME_FILE(char *INNAME, char *OUTNAME) {
   }
 }
 
+/* The runtime's "wb" streams never leave a file half-written: the output takes its new
+   contents when it is closed, and only if every write went through. */
 static void OPEN_OUTPUT(char *OUTNAME) {
-  struct filestat OUT_STAT;
-  int EXISTS = getfilestat(OUTNAME, &OUT_STAT) == 0;
-
-  TEMP_NAME = NULL;
-  OUTFILE = NULL;
-  if (EXISTS && OUT_STAT.kind != FS_FILE) {
-    OUTFILE = dos::fopen(OUTNAME, "wb");
-  } else if (!EXISTS || dos::access(OUTNAME, 2) == 0) { /* a file we may not write stays too */
-    /* through a link: the file it leads to */
-    TARGET_NAME = EXISTS ? truename(OUTNAME) : NULL;
-    if (TARGET_NAME == NULL) TARGET_NAME = OUTNAME;
-    TEMP_NAME = tempname(TARGET_NAME);
-    OUTFILE = dos::fopen(TEMP_NAME, "wbx");
-    if (OUTFILE != NULL && EXISTS) dos::chmod(TEMP_NAME, OUT_STAT.mode);
-  }
+  OUTFILE = dos::fopen(OUTNAME, "wb");
   if (OUTFILE == NULL) {
     dos::printf("Can't create %s: %s.\n", OUTNAME, std::strerror(errno));
     dos::exit(1);
@@ -56,7 +38,6 @@ static void OPEN_OUTPUT(char *OUTNAME) {
 }
 
 static void OUTPUT_FAILED(char *OUTNAME, int REASON) {
-  if (TEMP_NAME != NULL) dos::remove(TEMP_NAME);
   dos::printf("Can't write %s: %s.\n", OUTNAME, std::strerror(REASON));
   dos::exit(1);
 }
@@ -70,7 +51,6 @@ static void WRITE_OUTPUT(char *OUTNAME, PCX_PICTURE_TYP *PICTURE) {
     OUTPUT_FAILED(OUTNAME, REASON);
   }
   if (fclose(OUTFILE) != 0) OUTPUT_FAILED(OUTNAME, errno);
-  if (TEMP_NAME != NULL && dos::rename(TEMP_NAME, TARGET_NAME) != 0) OUTPUT_FAILED(OUTNAME, errno);
 }
 
 /* The host's --show: the picture in mode 13h until a key is pressed. */

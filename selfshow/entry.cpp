@@ -5,6 +5,6 @@
 
 int main(int argc, char* argv[]) {
   static constexpr host::Program kSelfshow = {"selfshow", "", "Shows the art appended to this program's own file.", MAIN,
-                                              true, false};
+                                              true, false, host::ArtLayout::kSelfDisplaying};
   return host::run(kSelfshow, argc, argv);
 }

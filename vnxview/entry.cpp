@@ -4,6 +4,7 @@
 
 int main(int argc, char* argv[]) {
   static constexpr host::Program kVnxview = {
-      "vnxview", "FILE", "Shows a VNX art file: 80-column text art with its own font and palette.", MAIN, false, false};
+      "vnxview", "FILE", "Shows a VNX art file: 80-column text art with its own font and palette.", MAIN,
+      false, false, host::ArtLayout::kVnx};
   return host::run(kVnxview, argc, argv);
 }

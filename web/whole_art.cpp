@@ -1,11 +1,11 @@
-// The whole art drawn screen by screen: each screen's rows put into a copy of the adapter's text
-// memory and rendered as the viewer's screen would be.
+// The whole art drawn screen by screen, each screen as the whole-art export draws it.
 #include "web/whole_art.hpp"
 
 #include <algorithm>
 #include <fstream>
 
 #include "host/art_layout.hpp"
+#include "host/art_screen.hpp"
 #include "host/frame.hpp"
 
 namespace web {
@@ -34,19 +34,10 @@ std::vector<std::uint8_t> WholeArt::render_rows(unsigned first, unsigned count) 
   in.seekg(static_cast<std::streamoff>(from));
   in.read(reinterpret_cast<char*>(cells.data()), static_cast<std::streamsize>(wanted));
 
-  pc::vga::Adapter screen = adapter_;
-  auto& text = screen.memory.text;
-  for (unsigned row = 0; row < screen_rows(); ++row) {
-    for (unsigned column = 0; column < kColumns; ++column) {
-      const std::size_t cell =
-          (screen.crtc.start_address() + row * screen.crtc.row_pitch() + column) * 2 % text.size();
-      text[cell] = cells[row * kRowBytes + column * 2];
-      text[cell + 1] = cells[row * kRowBytes + column * 2 + 1];
-    }
-  }
-  const host::Frame frame = host::render(screen);
+  host::ArtScreen screen(adapter_);
+  const host::Frame frame = host::to_rgb(screen.render(std::span(cells).first(static_cast<std::size_t>(wanted))));
   const std::size_t line_bytes = static_cast<std::size_t>(frame.width) * 3;
-  const std::size_t lines = static_cast<std::size_t>(count) * screen.crtc.char_height();
+  const std::size_t lines = static_cast<std::size_t>(count) * screen.line_height();
   return {frame.rgb.begin(), frame.rgb.begin() + static_cast<std::ptrdiff_t>(std::min(lines * line_bytes, frame.rgb.size()))};
 }
 

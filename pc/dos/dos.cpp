@@ -74,22 +74,6 @@ int getfilestat(const char* path, filestat* info) {
   return 0;
 }
 
-char* truename(const char* path) {
-  char* full = path == nullptr ? nullptr : ::realpath(path, nullptr);
-  if (full == nullptr) return nullptr;
-  std::string& name = pc::machine().dos.true_name;
-  name = full;
-  std::free(full);
-  return name.data();
-}
-
-int access(const char* path, int mode) {
-  const int wanted = ((mode & 2) ? W_OK : 0) | ((mode & 4) ? R_OK : 0);
-  return ::access(path, wanted == 0 ? F_OK : wanted) == 0 ? 0 : -1;
-}
-
-int chmod(const char* path, unsigned mode) { return ::chmod(path, static_cast<mode_t>(mode)) == 0 ? 0 : -1; }
-
 void* farmalloc(std::uint32_t size) {
   auto& runtime = pc::machine().dos;
   if (size > runtime.far_heap_free) return nullptr;

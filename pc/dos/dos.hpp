@@ -58,13 +58,6 @@ struct filestat {
 };
 int getfilestat(const char* path, filestat* info);  // 0, or -1 when nothing has that name
 
-// The full name of the file a name leads to, links followed, in the runtime's buffer until the
-// next call; null when nothing has that name.
-char* truename(const char* path);
-
-int access(const char* path, int mode);  // 0 when the program may write (mode 2) or read (4) it, else -1
-int chmod(const char* path, unsigned mode);  // 0, or -1
-
 void* farmalloc(std::uint32_t size);
 void farfree(void* block);
 

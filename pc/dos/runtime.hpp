@@ -25,8 +25,6 @@ struct Runtime {
   std::list<dos::FILE*> streams;  // every stream the program opened and hasn't closed
   std::string standard_output;    // what the program printed, shown once its display has ended
   std::string standard_error;     // what it wrote to standard error, shown after that
-  std::string true_name;          // the runtime's buffers for the names truename and tempname give
-  std::string temp_name;
   std::string program_path;
   std::uint64_t far_heap_free = 600 * 1024;  // what conventional memory leaves for far blocks
   std::map<void*, std::uint64_t> far_blocks;

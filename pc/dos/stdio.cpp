@@ -1,6 +1,6 @@
 // Buffered binary streams, with DOS's rules for directories and for positions before the start
 // of a file: reads through a buffer of the stream's own on the file's descriptor, writes through
-// the host's stdio. Standard output and standard error are kept for the host to show.
+// the one writer. Standard output and standard error are kept for the host to show.
 #include "pc/dos/stdio.hpp"
 
 #include <fcntl.h>
@@ -11,11 +11,13 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
-#include <random>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "pc/dos/format.hpp"
 #include "pc/machine.hpp"
+#include "writer/output.hpp"
 
 namespace dos {
 
@@ -49,6 +51,7 @@ int open_for_reading(const char* name) {
     errno = error;
     return -1;
   }
+  writer::protect(info, name);  // no output of the program may replace it
   return fd;
 }
 
@@ -67,42 +70,26 @@ std::size_t read_some(FILE* stream, std::uint8_t* into, std::size_t size) {
 
 bool reads(const FILE* stream) { return stream->fd >= 0 && !stream->before_start; }
 
-// Sets the file's position for the next read or write; what was read ahead is dropped, so the
-// next read comes from the file as it is now, even when the new place lay within the old buffer.
-bool seek_to(FILE* stream, off_t position) {
-  stream->next = stream->end = nullptr;
-  stream->at_end = false;
-  if (stream->host != nullptr) return std::fflush(stream->host) == 0 && ::fseeko(stream->host, position, SEEK_SET) == 0;
-  return ::lseek(stream->fd, position, SEEK_SET) >= 0;
-}
-
-off_t end_of(FILE* stream) {
-  if (stream->host != nullptr) {
-    if (std::fflush(stream->host) != 0 || ::fseeko(stream->host, 0, SEEK_END) != 0) return -1;
-    return ::ftello(stream->host);
-  }
-  return ::lseek(stream->fd, 0, SEEK_END);
-}
-
 }  // namespace
 
 FILE* const standard_error = &held_standard_error;
 
 FILE* fopen(const char* name, const char* mode) {
   if (name == nullptr || mode == nullptr) return nullptr;
-  auto* stream = new FILE;
-  if (mode[0] == 'r') {
-    stream->fd = open_for_reading(name);
-  } else {
-    struct stat info {};
-    if (::stat(name, &info) == 0 && S_ISDIR(info.st_mode)) {
-      errno = EISDIR;
-    } else {
-      stream->host = std::fopen(name, mode);
+  FILE* stream = nullptr;
+  if (std::string_view(mode) == "rb") {
+    const int fd = open_for_reading(name);
+    if (fd < 0) return nullptr;
+    stream = new FILE{.fd = fd};
+  } else if (std::string_view(mode) == "wb") {
+    auto output = std::make_unique<writer::Output>();
+    if (!output->open(name)) {
+      errno = output->error();
+      return nullptr;
     }
-  }
-  if (stream->fd < 0 && stream->host == nullptr) {
-    delete stream;
+    stream = new FILE{.output = output.release()};
+  } else {
+    errno = EINVAL;
     return nullptr;
   }
   pc::machine().dos.streams.push_back(stream);
@@ -145,44 +132,59 @@ std::size_t fwrite(const void* buffer, std::size_t size, std::size_t count, FILE
     pc::machine().dos.standard_error.append(static_cast<const char*>(buffer), size * count);
     return count;
   }
-  if (stream->before_start || stream->host == nullptr) return 0;
-  return std::fwrite(buffer, size, count, stream->host);
+  if (stream->output == nullptr || size == 0) return 0;
+  if (!stream->output->write(buffer, size * count)) {
+    errno = stream->output->error();
+    return 0;
+  }
+  return count;
 }
 
-// A seek drops what the stream had read ahead, as DOS's runtime does.
 int fseek(FILE* stream, std::int32_t offset, int origin) {
-  if (stream->held || (origin != SEEK_SET && origin != SEEK_END)) return -1;
+  if (stream->fd < 0 || (origin != SEEK_SET && origin != SEEK_END)) return -1;
+  // A seek drops what the stream had read ahead, as DOS's runtime does: the next read comes
+  // from the file as it is now, even when the new place lay within the old buffer.
+  stream->next = stream->end = nullptr;
+  stream->at_end = false;
   off_t position = offset;
   if (origin == SEEK_END) {
-    const off_t end = end_of(stream);
+    const off_t end = ::lseek(stream->fd, 0, SEEK_END);
     if (end < 0) return -1;
     // From the end of a file larger than a 32-bit offset reaches, the place is still the one asked for.
     position = end + offset;
   }
   // DOS moves the file pointer before the start without complaint; reads there find nothing.
   stream->before_start = position < 0;
-  stream->next = stream->end = nullptr;
   if (stream->before_start) return 0;
-  return seek_to(stream, position) ? 0 : -1;
+  return ::lseek(stream->fd, position, SEEK_SET) >= 0 ? 0 : -1;
 }
 
 std::int32_t ftell(FILE* stream) {
-  if (stream->held || stream->before_start) return -1;
-  const off_t position = stream->host != nullptr ? ::ftello(stream->host)
-                                                 : ::lseek(stream->fd, 0, SEEK_CUR) - (stream->end - stream->next);
+  if (stream->fd < 0 || stream->before_start) return -1;
+  const off_t position = ::lseek(stream->fd, 0, SEEK_CUR) - (stream->end - stream->next);
   return position < 0 || position > INT32_MAX ? -1 : static_cast<std::int32_t>(position);
 }
 
 int fflush(FILE* stream) {
-  if (stream->host == nullptr) return 0;
-  return std::fflush(stream->host) == 0 ? 0 : EOF;
+  if (stream->held) return 0;
+  if (stream->output) {
+    if (stream->output->flush()) return 0;
+    errno = stream->output->error();
+    return EOF;
+  }
+  return 0;
 }
 
 int close_stream(FILE* stream) {
-  const int result = stream->host != nullptr ? std::fclose(stream->host) : ::close(stream->fd);
+  std::unique_ptr<FILE> owned(stream);
+  if (stream->output) {
+    std::unique_ptr<writer::Output> output(stream->output);
+    if (output->commit()) return 0;
+    errno = output->error();
+    return EOF;
+  }
   delete[] stream->buffer;
-  delete stream;
-  return result == 0 ? 0 : EOF;
+  return ::close(stream->fd) == 0 ? 0 : EOF;
 }
 
 int fclose(FILE* stream) {
@@ -221,30 +223,6 @@ int fprintf(FILE* stream, const char* format, ...) {
   va_end(args);
   if (!text.empty() && fwrite(text.data(), text.size(), 1, stream) != 1) return EOF;
   return static_cast<int>(text.size());
-}
-
-int rename(const char* old_name, const char* new_name) { return std::rename(old_name, new_name) == 0 ? 0 : -1; }
-
-int remove(const char* name) { return std::remove(name) == 0 ? 0 : -1; }
-
-char* tempname(const char* beside) {
-  // A hidden name made from the file's own, cut short enough that the longest file names
-  // still leave room for the random part.
-  const std::string path(beside);
-  const std::size_t slash = path.find_last_of('/');
-  const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  const std::string base = path.substr(directory.size(), 200);
-  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  std::random_device seed;
-  std::minstd_rand random(seed());
-  std::uniform_int_distribution<std::size_t> letter(0, sizeof kLetters - 2);
-  std::string& name = pc::machine().dos.temp_name;
-  struct stat info {};
-  do {
-    name = directory + "." + base + ".";
-    for (int i = 0; i < 8; ++i) name += kLetters[letter(random)];
-  } while (::lstat(name.c_str(), &info) == 0);
-  return name.data();
 }
 
 }  // namespace dos

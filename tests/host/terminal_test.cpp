@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -443,6 +445,28 @@ TEST(Terminal, EndingSignalsRestoreTheTerminalAndEndTheViewerWithTheSignal) {
     EXPECT_EQ(tmux.query("#{alternate_on} #{cursor_flag} #{mouse_standard_flag} #{mouse_sgr_flag}"), "0 1 0 0")
         << "signal " << signal_number;
   }
+}
+
+// A batch export with standard error on a terminal: a progress line (files done of total, the
+// current name, the time), erased at the end. (Without a terminal there is none: see the
+// export tests.)
+TEST(Terminal, BatchExportShowsItsProgressAndErasesIt) {
+  TempDir dir;
+  for (const char* name : {"one.vnx", "two.vnx", "three.vnx"}) write_file(dir / name, vnx_bytes(test_art()));
+  // The pane waits for the word, so that everything written to it is caught.
+  Tmux tmux(dir, 100, 10,
+            "sh -c 'while [ ! -e go ]; do sleep 0.05; done; \"$0\" --png=pics/ one.vnx two.vnx three.vnx; "
+            "echo ended $?; exec sleep 3600' '" + kViewer + "'");
+  ASSERT_EQ(tmux.tmux({"pipe-pane", "-t", "art", "-o", "cat >> '" + (dir / "pane.log") + "'"}).status, 0);
+  write_file(dir / "go", {});
+  ASSERT_TRUE(tmux.until_line(0, "ended 0")) << tmux.last_screen();
+  std::ifstream in(dir / "pane.log");
+  const std::string written((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(written.find("\r[0/3] one.vnx  0:00 elapsed\x1b[K"), std::string::npos) << written;
+  const auto erased = written.rfind("\r\x1b[K");
+  ASSERT_NE(erased, std::string::npos) << written;
+  EXPECT_LT(erased, written.find("ended 0"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "pics/three.png"));
 }
 
 // Runs its command as a shell with job control runs a job: in a process group of its own that

@@ -40,14 +40,17 @@ check() {
 }
 
 host="--keys= --frames= --state= --far-heap= --view= --window --aspect --pixels --help --version"
-check "$host" vnxview --
-check "--art= $host" selfshow --
+share="--png= --scale= --info --json"
+check "$host $share" vnxview --
+check "--art= $host $share" selfshow --
 check "--show $host" pcxconv --
 check "--status= --stub= --extract --help --version" selfpack --
 check "--keys=" vnxview --ke
 check "--show --state=" pcxconv --s
-check "--pixels" vnxview --keys Esc --p                 # a value given as the next word
+check "--pixels --png=" vnxview --keys Esc --p         # a value given as the next word
 check "sixel symbols" vnxview --view = s
+check "2" vnxview --scale = 2
+check "art.vnx" vnxview --png = a
 check "PgUp PgDn" vnxview --keys = Pg
 check "\"PgDn Esc" vnxview --keys = '"PgDn Es'           # the last name of a quoted script
 check "F1 F10" vnxview --keys F1

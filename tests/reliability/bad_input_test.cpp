@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -305,6 +306,9 @@ TEST_P(BadInput, EndsAsExpectedAndLeavesTheFilesAsTheyWere) {
     if (!output.size && before.count(output.path)) ADD_FAILURE() << output.path << " existed before the run";
   }
   for (const auto& [path, entry] : before) {
+    const bool written = std::any_of(row.outputs.begin(), row.outputs.end(),
+                                     [&name = path](const Output& output) { return output.path == name && output.size; });
+    if (written) continue;  // an output that was there before: replaced, as the row says
     const auto found = after.find(path);
     if (found == after.end()) {
       ADD_FAILURE() << shown(path) << " is gone";
@@ -337,6 +341,13 @@ std::vector<Row> rows() {
   };
   const auto locked = [](const std::string& name, Bytes bytes) {
     return [name, bytes](const fs::path& dir) { unreadable(dir / name, bytes); };
+  };
+  // A link named `name` (its folder made) that leads to `target`.
+  const auto link = [](const std::string& target, const std::string& name) {
+    return [target, name](const fs::path& dir) {
+      fs::create_directories((dir / name).parent_path());
+      fs::create_symlink(target, dir / name);
+    };
   };
 
   std::vector<Row> table = {
@@ -490,7 +501,7 @@ std::vector<Row> rows() {
       {"ExtractUnwritableDirectory", Program::kSelfpack, {"--extract", "self.show", "ro/out.vnx"}, {}, 1, "",
        "Permission denied", {{"ro/out.vnx", {}}}, Needs::kUnprivileged},
       {"VnxviewStateInNoSuchDirectory", Program::kVnxview, {"--keys=Esc", "--state=nodir/state.json", "art.vnx"}, {}, 1,
-       kVnxviewBanner, "can't write --state=nodir/state.json: No such file or directory"},
+       kVnxviewBanner, "can't write --state=nodir/state.json: no file can be made in 'nodir/': No such file or directory"},
       {"VnxviewFramesInUnwritableDirectory", Program::kVnxview, {"--frames=ro/frames", "art.vnx"}, {}, 1, "",
        "can't make the frames directory ro/frames", {{"ro/frames", {}}}, Needs::kUnprivileged},
       {"SelfshowStateInNoSuchDirectory", Program::kSelfshow, {"--keys=Esc", "--state=nodir/s.json", "--art=self.show"},
@@ -509,13 +520,177 @@ std::vector<Row> rows() {
       {"ExtractDevFull", Program::kSelfpack, {"--extract", "self.show", "/dev/full"}, {}, 1, "",
        "No space left on device"},
       {"VnxviewStateOnFullDisk", Program::kVnxview, {"--keys=Esc", "--state=full/state.json", "art.vnx"}, {}, 1, kVnxviewBanner,
-       "can't write --state=full/state.json: No space left on device", {{"full/state.json", kWritten}}, Needs::kFullDisk},
+       "can't write --state=full/state.json: No space left on device", {{"full/state.json", {}}}, Needs::kFullDisk},
       {"VnxviewFramesOnFullDisk", Program::kVnxview, {"--frames=full/frames", "art.vnx"}, {}, 1, "",
-       "can't write full/frames/0001.png", {{"full/frames", kWritten}, {"full/frames/0001.png", kWritten}},
+       "can't write full/frames/0001.png", {{"full/frames", kWritten}, {"full/frames/0001.png", {}}},
        Needs::kFullDisk},
       {"SelfshowStateOnDevFull", Program::kSelfshow, {"--keys=Esc", "--state=/dev/full", "--art=self.show"}, {}, 1, "",
        "can't write --state=/dev/full: No space left on device"},
+
+      // An output that is an input, by its own name or through a link: refused before anything
+      // is written.
+      {"VnxviewStateOverItsInput", Program::kVnxview, {"--keys=End", "--state=art.vnx", "art.vnx"}, {}, 1, kVnxviewBanner,
+       "can't write --state=art.vnx: it is the same file as the input"},
+      {"PcxconvStateOverItsInputThroughALink", Program::kPcxconv, {"--state=link.pcx", "pic.pcx", "out.vga"},
+       link("pic.pcx", "link.pcx"), 1, "", "can't write --state=link.pcx: it is the same file as the input",
+       {{"out.vga", kVgaBytes}}},
+      {"SelfpackOverItsInput", Program::kSelfpack, {"art.vnx", "art.vnx"}, {}, 1, "",
+       "can't write 'art.vnx': it is the same file as the input"},
+      {"ExtractOverItsInputThroughALink", Program::kSelfpack, {"--extract", "self.show", "link.show"},
+       link("self.show", "link.show"), 1, "", "can't write 'link.show': it is the same file as the input"},
+      {"VnxviewPngOverItsInput", Program::kVnxview, {"--png=art.vnx", "art.vnx"}, {}, 1, "",
+       "can't write art.vnx: it is the same file as the input"},
+      {"VnxviewBatchOverAnInput", Program::kVnxview, {"--png=pics/", "art.vnx", "pics/old.png"},
+       [](const fs::path& dir) {
+         fs::create_directory(dir / "pics");
+         write(dir / "pics/old.png", vnx_file());
+       },
+       1, "", "can't write pics/old.png: it is the same file as the input", {{"pics/art.png", kWritten}}},
+
+      // Names inside a frames folder are the toolkit's own: what isn't a regular file there is
+      // refused, never followed or waited on.
+      {"VnxviewFrameLinkedToTheArt", Program::kVnxview, {"--keys=Down", "--frames=vf", "art.vnx"},
+       link("../art.vnx", "vf/0002.png"), 1, "", "can't write vf/0002.png: a link of that name is in the way",
+       {{"vf/0001.png", kWritten}}},
+      {"VnxviewFrameLinkedToAnotherFile", Program::kVnxview, {"--frames=vf", "art.vnx"}, link("../keep.vga", "vf/0001.png"),
+       1, "", "can't write vf/0001.png: a link of that name is in the way"},
+      {"VnxviewFrameNamedByAFifo", Program::kVnxview, {"--frames=vf", "art.vnx"},
+       [](const fs::path& dir) {
+         fs::create_directory(dir / "vf");
+         ASSERT_EQ(::mkfifo((dir / "vf/0001.png").c_str(), 0644), 0);
+       },
+       1, "", "can't write vf/0001.png: something that is not a regular file has that name"},
+      {"VnxviewFrameNamedByAFolder", Program::kVnxview, {"--frames=vf", "art.vnx"},
+       [](const fs::path& dir) { fs::create_directories(dir / "vf/0001.png"); }, 1, "",
+       "can't write vf/0001.png: Is a directory"},
   };
+
+  // Whole-art export, one file (--png=out.png) and a batch (--png=pics/ with a good file
+  // first), and file information, on each bad input. A file that can't be read, or that has
+  // no art, is named and counts as failed; in a batch the good file is still written.
+  struct Bad {
+    std::string name, file;
+    std::function<void(const fs::path&)> prepare;
+    std::string png_error;                   // "" : exported
+    int info_status;
+    std::string info;                        // in --info's standard output, or its standard error
+    Needs needs = Needs::kNothing;
+  };
+  const Bad bads[] = {
+      {"MissingFile", "missing.vnx", {}, "can't read missing.vnx: No such file or directory", 1,
+       "can't read missing.vnx: No such file or directory"},
+      {"EmptyFile", "empty", {}, "empty: no art to export", 0, "File: empty\nSize: 0 bytes\nArt rows: 0\n"},
+      {"Directory", "dir", {}, "can't read dir: it is a directory", 1, "can't read dir: it is a directory"},
+      {"Fifo", "fifo", {}, "fifo: no art to export", 0, "Size: 0 bytes\nArt rows: 0\n"},
+      {"DevNull", "/dev/null", {}, "/dev/null: no art to export", 0, "Art rows: 0\n"},
+      {"DevZero", "/dev/zero", {}, "/dev/zero: no art to export", 0, "Art rows: 0\n"},
+      {"Unreadable", "locked.vnx", locked("locked.vnx", vnx_file()), "can't read locked.vnx: Permission denied", 1,
+       "can't read locked.vnx: Permission denied", Needs::kUnprivileged},
+      {"HugeFile", "huge.vnx", [](const fs::path& dir) { write_sparse(dir / "huge.vnx", vnx_file(), kHuge); },
+       "can't read huge.vnx: it is larger than 2147483647 bytes", 1, "it is larger than 2147483647 bytes"},
+      {"NameWithControlCharacters", ctl + ".vnx", file(ctl + ".vnx", vnx_file()), "", 0, "File: " + ctl_shown + ".vnx\n"},
+      {"MissingNameWithControlCharacters", ctl, {}, "can't read " + ctl_shown + ": No such file", 1,
+       "can't read " + ctl_shown},
+  };
+  for (const Bad& bad : bads) {
+    const bool exported = bad.png_error.empty();
+    table.push_back({"VnxviewPng" + bad.name, Program::kVnxview, {"--png=out.png", bad.file}, bad.prepare,
+                     exported ? 0 : 1, "", bad.png_error, {{"out.png", exported ? kWritten : std::optional<std::uint64_t>{}}},
+                     bad.needs});
+    std::vector<Output> batch = {{"pics", kWritten}, {"pics/art.png", kWritten}};
+    if (exported) batch.push_back({"pics/" + fs::path(bad.file).stem().string() + ".png", kWritten});
+    // (The unprivileged user can't make a folder in the row's directory.)
+    if (bad.needs != Needs::kUnprivileged) {
+      table.push_back({"VnxviewBatch" + bad.name, Program::kVnxview, {"--png=pics/", "art.vnx", bad.file}, bad.prepare,
+                       exported ? 0 : 1, "", bad.png_error, batch});
+    }
+    const bool failed = bad.info_status != 0;
+    table.push_back({"VnxviewInfo" + bad.name, Program::kVnxview, {"--info", bad.file}, bad.prepare, bad.info_status,
+                     failed ? "" : "File: ", failed ? bad.info : "", {}, bad.needs});
+    if (!failed) {
+      table.push_back({"VnxviewInfoShows" + bad.name, Program::kVnxview, {"--info", "--", bad.file}, bad.prepare, 0,
+                       bad.info.rfind("File: ", 0) == 0 ? bad.info : "File: ", "", {}, bad.needs});
+    }
+  }
+  table.insert(table.end(), {
+      {"SelfshowPngMissingFile", Program::kSelfshow, {"--png=out.png", "--art=missing.show"}, {}, 1, "",
+       "can't read missing.show: No such file or directory", {{"out.png", {}}}},
+      {"SelfshowPngEmptyFile", Program::kSelfshow, {"--png=out.png", "--art=empty"}, {}, 1, "", "empty: no art to export",
+       {{"out.png", {}}}},
+      {"SelfshowPngDirectory", Program::kSelfshow, {"--png=out.png", "--art=dir"}, {}, 1, "",
+       "can't read --art=dir: it is a directory", {{"out.png", {}}}},
+      {"SelfshowPngHugeFile", Program::kSelfshow, {"--png=out.png", "--art=huge.show"},
+       [](const fs::path& dir) { write_sparse(dir / "huge.show", self_file(), kHuge); }, 1, "",
+       "it is larger than 2147483647 bytes", {{"out.png", {}}}},
+      {"SelfshowPng", Program::kSelfshow, {"--png=out.png", "--art=self.show"}, {}, 0, "", "", {{"out.png", kWritten}}},
+      {"SelfshowInfoEmptyFile", Program::kSelfshow, {"--info", "--art=empty"}, {}, 0, "File: empty\nSize: 0 bytes\n", ""},
+
+      // Where the pictures go: a folder that is missing (made, as --frames makes its folder),
+      // one that can't be written, a full disk, a device; and usage errors.
+      {"VnxviewPngInNoSuchDirectory", Program::kVnxview, {"--png=nodir/out.png", "art.vnx"}, {}, 1, "",
+       "can't write nodir/out.png: no file can be made in 'nodir/': No such file or directory"},
+      {"VnxviewBatchMakesItsFolder", Program::kVnxview, {"--png=new/pics/", "art.vnx", "my art.vnx"},
+       file("my art.vnx", vnx_file()), 0, "", "",
+       {{"new", kWritten}, {"new/pics", kWritten}, {"new/pics/art.png", kWritten}, {"new/pics/my art.png", kWritten}}},
+      {"VnxviewBatchInUnwritableFolder", Program::kVnxview, {"--png=ro/", "art.vnx", "self.show"}, {}, 1, "",
+       "can't write ro/art.png: no file can be made in 'ro/': Permission denied", {{"ro/art.png", {}}},
+       Needs::kUnprivileged},
+      {"VnxviewBatchFolderCantBeMade", Program::kVnxview, {"--png=ro/pics/", "art.vnx"}, {}, 1, "",
+       "can't make the folder ro/pics/", {{"ro/pics", {}}}, Needs::kUnprivileged},
+      {"VnxviewPngOnFullDisk", Program::kVnxview, {"--png=full/out.png", "art.vnx"}, {}, 1, "",
+       "can't write full/out.png: No space left on device", {{"full/out.png", {}}}, Needs::kFullDisk},
+      {"VnxviewBatchOnFullDisk", Program::kVnxview, {"--png=full/pics/", "art.vnx"}, {}, 1, "",
+       "can't write full/pics/art.png: No space left on device", {{"full/pics", kWritten}, {"full/pics/art.png", {}}},
+       Needs::kFullDisk},
+      {"VnxviewPngOnDevFull", Program::kVnxview, {"--png=/dev/full", "art.vnx"}, {}, 1, "",
+       "can't write /dev/full: No space left on device"},
+      {"VnxviewBatchPictureNameIsALink", Program::kVnxview, {"--png=pics/", "art.vnx", "self.show"},
+       link("../keep.vga", "pics/art.png"), 1, "", "can't write pics/art.png: a link of that name is in the way",
+       {{"pics/self.png", kWritten}}},  // the others are still written
+      // Through a link, the file it leads to is replaced and the link stays.
+      {"VnxviewPngThroughALink", Program::kVnxview, {"--png=out.png", "art.vnx"},
+       [](const fs::path& dir) {
+         fs::create_directory(dir / "real");
+         write(dir / "real/pic.png", {1});
+         fs::create_symlink("real/pic.png", dir / "out.png");
+       },
+       0, "", "", {{"real/pic.png", kWritten}}},
+      {"VnxviewStateThroughALink", Program::kVnxview, {"--keys=Esc", "--state=state.json", "art.vnx"},
+       [](const fs::path& dir) {
+         fs::create_directory(dir / "real");
+         write(dir / "real/state.json", {1});
+         fs::create_symlink("real/state.json", dir / "state.json");
+       },
+       0, kVnxviewBanner, "", {{"real/state.json", kWritten}}},
+      {"VnxviewBatchTwoInputsOneName", Program::kVnxview, {"--png=pics/", "art.vnx", "sub/art.vnx"},
+       [](const fs::path& dir) {
+         fs::create_directory(dir / "sub");
+         write(dir / "sub/art.vnx", vnx_file());
+       },
+       1, "", "sub/art.vnx: not exported, its picture art.png is already that of art.vnx",
+       {{"pics", kWritten}, {"pics/art.png", kWritten}}},
+      {"VnxviewPngOfSeveralFilesToOneFile", Program::kVnxview, {"--png=out.png", "art.vnx", "art.vnx"}, {}, 2, "",
+       "--png=out.png takes one file"},
+      {"VnxviewPngWithKeys", Program::kVnxview, {"--png=out.png", "--keys=Esc", "art.vnx"}, {}, 2, "",
+       "--png doesn't go with --keys"},
+      {"VnxviewPngWithFrames", Program::kVnxview, {"--png=out.png", "--frames=vf", "art.vnx"}, {}, 2, "",
+       "--png doesn't go with --frames"},
+      {"VnxviewPngWithWindow", Program::kVnxview, {"--window", "--png=out.png", "art.vnx"}, {}, 2, "",
+       "--png doesn't go with --window"},
+      {"VnxviewPngWithView", Program::kVnxview, {"--view=symbols", "--png=out.png", "art.vnx"}, {}, 2, "",
+       "--png doesn't go with --view"},
+      {"VnxviewInfoWithAspect", Program::kVnxview, {"--info", "--aspect", "art.vnx"}, {}, 2, "",
+       "--info doesn't go with --aspect"},
+      {"PcxconvHasNoPng", Program::kPcxconv, {"--png=out.png", "pic.pcx", "out.vga"}, {}, 2, "",
+       "option '--png=out.png'"},
+      {"VnxviewScaleOutOfRange", Program::kVnxview, {"--png=out.png", "--scale=9", "art.vnx"}, {}, 2, "",
+       "'--scale=9': give a whole number from 1 to 8"},
+      {"VnxviewScaleWithoutPng", Program::kVnxview, {"--scale=2", "--keys=Esc", "art.vnx"}, {}, 2, "",
+       "--scale goes with --png"},
+      {"VnxviewJsonWithoutInfo", Program::kVnxview, {"--json", "--keys=Esc", "art.vnx"}, {}, 2, "",
+       "--json goes with --info"},
+      {"VnxviewInfoWithoutFile", Program::kVnxview, {"--info"}, {}, 2, "", "--info needs a file"},
+  });
 
   // Files cut short at every boundary between the regions of each format, and a byte before
   // the end. The viewers show what there is; the converter converts it with a warning;
@@ -527,6 +702,15 @@ std::vector<Row> rows() {
     const std::string name = "cut" + std::to_string(size) + ".vnx";
     table.push_back({"VnxviewCutAt" + std::to_string(size), Program::kVnxview, vnxview({name}), file(name, cut(vnx, size)),
                      0, kVnxviewBanner, ""});
+    const bool art = size > kVnxArt;
+    table.push_back({"VnxviewPngCutAt" + std::to_string(size), Program::kVnxview, {"--png=out.png", name},
+                     file(name, cut(vnx, size)), art ? 0 : 1, "", art ? "" : name + ": no art to export",
+                     {{"out.png", art ? kWritten : std::optional<std::uint64_t>{}}}});
+    const std::size_t rows = art ? (size - kVnxArt + 159) / 160 : 0;
+    table.push_back({"VnxviewInfoCutAt" + std::to_string(size), Program::kVnxview, {"--info", name},
+                     file(name, cut(vnx, size)), 0,
+                     "File: " + name + "\nSize: " + std::to_string(size) + " bytes\nArt rows: " + std::to_string(rows),
+                     ""});
     if (size < kVnxArt) {
       table.push_back({"SelfpackCutAt" + std::to_string(size), Program::kSelfpack, {name, "out.show"},
                        file(name, cut(vnx, size)), 1, "", "too short for a VNX file", {{"out.show", {}}}});
@@ -543,6 +727,13 @@ std::vector<Row> rows() {
     const std::string name = "cut" + std::to_string(size) + ".show";
     table.push_back({"SelfshowCutAt" + std::to_string(size), Program::kSelfshow, selfshow(name),
                      file(name, cut(self, size)), 0, "", ""});
+    // Its last 4375 bytes are no longer the trailer: ART_START lies outside the file, and
+    // there are no art rows.
+    table.push_back({"SelfshowPngCutAt" + std::to_string(size), Program::kSelfshow, {"--png=out.png", "--art=" + name},
+                     file(name, cut(self, size)), 1, "", name + ": no art to export", {{"out.png", {}}}});
+    table.push_back({"SelfshowInfoCutAt" + std::to_string(size), Program::kSelfshow, {"--info", "--art=" + name},
+                     file(name, cut(self, size)), 0, "File: " + name + "\nSize: " + std::to_string(size) + " bytes\n",
+                     ""});
     table.push_back({"ExtractCutAt" + std::to_string(size), Program::kSelfpack, {"--extract", name, "out.vnx"},
                      file(name, cut(self, size)), 1, "",
                      size < kTrailerBytes ? "shorter than the 4375-byte trailer" : "outside the file",

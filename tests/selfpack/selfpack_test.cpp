@@ -1,10 +1,14 @@
 // selfpack end to end: the layout it writes, the way back to VNX, and its refusals.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/art_layout.hpp"
@@ -105,6 +109,48 @@ TEST_F(Selfpack, ExtractGivesBackTheVnxFile) {
     parts.header = 0;  // the trailer keeps no header byte
     EXPECT_EQ(read_file(dir / "back.vnx"), vnx_bytes(parts)) << rows << " rows";
   }
+}
+
+TEST_F(Selfpack, AnOutputThatIsALinkReplacesItsTargetAndAnExistingOutputKeepsItsMode) {
+  write_file(dir / "art.vnx", vnx_bytes(distinctive_vnx(2)));
+  std::filesystem::create_directory(dir / "shows");
+  write_file(dir / "shows/art.show", {1});
+  ::chmod((dir / "shows/art.show").c_str(), 0700);
+  std::filesystem::create_symlink("shows/art.show", dir / "link");
+  ASSERT_EQ(run(kPacker, {"--stub=" + kStub, dir / "art.vnx", dir / "link"}).status, 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link"));
+  EXPECT_GT(read_file(dir / "shows/art.show").size(), 1u);
+  struct stat info {};
+  ASSERT_EQ(::stat((dir / "shows/art.show").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  EXPECT_EQ(names_in(dir / "shows"), (std::set<std::string>{"art.show"}));
+
+  // The execute bits a program needs, wherever it may be read.
+  write_file(dir / "shared.show", {1});
+  ::chmod((dir / "shared.show").c_str(), 0644);
+  ASSERT_EQ(run(kPacker, {"--stub=" + kStub, dir / "art.vnx", dir / "shared.show"}).status, 0);
+  ASSERT_EQ(::stat((dir / "shared.show").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0755u);
+}
+
+TEST_F(Selfpack, InterruptedItLeavesNoTemporaryBehind) {
+  // Art large enough (and sparse) that packing it takes a while.
+  write_file(dir / "big.vnx", vnx_bytes(distinctive_vnx(1)));
+  ASSERT_EQ(::truncate((dir / "big.vnx").c_str(), 1500ll << 20), 0);
+  Child packing(kPacker, {"--stub=" + kStub, dir / "big.vnx", dir / "big.show"});
+  // Once the temporary is there, Ctrl-C.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  bool started = false;
+  while (!started && std::chrono::steady_clock::now() < deadline) {
+    started = names_in(dir.path()).size() > 1;
+    if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(started);
+  packing.signal(SIGINT);
+  const Outcome outcome = packing.wait();
+  if (outcome.status == 0) GTEST_SKIP() << "packing ended before the signal came";
+  EXPECT_EQ(outcome.status, 128 + SIGINT);
+  EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"big.vnx"}));
 }
 
 struct RefusalCase {

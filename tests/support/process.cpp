@@ -47,6 +47,10 @@ Child::Child(const std::string& program, const std::vector<std::string>& args) {
   if (spawned != 0) throw std::runtime_error("can't start " + program);
 }
 
+void Child::signal(int number) {
+  if (!outcome_) ::kill(pid_, number);
+}
+
 Child::~Child() {
   if (outcome_) return;
   kill(pid_, SIGTERM);

@@ -47,6 +47,7 @@ class Child {
   // Waits at most `limit` for it to end: its outcome, or nothing while it still runs.
   std::optional<Outcome> wait_for(std::chrono::milliseconds limit);
   Outcome wait();
+  void signal(int number);  // while it runs
 
  private:
   Outcome finish(int wait_status);

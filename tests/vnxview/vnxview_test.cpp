@@ -201,6 +201,21 @@ TEST_F(Vnxview, HelpVersionAndBadOptions) {
   EXPECT_EQ(run(kViewer, {"--keys=Sideways", "x"}).status, 2);
 }
 
+TEST_F(Vnxview, StateToStandardOutputFollowsTheBannerInTheSameFile) {
+  write_file(dir / "art.vnx", vnx_bytes(readable_vnx(30)));
+  for (const std::string state : {"-", "/dev/stdout"}) {
+    const Outcome outcome = run("/bin/sh", {"-c", "\"$0\" --keys=Esc --state=" + state + " \"$1\" > \"$2\"", kViewer,
+                                            dir / "art.vnx", dir / "out"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const Bytes out = read_file(dir / "out");
+    const std::string text(out.begin(), out.end());
+    const std::string banner = "VNXView 1.0  viewer for VNX text-mode art\n";
+    EXPECT_EQ(text.substr(0, banner.size()), banner) << state;
+    EXPECT_EQ(text.substr(banner.size(), 9), "{\"mode\":3") << state;
+    EXPECT_EQ(text.back(), '\n');
+  }
+}
+
 // A host option's usage error is status 2 with a message that names the option and says what
 // is wrong with it.
 TEST_F(Vnxview, HostOptionErrorsNameTheOption) {

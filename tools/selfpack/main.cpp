@@ -8,7 +8,9 @@
 #include "host/art_layout.hpp"
 #include "host/executable.hpp"
 #include "host/printable.hpp"
+#include "host/signals.hpp"
 #include "tools/selfpack/selfpack.hpp"
+#include "writer/output.hpp"
 
 namespace {
 
@@ -84,6 +86,8 @@ int main(int argc, char* argv[]) {
                  "scrolls the screen up a row each time it draws it; 79 bytes or fewer avoid that\n");
   }
   const std::filesystem::path first = argv[optind], second = argv[optind + 1];
+  // A temporary being written goes when a signal ends the process.
+  writer::use_signal_hooks({host::signals::add_cleanup, host::signals::remove_cleanup});
   try {
     if (extracting) {
       selfpack::extract(first, second);

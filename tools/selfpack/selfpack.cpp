@@ -1,5 +1,5 @@
-// selfpack's packing and extracting: the art streamed from the input to a temporary file beside
-// the output, renamed into place once complete.
+// selfpack's packing and extracting: the art streamed from the input through the one writer,
+// which puts the output in place only once it is complete.
 #include "tools/selfpack/selfpack.hpp"
 
 #include <fcntl.h>
@@ -11,12 +11,12 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <span>
 #include <vector>
 
 #include "host/art_layout.hpp"
 #include "host/printable.hpp"
+#include "writer/output.hpp"
 
 namespace fs = std::filesystem;
 
@@ -41,6 +41,7 @@ class Input {
     if (::fstat(fd_, &info) != 0) fail(std::strerror(errno));
     if (S_ISDIR(info.st_mode)) fail("it is a directory");
     if (!S_ISREG(info.st_mode)) fail("it is not an ordinary file");
+    writer::protect(info, path.string());  // the output may not replace it
     size_ = static_cast<std::uint64_t>(info.st_size);
     if (size_ > kLargestPosition) {
       throw Failure(quoted(path) + " is " + std::to_string(size_) + " bytes long; self-displaying files hold at most " +
@@ -83,15 +84,12 @@ class Input {
 // Where the output's bytes go, one piece after another.
 class Output {
  public:
-  Output(int fd, const fs::path& path) : fd_(fd), path_(path) {}
+  Output(const fs::path& path, const writer::Rules& rules) : path_(path) {
+    if (!out_.open(path.string(), rules)) fail();
+  }
 
   void write(std::span<const std::uint8_t> bytes) {
-    while (!bytes.empty()) {
-      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw Failure("can't write " + quoted(path_) + ": " + std::strerror(errno));
-      bytes = bytes.subspan(static_cast<std::size_t>(n));
-    }
+    if (!out_.write(bytes.data(), bytes.size())) fail();
   }
 
   // `count` bytes of `in` from `offset`, a block at a time: memory stays small whatever the size.
@@ -106,68 +104,20 @@ class Output {
     }
   }
 
+  void commit() {
+    if (!out_.commit()) fail();
+  }
+
  private:
-  int fd_;
+  [[noreturn]] void fail() const { throw Failure("can't write " + quoted(path_) + ": " + host::printable(out_.reason())); }
+
   fs::path path_;
+  writer::Output out_;  // given up, and the earlier file kept, unless committed
 };
 
-using Producer = std::function<void(Output&)>;
-
-mode_t without_umask(mode_t mode) {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return mode & ~mask;
-}
-
-// An output that exists and is not an ordinary file (a device such as /dev/stdout, a FIFO) is
-// written directly and never replaced.
-bool write_to_device(const fs::path& out, const Producer& produce) {
-  struct stat info {};
-  if (::stat(out.c_str(), &info) != 0 || S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) return false;
-  const int fd = ::open(out.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) throw Failure("can't write " + quoted(out) + ": " + std::strerror(errno));
-  try {
-    Output output(fd, out);
-    produce(output);
-  } catch (...) {
-    ::close(fd);
-    throw;
-  }
-  if (::close(fd) != 0) throw Failure("can't write " + quoted(out) + ": " + std::strerror(errno));
-  return true;
-}
-
-// Writes what `produce` gives to a temporary file beside `out` and renames it into place, so
-// `out` is either left as it was or holds the whole new file.
-void write_atomically(const fs::path& out, mode_t mode, const Producer& produce) {
-  if (out.filename().empty()) throw Failure("can't write " + quoted(out) + ": it names a directory");
-  if (write_to_device(out, produce)) return;
-  const fs::path dir = out.has_parent_path() ? out.parent_path() : fs::path(".");
-  std::string temp = (dir / ("." + out.filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) {
-    throw Failure("can't write " + quoted(out) + ": no file can be made in " + quoted(dir) + ": " + std::strerror(errno));
-  }
-  auto fail = [&](int error) {
-    ::unlink(temp.c_str());
-    throw Failure("can't write " + quoted(out) + ": " + std::strerror(error));
-  };
-  try {
-    Output output(fd, out);
-    produce(output);
-  } catch (...) {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    throw;
-  }
-  if (::fchmod(fd, without_umask(mode)) != 0) {
-    const int error = errno;
-    ::close(fd);
-    fail(error);
-  }
-  if (::close(fd) != 0) fail(errno);
-  if (::rename(temp.c_str(), out.c_str()) != 0) fail(errno);
-}
+// A self-displaying file is a program: a new one may be run by whoever may read it, and one
+// that exists keeps its mode, gaining the execute bits it needs.
+constexpr writer::Rules kProgram{.new_mode = 0777, .add_execute = true};
 
 }  // namespace
 
@@ -207,11 +157,11 @@ void pack(const fs::path& in_path, const fs::path& out_path, const fs::path& stu
   std::copy(status.begin(), status.end(), trailer.begin() + kTrailerStatus);
   vnx.read_at(kVnxFont, std::span(trailer).subspan(kTrailerFont, kFontBytes));
 
-  write_atomically(out_path, 0777, [&](Output& out) {
-    out.copy(stub, 0, stub.size());
-    out.copy(vnx, kVnxArt, art_bytes);
-    out.write(trailer);
-  });
+  Output out(out_path, kProgram);
+  out.copy(stub, 0, stub.size());
+  out.copy(vnx, kVnxArt, art_bytes);
+  out.write(trailer);
+  out.commit();
 }
 
 void extract(const fs::path& self_path, const fs::path& out_path) {
@@ -232,12 +182,12 @@ void extract(const fs::path& self_path, const fs::path& out_path) {
                   ")");
   }
   const std::uint8_t header[1] = {0};
-  write_atomically(out_path, 0666, [&](Output& out) {
-    out.write(header);
-    out.write(std::span(trailer).subspan(kTrailerPalette, kPaletteBytes));
-    out.write(std::span(trailer).subspan(kTrailerFont, kFontBytes));
-    out.copy(self, static_cast<std::uint64_t>(art_start), trailer_at - static_cast<std::uint64_t>(art_start));
-  });
+  Output out(out_path, {});
+  out.write(header);
+  out.write(std::span(trailer).subspan(kTrailerPalette, kPaletteBytes));
+  out.write(std::span(trailer).subspan(kTrailerFont, kFontBytes));
+  out.copy(self, static_cast<std::uint64_t>(art_start), trailer_at - static_cast<std::uint64_t>(art_start));
+  out.commit();
 }
 
 }  // namespace selfpack

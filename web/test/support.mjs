@@ -113,9 +113,10 @@ export const printed = (page) => page.evaluate(() => document.getElementById('pr
 
 // ---- PNG ----
 
-// Decodes an 8-bit, non-interlaced greyscale, RGB or RGBA PNG into RGBA pixels.
+// Decodes a non-interlaced PNG into RGBA pixels: 8-bit greyscale, RGB or RGBA, or
+// palette-indexed at 1, 2, 4 or 8 bits (the native programs' frames).
 export function decodePng(bytes) {
-  let offset = 8, width = 0, height = 0, colourType = 0;
+  let offset = 8, width = 0, height = 0, colourType = 0, depth = 8, palette = null;
   const data = [];
   while (offset < bytes.length) {
     const length = bytes.readUInt32BE(offset);
@@ -124,17 +125,22 @@ export function decodePng(bytes) {
     if (type === 'IHDR') {
       width = body.readUInt32BE(0);
       height = body.readUInt32BE(4);
-      if (body[8] !== 8 || body[12] !== 0) throw new Error('only 8-bit, non-interlaced PNG files');
+      depth = body[8];
       colourType = body[9];
+      if (body[12] !== 0) throw new Error('only non-interlaced PNG files');
+      if (depth !== 8 && !(colourType === 3 && [1, 2, 4].includes(depth))) throw new Error(`PNG bit depth ${depth}`);
+    } else if (type === 'PLTE') {
+      palette = body;
     } else if (type === 'IDAT') {
       data.push(body);
     }
     offset += 12 + length;
   }
-  const channels = { 0: 1, 2: 3, 6: 4 }[colourType];
-  if (!channels) throw new Error(`PNG colour type ${colourType}`);
+  const channels = { 0: 1, 2: 3, 3: 1, 6: 4 }[colourType];
+  if (!channels || (colourType === 3 && !palette)) throw new Error(`PNG colour type ${colourType}`);
   const raw = zlib.inflateSync(Buffer.concat(data));
-  const stride = width * channels;
+  const stride = Math.ceil((width * channels * depth) / 8);
+  const unit = Math.max(1, (channels * depth) / 8);  // the bytes a filter looks back
   const rows = Buffer.alloc(stride * height);
   for (let y = 0; y < height; ++y) {
     const filter = raw[y * (stride + 1)];
@@ -142,7 +148,7 @@ export function decodePng(bytes) {
     const out = rows.subarray(y * stride, (y + 1) * stride);
     const up = y > 0 ? rows.subarray((y - 1) * stride, y * stride) : Buffer.alloc(stride);
     for (let i = 0; i < stride; ++i) {
-      const a = i >= channels ? out[i - channels] : 0, b = up[i], c = i >= channels ? up[i - channels] : 0;
+      const a = i >= unit ? out[i - unit] : 0, b = up[i], c = i >= unit ? up[i - unit] : 0;
       let predicted = 0;
       if (filter === 1) predicted = a;
       else if (filter === 2) predicted = b;
@@ -155,9 +161,19 @@ export function decodePng(bytes) {
     }
   }
   const rgba = Buffer.alloc(width * height * 4);
-  for (let p = 0; p < width * height; ++p) {
-    for (let k = 0; k < 3; ++k) rgba[p * 4 + k] = rows[p * channels + (channels === 1 ? 0 : k)];
-    rgba[p * 4 + 3] = channels === 4 ? rows[p * channels + 3] : 255;
+  for (let y = 0; y < height; ++y) {
+    for (let x = 0; x < width; ++x) {
+      const p = y * width + x;
+      if (colourType === 3) {
+        const bit = x * depth, byte = rows[y * stride + (bit >> 3)];
+        const index = (byte >> (8 - depth - (bit & 7))) & ((1 << depth) - 1);
+        for (let k = 0; k < 3; ++k) rgba[p * 4 + k] = palette[index * 3 + k];
+        rgba[p * 4 + 3] = 255;
+        continue;
+      }
+      for (let k = 0; k < 3; ++k) rgba[p * 4 + k] = rows[p * channels + (channels === 1 ? 0 : k)];
+      rgba[p * 4 + 3] = channels === 4 ? rows[p * channels + 3] : 255;
+    }
   }
   return { width, height, rgba };
 }

@@ -1,0 +1,290 @@
+// Outputs written to a temporary beside the file and renamed into place, devices and FIFOs
+// written directly, inputs never written over.
+#include "writer/output.hpp"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <random>
+#include <utility>
+
+namespace writer {
+
+namespace {
+
+constexpr std::size_t kBufferBytes = 1 << 16;
+
+struct Protected {
+  std::string name;
+};
+std::map<std::pair<dev_t, ino_t>, Protected> protected_files;
+
+// The temporaries being written, for the signal cleanup: fixed storage, a slot taken only once
+// its name is complete.
+constexpr int kSlots = 8;
+char temporary_names[kSlots][PATH_MAX];
+volatile std::sig_atomic_t slot_used[kSlots];
+
+SignalHooks signal_hooks{};
+int cleanup_handle = -1;
+int slots_taken = 0;
+
+void remove_on_signal(void*) { remove_temporaries(); }
+
+int take_slot(const std::string& name) {
+  if (name.size() >= PATH_MAX) return -1;
+  for (int i = 0; i < kSlots; ++i) {
+    if (slot_used[i]) continue;
+    std::memcpy(temporary_names[i], name.c_str(), name.size() + 1);
+    slot_used[i] = 1;
+    if (slots_taken++ == 0 && signal_hooks.add != nullptr) cleanup_handle = signal_hooks.add(remove_on_signal, nullptr);
+    return i;
+  }
+  return -1;
+}
+
+void give_back_slot(int& slot) {
+  if (slot < 0) return;
+  slot_used[slot] = 0;
+  slot = -1;
+  if (--slots_taken == 0 && cleanup_handle >= 0) {
+    signal_hooks.remove(cleanup_handle);
+    cleanup_handle = -1;
+  }
+}
+
+std::string quoted(const std::string& name) { return "'" + name + "'"; }
+
+const Protected* protected_as(const struct stat& info) {
+  const auto found = protected_files.find({info.st_dev, info.st_ino});
+  return found == protected_files.end() ? nullptr : &found->second;
+}
+
+bool is_standard_output(const std::string& name, const Rules& rules) {
+  return (rules.dash_is_standard_output && name == "-") || name == "/dev/stdout" || name == "/dev/fd/1" ||
+         name == "/proc/self/fd/1";
+}
+
+std::string directory_of(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// Creates a new hidden file beside `target`, named after it, with `mode` as the umask leaves it;
+// its name is in `name`.
+int create_temporary(const std::string& target, mode_t mode, std::string& name) {
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static std::minstd_rand random(std::random_device{}());
+  std::uniform_int_distribution<std::size_t> letter(0, sizeof kLetters - 2);
+  const std::string directory = directory_of(target);
+  // Cut short enough that the longest file names still leave room for the random part.
+  const std::string stem = directory + "." + target.substr(directory.size(), 200) + ".";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = stem;
+    for (int i = 0; i < 6; ++i) name += kLetters[letter(random)];
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+}  // namespace
+
+Output::Output(Output&& other) noexcept { *this = std::move(other); }
+
+Output& Output::operator=(Output&& other) noexcept {
+  if (this != &other) {
+    abandon();
+    name_ = std::move(other.name_);
+    target_ = std::move(other.target_);
+    temporary_ = std::move(other.temporary_);
+    fd_ = std::exchange(other.fd_, -1);
+    owns_fd_ = other.owns_fd_;
+    slot_ = std::exchange(other.slot_, -1);
+    error_ = other.error_;
+    reason_ = std::move(other.reason_);
+    buffer_ = std::move(other.buffer_);
+  }
+  return *this;
+}
+
+Output::~Output() { abandon(); }
+
+bool Output::fail(int error, std::string reason) {
+  error_ = error;
+  reason_ = reason.empty() ? std::strerror(error) : std::move(reason);
+  return false;
+}
+
+bool Output::open(const std::string& name, const Rules& rules) {
+  abandon();
+  name_ = name;
+  error_ = 0;
+  reason_.clear();
+  buffer_.clear();
+  buffer_.reserve(kBufferBytes);
+
+  if (rules.name == Name::kGiven && is_standard_output(name, rules)) {
+    struct stat info {};
+    if (::fstat(STDOUT_FILENO, &info) != 0) return fail(errno);
+    if (const Protected* input = protected_as(info)) {
+      return fail(EINVAL, "standard output is the input " + quoted(input->name));
+    }
+    std::fflush(stdout);  // what was printed before comes first
+    fd_ = STDOUT_FILENO;
+    owns_fd_ = false;
+    return true;
+  }
+
+  struct stat info {};
+  const bool exists = (rules.name == Name::kGiven ? ::stat(name.c_str(), &info) : ::lstat(name.c_str(), &info)) == 0;
+  if (!exists && errno != ENOENT) return fail(errno);
+  if (!exists && rules.name == Name::kGiven && !name.empty() && name.back() == '/') return fail(EISDIR);
+  if (exists) {
+    if (const Protected* input = protected_as(info)) {
+      return fail(EINVAL, "it is the same file as the input " + quoted(input->name));
+    }
+    if (S_ISDIR(info.st_mode)) return fail(EISDIR);
+    if (!S_ISREG(info.st_mode)) {
+      if (rules.name == Name::kInFolder) {
+        return fail(EEXIST, S_ISLNK(info.st_mode) ? "a link of that name is in the way"
+                                                  : "something that is not a regular file has that name");
+      }
+      // A device or a FIFO: written directly, as `cat > NAME` would (a FIFO waits for its reader).
+      fd_ = ::open(name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+      if (fd_ < 0) return fail(errno);
+      owns_fd_ = true;
+      return true;
+    }
+    if (rules.name == Name::kGiven && ::access(name.c_str(), W_OK) != 0) return fail(errno);
+  }
+
+  // Through a link, the file it leads to is replaced and the link stays.
+  target_ = name;
+  if (exists && rules.name == Name::kGiven) {
+    if (char* full = ::realpath(name.c_str(), nullptr)) {
+      target_ = full;
+      std::free(full);
+    }
+  }
+  // No signal comes between the temporary's making and its name's entry in the cleanup table.
+  sigset_t all, previous;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_BLOCK, &all, &previous);
+  fd_ = create_temporary(target_, rules.new_mode, temporary_);
+  const int error = errno;
+  if (fd_ >= 0) slot_ = take_slot(temporary_);
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (fd_ < 0) {
+    const std::string directory = directory_of(target_);
+    temporary_.clear();
+    target_.clear();
+    return fail(error, "no file can be made in " + quoted(directory.empty() ? "." : directory) + ": " +
+                           std::strerror(error));
+  }
+  owns_fd_ = true;
+  // An existing file's mode stays, whatever the umask; a new one's is as the umask leaves it.
+  if (exists) {
+    mode_t mode = info.st_mode & 07777;
+    if (rules.add_execute) mode |= (mode & 0444) >> 2;
+    if (::fchmod(fd_, mode) != 0) {
+      const int refused = errno;
+      abandon();
+      return fail(refused);
+    }
+  }
+  return true;
+}
+
+bool Output::send(const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd_, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(errno);
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool Output::write(const void* data, std::size_t size) {
+  if (fd_ < 0) return fail(EBADF);
+  if (error_ != 0) return false;
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  if (buffer_.size() + size > kBufferBytes) {
+    if (!flush()) return false;
+    if (size >= kBufferBytes) return send(bytes, size);
+  }
+  buffer_.insert(buffer_.end(), bytes, bytes + size);
+  return true;
+}
+
+bool Output::flush() {
+  if (fd_ < 0) return fail(EBADF);
+  if (error_ != 0) return false;
+  const bool sent = send(buffer_.data(), buffer_.size());
+  buffer_.clear();
+  return sent;
+}
+
+bool Output::commit() {
+  if (fd_ < 0) return error_ == 0 ? fail(EBADF) : false;
+  bool done = flush();
+  if (owns_fd_) {
+    const int closed = ::close(fd_);
+    if (closed != 0 && done) done = fail(errno);
+  }
+  fd_ = -1;
+  if (done && !temporary_.empty() && ::rename(temporary_.c_str(), target_.c_str()) != 0) done = fail(errno);
+  if (done) {
+    give_back_slot(slot_);
+    temporary_.clear();
+  } else {
+    release_temporary();
+  }
+  return done;
+}
+
+void Output::release_temporary() {
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  give_back_slot(slot_);
+  temporary_.clear();
+}
+
+void Output::abandon() {
+  if (fd_ >= 0 && owns_fd_) ::close(fd_);
+  fd_ = -1;
+  release_temporary();
+  buffer_.clear();
+}
+
+void protect(const struct stat& info, const std::string& name) {
+  if (S_ISREG(info.st_mode)) protected_files.try_emplace({info.st_dev, info.st_ino}, Protected{name});
+}
+
+void protect(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) protect(info, path);
+}
+
+void forget_protected() { protected_files.clear(); }
+
+void use_signal_hooks(const SignalHooks& hooks) { signal_hooks = hooks; }
+
+void remove_temporaries() noexcept {
+  for (int i = 0; i < kSlots; ++i) {
+    if (slot_used[i]) ::unlink(temporary_names[i]);
+  }
+}
+
+}  // namespace writer

@@ -1,12 +1,8 @@
-// The one renderer and the PNG writer: a frame of 80x25 text in 8- and 9-dot cells, and of mode
-// 13h, from a screen whose every cell and pixel differs from its neighbours.
+// The one renderer: a frame of 80x25 text in 8- and 9-dot cells, and of mode 13h, from a screen
+// whose every cell and pixel differs from its neighbours.
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
-#include <string>
-
 #include "host/frame.hpp"
-#include "host/png.hpp"
 #include "pc/machine.hpp"
 
 namespace {
@@ -39,24 +35,3 @@ void RenderFrame(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(RenderFrame)->ArgName("text8_text9_mode13h")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
-
-namespace {
-
-// A frame written as a PNG file, as --frames writes each screen.
-void PngFrame(benchmark::State& state) {
-  const auto screen = static_cast<Screen>(state.range(0));
-  prepare(screen);
-  const host::Frame frame = host::render(pc::machine().vga);
-  const std::string path = std::filesystem::temp_directory_path() / "png-bench.png";
-  std::string error;
-  for (auto _ : state) {
-    if (!host::write_png(path, frame, error)) state.SkipWithError(error.c_str());
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * frame.rgb.size()));
-  state.SetLabel(std::to_string(std::filesystem::file_size(path)) + "-byte PNG");
-  std::filesystem::remove(path);
-}
-
-}  // namespace
-
-BENCHMARK(PngFrame)->ArgName("text8_text9_mode13h")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);

@@ -11,33 +11,17 @@
 
 #include "host/art_layout.hpp"
 #include "host/printable.hpp"
+#include "host/text_encoding.hpp"
 
 namespace host {
 
 namespace {
-
-constexpr char32_t kCp437[256] = {
-#include "host/cp437.inc"
-};
 
 // The record: "SAUCE" and version "00", title 35, author 20, group 20, date CCYYMMDD 8, file
 // size 4, data type, file type, four type-info words, the number of comment lines, flags and
 // a 22-byte font name.
 constexpr std::size_t kSauceBytes = 128, kTitle = 7, kAuthor = 42, kGroup = 62, kDate = 82, kCommentCount = 104;
 constexpr std::size_t kCommentLineBytes = 64, kCommentIdBytes = 5;
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 bool is_leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
@@ -89,7 +73,7 @@ std::string from_cp437(std::span<const std::uint8_t> bytes) {
       std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
       out += escaped;
     } else {
-      append_utf8(out, kCp437[byte]);
+      append_utf8(out, cp437_glyph(byte));
     }
   }
   return out;

@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "host/terminal_screen.hpp"
+#include "host/text_encoding.hpp"
 #include "pc/bios/video.hpp"
 
 namespace host {

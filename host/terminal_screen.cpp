@@ -2,17 +2,14 @@
 #include "host/terminal_screen.hpp"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cstdlib>
+
+#include "host/text_encoding.hpp"
 
 namespace host {
 
 namespace {
-
-constexpr std::array<char32_t, 256> kCp437 = {
-#include "host/cp437.inc"
-};
 
 constexpr char32_t kUpperHalfBlock = U'\u2580';
 
@@ -92,24 +89,6 @@ void append_number(std::string& out, unsigned value) {
   char digits[12];
   const auto result = std::to_chars(digits, digits + sizeof digits, value);
   out.append(digits, result.ptr);
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 unsigned distance(const Rgb8& a, int red, int green, int blue) {
@@ -250,7 +229,6 @@ int rows_moved(const TerminalPicture& picture, const TerminalPicture& shown, uns
 
 }  // namespace
 
-char32_t cp437_glyph(std::uint8_t character) { return kCp437[character]; }
 
 std::pair<unsigned, unsigned> fitted(const Frame& frame, unsigned width, unsigned height) {
   if (static_cast<unsigned long>(width) * frame.height <= static_cast<unsigned long>(height) * frame.width) {

@@ -31,8 +31,6 @@ struct TerminalPicture {
 // Clears the terminal in black, whatever its own background.
 inline constexpr std::string_view kBlackScreen = "\x1b[0;48;2;0;0;0m\x1b[2J";
 
-// The Unicode character that code page 437 shows for a character byte; 0 shows as a space.
-char32_t cp437_glyph(std::uint8_t character);
 
 // Text modes: one terminal cell per text cell, whatever the terminal's size, each character
 // drawn as its code page 437 counterpart, or with `glyphs` (by font block) as the character

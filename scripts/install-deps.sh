@@ -1,6 +1,5 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that the build and the tests need, when they are missing.
-# Safe to run again; uses sudo when not run as root.
 set -euo pipefail
 
 packages=(
@@ -16,14 +15,4 @@ packages=(
   libsixel-bin kitty xterm libgl1-mesa-dri fonts-dejavu-core x11-utils
 )
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-echo "Installing: ${missing[*]}"
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
-$sudo apt-get -o DPkg::Lock::Timeout=600 update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"
+"$(dirname "$0")/apt-install-missing.sh" "${packages[@]}"

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "host/terminal_screen.hpp"
+#include "host/text_encoding.hpp"
 #include "pc/bios/video.hpp"
 #include "pc/machine.hpp"
 

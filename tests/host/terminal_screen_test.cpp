@@ -12,6 +12,7 @@
 
 #include "host/frame.hpp"
 #include "host/terminal_screen.hpp"
+#include "host/text_encoding.hpp"
 #include "pc/machine.hpp"
 
 namespace {

@@ -7,35 +7,24 @@
 
 namespace host {
 
-std::optional<IndexedImage> indexed(const Frame& frame) {
+IndexedImage distinct_colours(const IndexedFrame& frame) {
   IndexedImage image;
   image.width = frame.width;
   image.height = frame.height;
-  image.pixels.resize(static_cast<std::size_t>(frame.width) * frame.height);
-  // Colours by 24-bit value in a small open-addressed table; the frame's own runs make the
-  // last colour the likeliest next one.
-  constexpr unsigned kSlots = 1024;
-  std::array<std::uint32_t, kSlots> keys;
-  std::array<std::uint8_t, kSlots> values{};
-  keys.fill(~0u);
-  std::uint32_t last_key = ~0u;
-  std::uint8_t last_index = 0;
-  const std::uint8_t* p = frame.rgb.data();
-  for (std::size_t i = 0; i < image.pixels.size(); ++i, p += 3) {
-    const std::uint32_t key = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
-    if (key != last_key) {
-      unsigned slot = (key * 2654435761u) >> 22;
-      while (keys[slot] != key && keys[slot] != ~0u) slot = (slot + 1) % kSlots;
-      if (keys[slot] == ~0u) {
-        if (image.palette.size() == 256) return std::nullopt;
-        keys[slot] = key;
-        values[slot] = static_cast<std::uint8_t>(image.palette.size());
-        image.palette.push_back({p[0], p[1], p[2]});
-      }
-      last_key = key;
-      last_index = values[slot];
+  image.pixels.resize(frame.pixels.size());
+  // Each register's colour is looked up among those already seen once, when the register first
+  // appears; after that a pixel costs one table read.
+  std::array<std::int16_t, 256> index_of{};
+  index_of.fill(-1);
+  for (std::size_t i = 0; i < frame.pixels.size(); ++i) {
+    const std::uint8_t pixel = frame.pixels[i];
+    if (index_of[pixel] < 0) {
+      const Rgb8 colour = frame.palette[pixel];
+      const auto found = std::find(image.palette.begin(), image.palette.end(), colour);
+      index_of[pixel] = static_cast<std::int16_t>(found - image.palette.begin());
+      if (found == image.palette.end()) image.palette.push_back(colour);
     }
-    image.pixels[i] = last_index;
+    image.pixels[i] = static_cast<std::uint8_t>(index_of[pixel]);
   }
   return image;
 }

@@ -3,15 +3,13 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 #include "host/frame.hpp"
 
 namespace host {
 
-// A frame with each pixel an index into its own colours, in the order they first appear. A
-// frame has at most 16 colours in text modes and 256 in mode 13h, so every frame fits.
+// A frame with each pixel an index into its own colours, in the order they first appear.
 struct IndexedImage {
   unsigned width = 0, height = 0;
   std::vector<Rgb8> palette;
@@ -19,8 +17,10 @@ struct IndexedImage {
   friend bool operator==(const IndexedImage&, const IndexedImage&) = default;
 };
 
-// Nothing when the frame has more than 256 colours (which the renderer never gives).
-std::optional<IndexedImage> indexed(const Frame& frame);
+// The renderer's palette indices turned into distinct colours: a palette may hold one colour
+// more than once, and what the terminal is told (how many colour registers a sixel image needs)
+// counts colours, not registers.
+IndexedImage distinct_colours(const IndexedFrame& frame);
 
 // Each pixel a `factor` x `factor` block.
 IndexedImage enlarged(const IndexedImage& image, unsigned factor);

@@ -34,21 +34,22 @@ TerminalSize terminal_size(unsigned columns, unsigned rows, unsigned pixel_width
 }
 
 std::string TerminalDisplay::update(const pc::vga::Adapter& adapter, const TerminalSize& size, bool redraw_all) {
-  Frame frame = render(adapter);
+  const IndexedFrame indexed_frame = render_indexed(adapter);
+  Frame frame = to_rgb(indexed_frame);
   const bool resized = size != size_;
   if (!redraw_all && !resized && frame_ && frame_->width == frame.width && frame_->height == frame.height &&
       frame_->rgb == frame.rgb) {
     return {};
   }
   const bool graphics = adapter.attribute.graphics();
-  const std::optional<IndexedImage> colours = indexed(frame);
+  const IndexedImage colours = distinct_colours(indexed_frame);
   ScreenKind kind;
   kind.graphics = graphics;
   kind.columns = graphics ? 0 : text_columns(adapter);
   kind.rows = graphics ? 0 : text_rows(adapter);
   kind.width = frame.width;
   kind.height = frame.height;
-  kind.colours = colours ? static_cast<unsigned>(colours->palette.size()) : 257;  // 257: more than any palette
+  kind.colours = static_cast<unsigned>(colours.palette.size());
   kind.own_font = !graphics && glyphs_.own_font(adapter);
   ViewChoice choice = choose_view(requested_, abilities_, size, kind);
   // Symbols need libchafa, loaded when first drawn; where it can't be, the screen is drawn in
@@ -70,7 +71,7 @@ std::string TerminalDisplay::update(const pc::vga::Adapter& adapter, const Termi
   if (is_image(choice.view)) {
     picture_.reset();
     choice_ = choice;
-    if (colours) out += image(*colours, size, full);
+    out += image(colours, size, full);
   } else {
     TerminalPicture picture;
     if (choice.view == View::kSymbols) {

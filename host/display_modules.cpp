@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "host/executable.hpp"
+
 namespace host {
 
 namespace {
@@ -30,9 +32,8 @@ constexpr Module kSymbolsModule{"the symbols view", "vga-art-symbols.so", "vga_a
 
 // The executable's directory (the build tree), then the install tree's module directory.
 std::vector<fs::path> module_directories() {
-  std::error_code error;
-  const fs::path executable = fs::read_symlink("/proc/self/exe", error);
-  if (error) return {};
+  const fs::path executable = own_executable({});
+  if (executable.empty()) return {};
   const fs::path directory = executable.parent_path();
   return {directory, (directory.parent_path() / "lib" / "vga-art-toolkit").lexically_normal()};
 }

@@ -4,15 +4,14 @@
 #pragma once
 
 #include <filesystem>
-#include <stdexcept>
 #include <string>
+
+#include "tools/common/input_file.hpp"
 
 namespace selfpack {
 
 // What went wrong, said for the user; nothing is left at the output's name but what was there.
-struct Failure : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+using Failure = tools::Failure;
 
 // Writes `out`: `stub`, the art rows of the VNX file `in`, and a trailer holding the art's
 // start, palette, font and `status` (at most 80 bytes).

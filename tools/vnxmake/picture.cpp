@@ -11,6 +11,7 @@
 #include <string>
 
 #include "host/frame.hpp"
+#include "tools/common/cells.hpp"
 #include "tools/common/input_file.hpp"
 
 namespace vnxmake {
@@ -102,7 +103,9 @@ class Downscaler {
   std::vector<std::array<std::uint32_t, 3>> first_;  // each block's first pixel
 };
 
-// Whole 16-line rows: the lines added in the colour most used on the last line.
+// Whole 16-line rows: the lines added in the colour most used on the last line; except in a
+// block whose own lines already hold two other colours, where the added lines take the one of
+// them nearer that colour, so that the padding never keeps the picture from being exact.
 void pad(Picture& picture) {
   picture.picture_height = static_cast<unsigned>(picture.pixels.size() / kWidth);
   picture.height = (picture.picture_height + 15) / 16 * 16;
@@ -117,20 +120,41 @@ void pad(Picture& picture) {
     if (j - i > most_count) most_count = j - i, most = last[i];
     i = j;
   }
+  const unsigned top = picture.height - 16;  // of the last row
   picture.pixels.resize(std::size_t{picture.height} * kWidth, most);
+  for (unsigned x0 = 0; x0 < kWidth; x0 += 8) {
+    std::vector<Rgb6> colours;
+    for (unsigned y = top; y < picture.picture_height; ++y) {
+      for (unsigned x = x0; x < x0 + 8; ++x) {
+        if (std::ranges::find(colours, picture.at(x, y)) == colours.end()) colours.push_back(picture.at(x, y));
+      }
+    }
+    if (colours.size() != 2 || std::ranges::find(colours, most) != colours.end()) continue;
+    auto distance = [&most](const Rgb6& c) {
+      return tools::weighed(c.red - most.red, c.green - most.green, c.blue - most.blue);
+    };
+    const Rgb6 nearer = distance(colours[0]) <= distance(colours[1]) ? colours[0] : colours[1];
+    for (unsigned y = picture.picture_height; y < picture.height; ++y) {
+      std::fill_n(picture.pixels.begin() + std::size_t{y} * kWidth + x0, 8, nearer);
+    }
+  }
 }
 
 }  // namespace
 
 Picture read_png(const std::filesystem::path& path, std::optional<unsigned> scale) {
   const tools::InputFile file(path, "the picture");
+  constexpr std::array<std::uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::array<std::uint8_t, 8> signature{};
+  if (file.read_some_at(0, signature) < signature.size() || signature != kSignature) {
+    throw Failure(quoted(path) + " is not a PNG picture");
+  }
   Context context{file};
   const std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> owner(spng_ctx_new(0), spng_ctx_free);
   spng_ctx* png = owner.get();
   if (png == nullptr) throw Failure("can't start the PNG decoder");
   auto check = [&](int result) {
     if (result == 0) return;
-    if (result == SPNG_ESIGNATURE) throw Failure(quoted(path) + " is not a PNG picture");
     if (context.ended) throw Failure(quoted(path) + " is cut short: the PNG ends before its picture does");
     throw Failure(quoted(path) + " is not a PNG picture vnxmake can read: " + spng_strerror(result));
   };

@@ -71,17 +71,6 @@ FontBlock standard_font() {
   return font;
 }
 
-PaletteBlock palette_of(const TextColours& colours) {
-  PaletteBlock palette{};
-  for (unsigned i = 0; i < 16; ++i) {
-    const unsigned reg = art_layout::kTextColourRegisters[i];
-    palette[3 * reg] = colours[i].red;
-    palette[3 * reg + 1] = colours[i].green;
-    palette[3 * reg + 2] = colours[i].blue;
-  }
-  return palette;
-}
-
 Rgb6 block_pixel(const Picture& picture, unsigned row, unsigned column, int x, int line) {
   return picture.at(column * kCellWidth + x, row * kCellHeight + line);
 }
@@ -162,37 +151,6 @@ GlyphIndex fixed_glyphs(const std::vector<unsigned>& designable) {
 double psnr_of(long double squared_error, std::uint64_t samples) {
   if (squared_error == 0 || samples == 0) return std::numeric_limits<double>::infinity();
   return static_cast<double>(10 * std::log10(255.0L * 255.0L * samples / squared_error));
-}
-
-// How far the cells are from the picture: the PSNR over its own lines, the blocks drawn exactly.
-void measure(const Picture& picture, Art& art) {
-  const TextColours colours = text_colours(art.palette);
-  long double squared = 0;
-  art.blocks = std::uint64_t{picture.height / kCellHeight} * kColumns;
-  art.exact_blocks = 0;
-  for (unsigned row = 0; row < picture.height / kCellHeight; ++row) {
-    for (unsigned column = 0; column < kColumns; ++column) {
-      const std::size_t at = (std::size_t{row} * kColumns + column) * 2;
-      const unsigned code = art.cells[at], attr = art.cells[at + 1];
-      bool exact = true;
-      for (int line = 0; line < kCellHeight; ++line) {
-        const std::uint8_t dots = art.font[code * kCellHeight + line];
-        for (int x = 0; x < kCellWidth; ++x) {
-          const Rgb6& shown = colours[(dots & (0x80 >> x)) ? attr & 15 : attr >> 4];
-          const Rgb6& wanted = block_pixel(picture, row, column, x, line);
-          if (shown == wanted) continue;
-          exact = false;
-          if (row * kCellHeight + line >= picture.picture_height) continue;
-          for (auto [a, b] : {std::pair{shown.red, wanted.red}, {shown.green, wanted.green}, {shown.blue, wanted.blue}}) {
-            const int d = host::to_8bit(a) - host::to_8bit(b);
-            squared += d * d;
-          }
-        }
-      }
-      if (exact) ++art.exact_blocks;
-    }
-  }
-  art.psnr = psnr_of(squared, std::uint64_t{picture.picture_height} * kWidth * 3);
 }
 
 // The exact maker: each colour a text colour, each two-colour block its shape.
@@ -538,6 +496,47 @@ void make_nearest(const Picture& picture, const Settings& settings, const std::v
 }
 
 }  // namespace
+
+PaletteBlock palette_of(const TextColours& colours) {
+  PaletteBlock palette{};
+  for (unsigned i = 0; i < 16; ++i) {
+    const unsigned reg = art_layout::kTextColourRegisters[i];
+    palette[3 * reg] = colours[i].red;
+    palette[3 * reg + 1] = colours[i].green;
+    palette[3 * reg + 2] = colours[i].blue;
+  }
+  return palette;
+}
+
+void measure(const Picture& picture, Art& art) {
+  const TextColours colours = text_colours(art.palette);
+  long double squared = 0;
+  art.blocks = std::uint64_t{picture.height / kCellHeight} * kColumns;
+  art.exact_blocks = 0;
+  for (unsigned row = 0; row < picture.height / kCellHeight; ++row) {
+    for (unsigned column = 0; column < kColumns; ++column) {
+      const std::size_t at = (std::size_t{row} * kColumns + column) * 2;
+      const unsigned code = art.cells[at], attr = art.cells[at + 1];
+      bool exact = true;
+      for (int line = 0; line < kCellHeight; ++line) {
+        const std::uint8_t dots = art.font[code * kCellHeight + line];
+        for (int x = 0; x < kCellWidth; ++x) {
+          const Rgb6& shown = colours[(dots & (0x80 >> x)) ? attr & 15 : attr >> 4];
+          const Rgb6& wanted = block_pixel(picture, row, column, x, line);
+          if (shown == wanted) continue;
+          exact = false;
+          if (row * kCellHeight + line >= picture.picture_height) continue;
+          for (auto [a, b] : {std::pair{shown.red, wanted.red}, {shown.green, wanted.green}, {shown.blue, wanted.blue}}) {
+            const int d = host::to_8bit(a) - host::to_8bit(b);
+            squared += d * d;
+          }
+        }
+      }
+      if (exact) ++art.exact_blocks;
+    }
+  }
+  art.psnr = psnr_of(squared, std::uint64_t{picture.picture_height} * kWidth * 3);
+}
 
 TextColours text_colours(const PaletteBlock& palette) {
   TextColours colours{};

@@ -54,6 +54,12 @@ struct Art {
 
 Art make_art(const Picture& picture, const Settings& settings);
 
+// Sets the art's blocks, exact blocks and PSNR from its palette, font and cells.
+void measure(const Picture& picture, Art& art);
+
+// The palette block that shows `colours` as the 16 text colours, every other register black.
+PaletteBlock palette_of(const TextColours& colours);
+
 // The 16 colours of a palette block, at the registers the attribute colours show.
 TextColours text_colours(const PaletteBlock& palette);
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fuzz/support.hpp"
-#include "host/art_layout.hpp"
+#include "formats/art_layout.hpp"
 #include "tools/selfpack/selfpack.hpp"
 
 namespace {

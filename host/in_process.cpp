@@ -1,7 +1,7 @@
 // Programs run in process on a freshly reset stand-in PC, and what they printed, escaped.
 #include "host/in_process.hpp"
 
-#include "host/printable.hpp"
+#include "common/printable.hpp"
 
 namespace host {
 

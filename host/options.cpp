@@ -8,9 +8,9 @@
 #include <string>
 #include <utility>
 
-#include "host/executable.hpp"
-#include "host/keys.hpp"
-#include "host/printable.hpp"
+#include "common/executable.hpp"
+#include "host/front_end/keys.hpp"
+#include "common/printable.hpp"
 
 namespace host {
 

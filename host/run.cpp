@@ -11,15 +11,16 @@
 #include <stdexcept>
 #include <string>
 
-#include "host/display_modules.hpp"
-#include "host/executable.hpp"
-#include "host/front_end.hpp"
-#include "host/headless.hpp"
+#include "host/terminal/terminal.hpp"
+#include "host/window/window.hpp"
+#include "common/executable.hpp"
+#include "host/front_end/front_end.hpp"
+#include "host/share/headless.hpp"
 #include "host/options.hpp"
-#include "host/printable.hpp"
-#include "host/share.hpp"
-#include "host/signals.hpp"
-#include "host/state.hpp"
+#include "common/printable.hpp"
+#include "host/share/runs.hpp"
+#include "common/signals.hpp"
+#include "host/share/state.hpp"
 #include "pc/machine.hpp"
 #include "writer/output.hpp"
 

@@ -2,7 +2,7 @@
 // stand-in PC (host/in_process.hpp), exit status.
 #pragma once
 
-#include "host/export.hpp"
+#include "host/share/export.hpp"
 #include "host/in_process.hpp"
 
 namespace host {

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "host/frame.hpp"
+#include "host/render/frame.hpp"
 #include "host/in_process.hpp"
-#include "host/keys.hpp"
+#include "host/front_end/keys.hpp"
 #include "pc/machine.hpp"
 #include "web/file_kind.hpp"
 #include "web/programs.hpp"
@@ -179,8 +179,8 @@ EMSCRIPTEN_KEEPALIVE int web_whole_art(const char* program_name, const char* fil
   ArtSetUp set_up(machine);
   if (run_program(*program, file, "", set_up) != 0 || !set_up.adapter) return -1;
   const auto kind = std::string_view(program->name) == "selfshow" ? web::FileKind::kSelfDisplaying : web::FileKind::kVnx;
-  const web::ArtRange range = web::art_range(file, kind);
-  whole_art.emplace(*set_up.adapter, file, range.start, range.end);
+  const art_file::ArtRows rows = web::art_rows(file, kind);
+  whole_art.emplace(*set_up.adapter, file, rows);
   return static_cast<int>(whole_art->rows());
 }
 

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <fstream>
 
-#include "host/art_layout.hpp"
-#include "host/art_screen.hpp"
-#include "host/frame.hpp"
+#include "formats/art_layout.hpp"
+#include "host/render/art_screen.hpp"
+#include "host/render/frame.hpp"
 
 namespace web {
 

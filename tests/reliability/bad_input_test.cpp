@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "host/art_layout.hpp"
+#include "formats/art_layout.hpp"
 #include "tests/pcxconv/pcx_fixture.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/mount.hpp"

@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "host/signals.hpp"
+#include "common/signals.hpp"
 #include "tests/support/mount.hpp"
 #include "tests/support/process.hpp"
 

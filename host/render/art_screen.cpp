@@ -2,6 +2,7 @@
 #include "host/render/art_screen.hpp"
 
 #include <algorithm>
+#include <vector>
 
 namespace host {
 
@@ -16,6 +17,23 @@ IndexedFrame ArtScreen::render(std::span<const std::uint8_t> cells) {
     }
   }
   return render_indexed(screen_);
+}
+
+bool render_art_rows(ArtScreen& screen, const art_file::ArtRows& rows, const art_file::ReadAt& read,
+                     std::uint64_t first, std::uint64_t count, const ArtBand& band) {
+  constexpr unsigned kRowBytes = art_file::ArtRows::kRowBytes;
+  const unsigned band_rows = screen.rows();
+  const std::uint64_t end = std::min(rows.rows(), first + std::min(count, rows.rows()));
+  std::vector<std::uint8_t> cells(static_cast<std::size_t>(band_rows) * kRowBytes);
+  for (std::uint64_t top = first; top < end; top += band_rows) {
+    const auto shown = static_cast<unsigned>(std::min<std::uint64_t>(band_rows, end - top));
+    const std::uint64_t offset = top * kRowBytes;
+    const auto bytes = static_cast<std::size_t>(std::min<std::uint64_t>(shown * kRowBytes, rows.length - offset));
+    std::fill(cells.begin(), cells.end(), 0);
+    if (!read(offset, std::span(cells).first(bytes))) return false;
+    if (!band(screen.render(std::span(cells).first(bytes)), shown * screen.line_height())) return false;
+  }
+  return true;
 }
 
 }  // namespace host

@@ -5,9 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 
-#include "formats/art_layout.hpp"
+#include "formats/art_file.hpp"
 #include "host/render/frame.hpp"
 #include "pc/vga/adapter.hpp"
 
@@ -28,5 +29,16 @@ class ArtScreen {
  private:
   pc::vga::Adapter screen_;
 };
+
+// Each screenful of art drawn by render_art_rows(): its frame and how many of its pixel lines
+// show art rows (the rest lie past the rows asked for). False stops the drawing.
+using ArtBand = std::function<bool(const IndexedFrame& frame, unsigned lines)>;
+
+// Rows [first, first + count) of `rows` (clipped to the rows there are), read through `read`
+// (offsets counted from the rows' start) a screenful at a time and drawn on `screen`: the one
+// loop of the whole-art export and of the web page's whole-art view. Bytes a read can't give (a
+// file cut short since) stay zero. False when a read fails (errno says why) or `band` stops it.
+bool render_art_rows(ArtScreen& screen, const art_file::ArtRows& rows, const art_file::ReadAt& read,
+                     std::uint64_t first, std::uint64_t count, const ArtBand& band);
 
 }  // namespace host

@@ -28,7 +28,7 @@ constexpr std::uint64_t kLargestHeight = std::numeric_limits<std::int32_t>::max(
 
 }  // namespace
 
-bool export_art(const pc::vga::Adapter& adapter, const ArtRows& rows, const ReadArt& read, writer::Output& out,
+bool export_art(const pc::vga::Adapter& adapter, const ArtRows& rows, const art_file::ReadAt& read, writer::Output& out,
                 unsigned scale, std::string& error) {
   auto failed = [&](std::string why) {
     error = std::move(why);
@@ -41,24 +41,21 @@ bool export_art(const pc::vga::Adapter& adapter, const ArtRows& rows, const Read
   if (adapter.attribute.graphics() || band_rows == 0) return failed("the screen is not in a text mode");
   if (rows.rows() * char_height * scale > kLargestHeight) return failed("the art is too long for one PNG picture");
 
-  std::vector<std::uint8_t> band(static_cast<std::size_t>(band_rows) * ArtRows::kRowBytes);
   std::unique_ptr<PngEncoder> encoder;
-  for (std::uint64_t first = 0; first < rows.rows(); first += band_rows) {
-    const auto count = static_cast<unsigned>(std::min<std::uint64_t>(band_rows, rows.rows() - first));
-    const std::uint64_t offset = first * ArtRows::kRowBytes;
-    const auto bytes = static_cast<std::size_t>(std::min<std::uint64_t>(count * ArtRows::kRowBytes, rows.length - offset));
-    std::fill(band.begin(), band.end(), 0);  // what a file cut short since can't give stays zero
-    if (!read(offset, std::span(band).first(bytes))) return failed(std::strerror(errno));
-    const IndexedFrame frame = screen.render(std::span(band).first(bytes));
+  const bool drawn = render_art_rows(screen, rows, read, 0, rows.rows(), [&](const IndexedFrame& frame, unsigned lines) {
     if (!encoder) {
       encoder = std::make_unique<PngEncoder>(
           [&out](const std::uint8_t* data, std::size_t size) { return out.write(data, size); }, frame.width,
           static_cast<unsigned>(rows.rows() * char_height), frame.palette, PngEffort::kSmallest, scale);
     }
-    for (unsigned y = 0; y < count * char_height && encoder->ok(); ++y) {
+    for (unsigned y = 0; y < lines && encoder->ok(); ++y) {
       encoder->write_row(std::span(frame.pixels).subspan(static_cast<std::size_t>(y) * frame.width, frame.width));
     }
-    if (!encoder->ok()) return failed(out.reason().empty() ? encoder->error() : out.reason());
+    return encoder->ok();
+  });
+  if (!drawn) {
+    if (!encoder || encoder->ok()) return failed(std::strerror(errno));
+    return failed(out.reason().empty() ? encoder->error() : out.reason());
   }
   if (!out.commit()) {
     error = out.reason();
@@ -103,7 +100,7 @@ bool ArtFile::open(const std::string& path, ArtLayout layout, std::string& error
   return true;
 }
 
-ReadArt ArtFile::reader() const {
+art_file::ReadAt ArtFile::reader() const {
   return [fd = fd_, start = rows_.start](std::uint64_t offset, std::span<std::uint8_t> buffer) {
     std::size_t done = 0;
     while (done < buffer.size()) {

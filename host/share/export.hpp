@@ -16,15 +16,11 @@ namespace host {
 using art_file::ArtLayout;
 using art_file::ArtRows;
 
-// Fills `buffer` with the art bytes from `offset` (counted from the start of the rows); false
-// when reading fails.
-using ReadArt = std::function<bool(std::uint64_t offset, std::span<std::uint8_t> buffer)>;
-
-// Writes the rows as a palette-indexed PNG to `out`, each pixel enlarged to `scale` by `scale`,
+// Writes the rows, read through `read` (offsets counted from the rows' start), as a palette-indexed PNG to `out`, each pixel enlarged to `scale` by `scale`,
 // and commits it. The rows go through text memory a screenful at a time, so the memory needed
 // doesn't grow with the art; a last incomplete row is completed with zero bytes, as the screen
 // buffer would be. False with `error` on failure (nothing of `out` is then kept).
-bool export_art(const pc::vga::Adapter& adapter, const ArtRows& rows, const ReadArt& read, writer::Output& out,
+bool export_art(const pc::vga::Adapter& adapter, const ArtRows& rows, const art_file::ReadAt& read, writer::Output& out,
                 unsigned scale, std::string& error);
 
 // An art file opened for export: its descriptor and where its rows lie.
@@ -40,7 +36,7 @@ class ArtFile {
   bool open(const std::string& path, ArtLayout layout, std::string& error);
   const ArtRows& rows() const { return rows_; }
   std::uint64_t size() const { return size_; }
-  ReadArt reader() const;
+  art_file::ReadAt reader() const;  // offsets counted from the start of the rows
   int fd() const { return fd_; }
 
  private:

@@ -140,7 +140,9 @@ TEST_F(Writer, RefusesAnOutputThatIsAnInputByAnyName) {
   write_file(dir / "art", kOld);
   ASSERT_EQ(::link((dir / "art").c_str(), (dir / "hard").c_str()), 0);
   fs::create_symlink("art", dir / "soft");
-  writer::protect(dir / "art");
+  struct stat art {};
+  ASSERT_EQ(::stat((dir / "art").c_str(), &art), 0);
+  writer::protect(art, "art");
   for (const char* name : {"art", "hard", "soft"}) {
     writer::Output out;
     EXPECT_FALSE(out.open(dir / name)) << name;

@@ -72,9 +72,11 @@ class Output {
 // Files being read: an output that is the same file as one of these (same device and inode,
 // through links and hard links) is refused before anything is written.
 // Only regular files count: a device or a FIFO read and written is no file lost.
-// A file is protected while it is open for reading: protect() as it is opened, release() as that
-// opening is closed (a file opened twice stays protected until both are closed), so that a file
-// made later in the same inode is never taken for it. forget_protected() ends a run's list.
+// The stand-in's streams protect what a program reads for the rest of its run (its outputs and
+// the host's --state may not replace a file it has read and closed); forget_protected() ends a
+// run's list. The host's own readers protect a file while they have it open (a Protection, or
+// protect() and release(), counted: a file named twice stays protected until both let it go),
+// so that a file made later in the same inode is never taken for it.
 void protect(const struct stat& info, const std::string& name);
 void release(const struct stat& info);
 void forget_protected();

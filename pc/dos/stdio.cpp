@@ -184,8 +184,6 @@ int close_stream(FILE* stream) {
     return EOF;
   }
   delete[] stream->buffer;
-  struct stat info {};
-  if (::fstat(stream->fd, &info) == 0) writer::release(info);
   return ::close(stream->fd) == 0 ? 0 : EOF;
 }
 

@@ -84,25 +84,6 @@ TEST_F(DosFiles, AFileOpenForReadingCantBeOpenedForWriting) {
   dos::fclose(in);
 }
 
-// Protection lasts while the file is open: once every opening of it is closed, the file (or
-// another one made later in the same inode) is the program's to write, within the same run.
-TEST_F(DosFiles, AFileIsProtectedUntilItsLastOpeningIsClosed) {
-  const std::string file = dir / "art";
-  write_file(file, {1, 2});
-  dos::FILE* first = dos::fopen(file.c_str(), "rb");
-  dos::FILE* second = dos::fopen(file.c_str(), "rb");
-  ASSERT_TRUE(first && second);
-  dos::fclose(first);
-  EXPECT_EQ(dos::fopen(file.c_str(), "wb"), nullptr) << "still open once";
-  dos::fclose(second);
-  dos::FILE* out = dos::fopen(file.c_str(), "wb");
-  ASSERT_NE(out, nullptr);
-  const std::uint8_t byte = 7;
-  ASSERT_EQ(dos::fwrite(&byte, 1, 1, out), 1u);
-  EXPECT_EQ(dos::fclose(out), 0);
-  EXPECT_EQ(read_file(file), (std::vector<std::uint8_t>{7}));
-}
-
 TEST_F(DosFiles, StandardErrorIsHeldForTheHostAndNeverClosed) {
   EXPECT_EQ(dos::fprintf(dos::standard_error, "%s %d\n", "warn", 2), 7);
   EXPECT_EQ(pc::machine().dos.standard_error, "warn 2\n");

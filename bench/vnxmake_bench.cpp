@@ -188,14 +188,14 @@ int main(int argc, char* argv[]) {
   std::printf("%-28s %9s %9s %9s %9s %9s %9s %9s\n", "picture", "standard", "same 16", "vnxmake", "gain", "bound",
               "exact", "make (s)");
   for (const auto& path : pictures) {
-    const Picture picture = read_png(path, std::nullopt);
+    const Picture picture = read_png(tools::InputFile(path, "the picture"), std::nullopt);
     const TextColours colours = reduce_colours(picture);
     const Art simple = simplest_art(picture, standard_colours()), simple_same = simplest_art(picture, colours);
     // The median of three runs, reading included.
     std::vector<double> times;
     Art made;
     for (int run = 0; run < 3; ++run) {
-      times.push_back(seconds_of([&] { made = make_art(read_png(path, std::nullopt), Settings{}); }));
+      times.push_back(seconds_of([&] { made = make_art(read_png(tools::InputFile(path, "the picture"), std::nullopt), Settings{}); }));
     }
     std::sort(times.begin(), times.end());
     std::printf("%-28s %6.2f dB %6.2f dB %6.2f dB %6.2f dB %6.2f dB %8.1f%% %9.3f\n", path.stem().c_str(), simple.psnr,

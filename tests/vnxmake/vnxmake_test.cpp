@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "host/art_layout.hpp"
+#include "formats/art_layout.hpp"
 #include "pc/bios/video.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/process.hpp"
@@ -455,6 +455,22 @@ TEST_F(Vnxmake, BadPicturesAreRefusedWithAReason) {
     EXPECT_EQ(made.err.find('\n'), made.err.size() - 1) << "one line: " << made.err;
     EXPECT_FALSE(std::filesystem::exists(dir / "out.vnx"));
   }
+}
+
+// The output may not replace an input, by any name.
+TEST_F(Vnxmake, AnOutputThatIsAnInputIsRefused) {
+  const Bytes png = png_of(pixel_art(16, 2, 4, 13), {"rgb8", SPNG_COLOR_TYPE_TRUECOLOR, 8});
+  write_file(dir / "in.png", png);
+  write_file(dir / "palette.vnx", vnx_bytes(distinctive_vnx(1)));
+  std::filesystem::create_symlink(dir / "in.png", dir / "link.png");
+  for (const auto& args : {std::vector<std::string>{dir / "in.png", dir / "link.png"},
+                           std::vector<std::string>{"--colours=" + (dir / "palette.vnx"), dir / "in.png", dir / "palette.vnx"}}) {
+    const Outcome made = run(kMaker, args);
+    EXPECT_EQ(made.status, 1) << made.err;
+    EXPECT_NE(made.err.find("can't write"), std::string::npos) << made.err;
+  }
+  EXPECT_EQ(read_file(dir / "in.png"), png);
+  EXPECT_EQ(read_file(dir / "palette.vnx"), vnx_bytes(distinctive_vnx(1)));
 }
 
 TEST_F(Vnxmake, UsageErrorsEndWithStatusTwo) {

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "host/printable.hpp"
+#include "common/printable.hpp"
 #include "writer/output.hpp"
 
 namespace tools {
@@ -22,7 +22,7 @@ InputFile::InputFile(const std::filesystem::path& path, const std::string& what)
   if (::fstat(fd_, &info) != 0) fail(std::strerror(errno));
   if (S_ISDIR(info.st_mode)) fail("it is a directory");
   if (!S_ISREG(info.st_mode)) fail("it is not an ordinary file");
-  writer::protect(info, path.string());  // the output may not replace it
+  protection_.add(info, path.string());  // the output may not replace it
   size_ = static_cast<std::uint64_t>(info.st_size);
 }
 

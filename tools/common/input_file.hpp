@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "writer/output.hpp"
+
 namespace tools {
 
 // What went wrong, said for the user; nothing is left at the output's name but what was there.
@@ -19,8 +21,8 @@ struct Failure : std::runtime_error {
 std::string quoted(const std::filesystem::path& path);
 
 // Anything but an ordinary file is refused before a byte is read: a FIFO could keep the tool
-// waiting for ever and a device such as /dev/zero never ends. The file is protected from being
-// replaced by the tool's output.
+// waiting for ever and a device such as /dev/zero never ends. While it is open, the tool's
+// output may not replace it.
 class InputFile {
  public:
   // `what` names the file's role in messages ("the art file").
@@ -44,6 +46,7 @@ class InputFile {
   std::filesystem::path path_;
   std::string what_;
   int fd_ = -1;
+  writer::Protection protection_;  // while the file is open
   std::uint64_t size_ = 0;
 };
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/art_layout.hpp"
+#include "formats/art_layout.hpp"
 #include "tools/demo/cells.hpp"
 #include "tools/demo/glyphs.hpp"
 

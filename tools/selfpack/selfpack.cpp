@@ -5,11 +5,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
-#include "host/art_layout.hpp"
-#include "host/printable.hpp"
+#include "common/printable.hpp"
+#include "formats/art_file.hpp"
 #include "tools/common/input_file.hpp"
 #include "writer/output.hpp"
 
@@ -128,10 +129,9 @@ void extract(const fs::path& self_path, const fs::path& out_path) {
   const std::uint64_t trailer_at = self.size() - kTrailerBytes;
   Bytes trailer(kTrailerBytes);
   self.read_at(trailer_at, trailer);
-  std::uint32_t raw = 0;
-  for (unsigned i = 0; i < 4; ++i) raw |= static_cast<std::uint32_t>(trailer[kTrailerArtStart + i]) << (8 * i);
-  const auto art_start = static_cast<std::int32_t>(raw);
-  if (art_start < 0 || static_cast<std::uint64_t>(art_start) > trailer_at) {
+  const std::int32_t art_start = art_file::art_start(std::span(trailer).subspan<kTrailerArtStart, 4>());
+  const std::optional<art_file::ArtRows> rows = art_file::self_displaying_rows(self.size(), art_start);
+  if (!rows) {
     throw Failure("the trailer of " + quoted(self_path) + " puts the art at offset " + std::to_string(art_start) +
                   ", outside the file (the art lies between offset 0 and the trailer at " + std::to_string(trailer_at) +
                   ")");
@@ -141,7 +141,7 @@ void extract(const fs::path& self_path, const fs::path& out_path) {
   out.write(header);
   out.write(std::span(trailer).subspan(kTrailerPalette, kPaletteBytes));
   out.write(std::span(trailer).subspan(kTrailerFont, kFontBytes));
-  out.copy(self, static_cast<std::uint64_t>(art_start), trailer_at - static_cast<std::uint64_t>(art_start));
+  out.copy(self, rows->start, rows->length);
   out.commit();
 }
 

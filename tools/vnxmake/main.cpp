@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "host/executable.hpp"
-#include "host/printable.hpp"
-#include "host/signals.hpp"
+#include "common/executable.hpp"
+#include "common/printable.hpp"
+#include "common/signals.hpp"
 #include "tools/common/input_file.hpp"
 #include "tools/vnxmake/make.hpp"
 #include "tools/vnxmake/picture.hpp"
@@ -216,8 +216,14 @@ int main(int argc, char* argv[]) {
   // A temporary being written goes when a signal ends the process.
   writer::use_signal_hooks({host::signals::add_cleanup, host::signals::remove_cleanup});
   try {
-    if (palette_file) settings.palette = vnxmake::read_palette(*palette_file);
-    const vnxmake::Picture picture = vnxmake::read_png(picture_name, input_scale);
+    // The inputs stay open, and so protected from being replaced, until the art is written.
+    std::optional<tools::InputFile> palette;
+    if (palette_file) {
+      palette.emplace(*palette_file, "the palette");
+      settings.palette = vnxmake::read_palette(*palette);
+    }
+    const tools::InputFile picture_file(picture_name, "the picture");
+    const vnxmake::Picture picture = vnxmake::read_png(picture_file, input_scale);
     tell_reading(picture);
     const vnxmake::Art art = vnxmake::make_art(picture, settings);
     if (exact_only && !art.exact) {

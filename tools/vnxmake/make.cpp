@@ -12,7 +12,6 @@
 #include <string>
 #include <unordered_map>
 
-#include "host/frame.hpp"
 #include "pc/bios/video.hpp"
 #include "tools/common/cells.hpp"
 #include "tools/common/input_file.hpp"
@@ -527,7 +526,7 @@ void measure(const Picture& picture, Art& art) {
           exact = false;
           if (row * kCellHeight + line >= picture.picture_height) continue;
           for (auto [a, b] : {std::pair{shown.red, wanted.red}, {shown.green, wanted.green}, {shown.blue, wanted.blue}}) {
-            const int d = host::to_8bit(a) - host::to_8bit(b);
+            const int d = art_layout::to_8bit(a) - art_layout::to_8bit(b);
             squared += d * d;
           }
         }
@@ -654,15 +653,14 @@ std::vector<std::uint8_t> colour_indices(const Picture& picture, const TextColou
   return indices;
 }
 
-PaletteBlock read_palette(const std::filesystem::path& path) {
-  const tools::InputFile file(path, "the palette");
+PaletteBlock read_palette(const tools::InputFile& file) {
   PaletteBlock palette{};
   if (file.size() == art_layout::kPaletteBytes) {
     file.read_at(0, palette);
   } else if (file.size() >= art_layout::kVnxPalette + art_layout::kPaletteBytes) {
     file.read_at(art_layout::kVnxPalette, palette);
   } else {
-    throw tools::Failure(tools::quoted(path) + " is " + std::to_string(file.size()) +
+    throw tools::Failure(tools::quoted(file.path()) + " is " + std::to_string(file.size()) +
                          " bytes long: a palette is a 192-byte file or the palette of a VNX file");
   }
   for (auto& level : palette) level &= 63;

@@ -4,11 +4,10 @@
 
 #include <array>
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <vector>
 
-#include "host/art_layout.hpp"
+#include "formats/art_layout.hpp"
 #include "tools/vnxmake/picture.hpp"
 
 namespace vnxmake {
@@ -73,7 +72,7 @@ std::vector<std::uint8_t> colour_indices(const Picture& picture, const TextColou
 
 // The palette block of a VNX file or a 192-byte palette file; levels above 63 keep their low six
 // bits, as the DAC does. Throws tools::Failure.
-PaletteBlock read_palette(const std::filesystem::path& path);
+PaletteBlock read_palette(const tools::InputFile& file);
 
 // The cells' bytes past which a VNX file would pass 2 GiB - 1 bytes.
 inline constexpr std::uint64_t kLargestArtBytes = art_layout::kLargestPosition - art_layout::kVnxArt;

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "host/frame.hpp"
+#include "formats/art_layout.hpp"
 #include "tools/common/cells.hpp"
 #include "tools/common/input_file.hpp"
 
@@ -26,7 +26,7 @@ constexpr std::uint32_t kFull = 65535;  // a 16-bit channel at its most
 // The nearest DAC level to a 16-bit channel value, and whether the value is that level exactly
 // (the level as the renderer shows it on the 8-bit scale, widened to 16 bits).
 std::uint8_t level_of(std::uint32_t value) { return static_cast<std::uint8_t>((value * 63 + kFull / 2) / kFull); }
-bool is_level(std::uint32_t value) { return value == host::to_8bit(level_of(value)) * 257u; }
+bool is_level(std::uint32_t value) { return value == art_layout::to_8bit(level_of(value)) * 257u; }
 
 struct Context {
   const tools::InputFile& file;
@@ -142,8 +142,8 @@ void pad(Picture& picture) {
 
 }  // namespace
 
-Picture read_png(const std::filesystem::path& path, std::optional<unsigned> scale) {
-  const tools::InputFile file(path, "the picture");
+Picture read_png(const tools::InputFile& file, std::optional<unsigned> scale) {
+  const std::filesystem::path& path = file.path();
   constexpr std::array<std::uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   std::array<std::uint8_t, 8> signature{};
   if (file.read_some_at(0, signature) < signature.size() || signature != kSignature) {

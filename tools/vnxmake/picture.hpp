@@ -4,9 +4,10 @@
 
 #include <compare>
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <vector>
+
+#include "tools/common/input_file.hpp"
 
 namespace vnxmake {
 
@@ -41,9 +42,9 @@ struct Picture {
 // The largest picture taken, decoded at 8 bits a channel with alpha (2 GiB - 1 bytes).
 inline constexpr std::uint64_t kLargestDecodedBytes = 0x7FFFFFFF;
 
-// Reads the PNG file at `path`. `scale`, when given, is the number of input pixels each way a
+// Reads the PNG picture in `file`. `scale`, when given, is the number of input pixels each way a
 // picture pixel stands for; otherwise it is the width over 640. Throws tools::Failure when the
 // file can't be read or isn't a picture vnxmake takes.
-Picture read_png(const std::filesystem::path& path, std::optional<unsigned> scale);
+Picture read_png(const tools::InputFile& file, std::optional<unsigned> scale);
 
 }  // namespace vnxmake

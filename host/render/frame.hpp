@@ -1,0 +1,60 @@
+// The picture the adapter puts on the monitor, as 8-bit RGB pixels at the mode's own resolution.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "formats/art_layout.hpp"
+#include "pc/vga/adapter.hpp"
+
+namespace host {
+
+struct Frame {
+  unsigned width = 0, height = 0;
+  std::vector<std::uint8_t> rgb;  // width * height * 3 bytes, top row first
+};
+
+struct Rgb8 {
+  std::uint8_t red = 0, green = 0, blue = 0;
+  friend bool operator==(const Rgb8&, const Rgb8&) = default;
+};
+
+// The same picture with each pixel an index into its palette: in text modes the 16 colours of
+// the attribute controller (so the picture holds at most 16 colours), in mode 13h the 256 DAC
+// registers. A palette may hold one colour more than once.
+struct IndexedFrame {
+  unsigned width = 0, height = 0;
+  std::vector<Rgb8> palette;
+  std::vector<std::uint8_t> pixels;  // width * height indices, top row first
+};
+
+// 80-column text: 640x400 with 8-dot cells, 720x400 with 9; 40-column text: each dot doubled
+// (720x400); mode 13h: 320x200. Blinking cells are drawn in their visible phase.
+IndexedFrame render_indexed(const pc::vga::Adapter& adapter);
+Frame render(const pc::vga::Adapter& adapter);  // render_indexed, each index replaced by its colour
+Frame to_rgb(const IndexedFrame& frame);
+
+using art_layout::to_8bit;
+
+// The colour a pixel value shows: through the pixel mask and the DAC, on the 8-bit scale.
+Rgb8 shown_colour(const pc::vga::Adapter& adapter, std::uint8_t pixel);
+
+// Text modes: the colours of a cell's lit and unlit dots, its attribute taken through the
+// attribute controller's palette to the DAC. With blinking on, attribute bit 7 blinks (the cell
+// is given in its visible phase) and the background has 8 colours; otherwise bit 7 brightens it.
+struct CellColours {
+  Rgb8 foreground, background;
+};
+CellColours cell_colours(const pc::vga::Adapter& adapter, std::uint8_t attribute);
+
+// Text modes: the screen in cells, and the character and attribute of the cell shown at a row
+// and column (counted from 0), read from text memory at the CRTC's start address and row pitch.
+struct TextCell {
+  std::uint8_t character = 0, attribute = 0;
+};
+unsigned text_columns(const pc::vga::Adapter& adapter);
+unsigned text_rows(const pc::vga::Adapter& adapter);  // a part-shown last row counts
+TextCell text_cell(const pc::vga::Adapter& adapter, unsigned row, unsigned column);
+std::size_t text_offset(const pc::vga::Adapter& adapter, unsigned row, unsigned column);  // of its character byte
+
+}  // namespace host

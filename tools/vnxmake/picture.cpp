@@ -198,10 +198,18 @@ Picture read_png(const tools::InputFile& file, std::optional<unsigned> scale) {
       downscaler.add(line.data());
     }
   } else {
-    // An interlaced picture's passes each cover the whole picture: it is decoded whole.
-    std::vector<std::uint16_t> image(line_bytes / 2 * header.height);
-    check(spng_decode_image(png, image.data(), image.size() * 2, SPNG_FMT_RGBA16, SPNG_DECODE_TRNS));
-    for (std::uint32_t y = 0; y < header.height; ++y) downscaler.add(image.data() + line_bytes / 2 * y);
+    // An interlaced picture's passes each cover the whole picture: it is decoded whole, at 8 bits
+    // a channel so as to take no more memory than the decoded size allowed, and widened line by
+    // line. A 16-bit channel keeps its high byte, which gives its DAC level but within 1/256 of
+    // halfway between two.
+    std::vector<std::uint8_t> image(std::size_t{header.width} * 4 * header.height);
+    check(spng_decode_image(png, image.data(), image.size(), SPNG_FMT_RGBA8, SPNG_DECODE_TRNS));
+    std::vector<std::uint16_t> line(line_bytes / 2);
+    for (std::uint32_t y = 0; y < header.height; ++y) {
+      const std::uint8_t* narrow = image.data() + std::size_t{header.width} * 4 * y;
+      for (std::size_t i = 0; i < line.size(); ++i) line[i] = static_cast<std::uint16_t>(narrow[i] * 257);
+      downscaler.add(line.data());
+    }
   }
   downscaler.finish();
   pad(picture);

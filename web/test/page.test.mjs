@@ -26,6 +26,7 @@ before(async () => {
   fs.writeFileSync(path.join(files, 'empty.vnx'), Buffer.alloc(0));
   fs.writeFileSync(path.join(files, 'empty.pcx'), Buffer.alloc(0));
   fs.writeFileSync(path.join(files, 'short.pcx'), pcxFixture().subarray(0, 300));
+  fs.writeFileSync(path.join(files, 'photo.jpg'), Buffer.concat([Buffer.from([0xff, 0xd8, 0xff, 0xe0]), randomBytes(6000, 3)]));
   // An image of another kind: a PNG picture, which starts neither as a PCX picture nor as a program.
   const pngDir = path.join(files, 'frames');
   execFileSync(path.join(nativeDir, 'vnxview'), ['--keys=', `--frames=${pngDir}`, 'demo.vnx'], { cwd: files });
@@ -95,7 +96,7 @@ describe('the page', () => {
     assert.equal(await press(page, 'Esc'), 'ended');
     const native = runNative('vnxview', ['demo.vnx'], { cwd: files });
     assert.equal(await printed(page), native.printed);
-    assert.equal(await page.evaluate(() => document.getElementById('screen').hidden), true);
+    assert.equal(await page.evaluate(() => document.body.classList.contains("ended")), true);
     assert.equal(await page.evaluate(() => document.getElementById('open-another').hidden), false);
 
     // The page is ready for the next file: a dropped one.
@@ -122,7 +123,10 @@ describe('the page', () => {
   });
 
   test('the touch buttons are the keys', async () => {
-    const page = await load('file=tall.vnx');
+    const page = await openPage(browser);
+    await page.setViewport({ width: 1400, height: 1000, hasTouch: true });
+    await page.goto(`${server.url}index.html?file=tall.vnx`);
+    await settle(page);
     for (const key of ['PgDn', 'Down']) {
       const before = await page.evaluate(() => Number(document.getElementById('screen').dataset.frames));
       await page.click(`#keys button[data-key="${key}"]`);
@@ -168,6 +172,140 @@ describe('the page', () => {
   });
 });
 
+describe('keyboard, screen readers and browser keys', () => {
+  test('Tab reaches every control and leaves the art; the art shows a focus ring', async () => {
+    const page = await load('file=demo.vnx');
+    const reached = [];
+    await page.evaluate(() => document.activeElement.blur());
+    for (let i = 0; i < 20; ++i) {
+      await page.keyboard.press('Tab');
+      reached.push(await page.evaluate(() => document.activeElement.id || document.activeElement.tagName));
+    }
+    for (const id of ['open', 'view', 'size', 'zoom-out', 'zoom-in', 'program', 'aspect', 'save-png', 'art']) {
+      assert.ok(reached.includes(id), `${id} not reached by Tab: ${reached.join(' ')}`);
+    }
+    const afterArt = reached[reached.indexOf('art') + 1];
+    assert.notEqual(afterArt, 'art');
+    await page.focus('#art');
+    await page.keyboard.down('Shift');
+    await page.keyboard.press('Tab');
+    await page.keyboard.up('Shift');
+    assert.notEqual(await page.evaluate(() => document.activeElement.id), 'art');
+    await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'art');
+    assert.notEqual(await page.evaluate(() => getComputedStyle(document.activeElement).outlineStyle), 'none');
+    assert.match(await page.evaluate(() => document.getElementById('live').textContent), /vnxview shows demo\.vnx/);
+    await page.close();
+  });
+
+  test('the art takes the viewers\' keys and typed characters, the browser keeps its own', async () => {
+    const page = await load('file=tall.vnx');
+    const prevented = (init) => page.evaluate((init) => {
+      const event = new KeyboardEvent('keydown', { bubbles: true, cancelable: true, ...init });
+      document.getElementById('art').dispatchEvent(event);
+      return event.defaultPrevented;
+    }, init);
+    const browserKeys = [
+      { key: 'F5' }, { key: 'F3' }, { key: 'F6' }, { key: 'F1' }, { key: 'F12' }, { key: 'Tab' }, { key: ' ' },
+      ...['r', 'f', 'l', 'p', 's', 'd', 'c', 'v', 't', 'w'].map((key) => ({ key, ctrlKey: true })),
+      { key: 'ArrowLeft', altKey: true }, { key: 'l', metaKey: true }, { key: 'PageDown', ctrlKey: true },
+    ];
+    for (const init of browserKeys) assert.equal(await prevented(init), false, JSON.stringify(init));
+    for (const key of ['ArrowDown', 'ArrowUp', 'PageDown', 'PageUp', 'Home', 'End', 'Enter', 'Backspace', 'a', 'Z', '7']) {
+      assert.equal(await prevented({ key }), true, key);
+    }
+    await page.close();
+  });
+
+  test('after Esc the screen stays, dimmed, and focus is on "View again", which shows the file anew', async () => {
+    const page = await load('file=tall.vnx&keys=PgDn');
+    assert.equal(await press(page, 'Esc'), 'ended');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'view-again');
+    assert.equal(await page.evaluate(() => document.getElementById('screen').hidden), false);
+    assert.match(await page.evaluate(() => document.getElementById('live').textContent), /vnxview ended/);
+    const before = await page.evaluate(() => Number(document.body.dataset.runs));
+    await page.keyboard.press('Enter');
+    await page.waitForFunction((r) => Number(document.body.dataset.runs) > r, {}, before);
+    assert.equal(await settle(page), 'waiting');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'art');
+    await assertSameScreen(page, runNative('vnxview', ['tall.vnx'], { cwd: files }));
+    await page.close();
+  });
+
+  test('every control shown is at least 44 CSS pixels each way, on a laptop and on a phone', async () => {
+    for (const viewport of [{ width: 1280, height: 800 }, { width: 390, height: 844, deviceScaleFactor: 3, hasTouch: true, isMobile: true }]) {
+      const page = await openPage(browser);
+      await page.setViewport(viewport);
+      await page.goto(`${server.url}index.html?file=demo.vnx`);
+      await settle(page);
+      if (viewport.width < 600) await page.click('#menu-button');
+      const small = await page.evaluate(() => [...document.querySelectorAll('button, select, input[type=checkbox]')]
+        .map((element) => ({ id: element.id || element.dataset.key || element.tagName,
+                             box: (element.closest('label') || element).getBoundingClientRect() }))
+        .filter(({ box }) => box.width > 0 && (box.width < 44 || box.height < 44))
+        .map(({ id, box }) => `${id} ${box.width}×${box.height}`));
+      assert.deepEqual(small, [], `at ${viewport.width}×${viewport.height}`);
+      await page.close();
+    }
+  });
+
+  test('without JavaScript or WebAssembly the page says so', async () => {
+    const page = await openPage(browser);
+    await page.setJavaScriptEnabled(false);
+    await page.goto(`${server.url}index.html`);
+    assert.match(await page.evaluate(() => document.body.innerText), /turn JavaScript on/);
+    await page.close();
+
+    const noWasm = await openPage(browser);
+    await noWasm.evaluateOnNewDocument(() => { delete globalThis.WebAssembly; });
+    await noWasm.goto(`${server.url}index.html?file=demo.vnx`);
+    await noWasm.waitForFunction(() => document.body.dataset.state === 'failed');
+    assert.match(await noWasm.evaluate(() => document.getElementById('message').innerText), /can’t run WebAssembly/);
+    await noWasm.close();
+  });
+});
+
+describe('messages in sight while the art is shown', () => {
+  // `says` is what the bar over the art must hold; `native` adds the native program's warnings.
+  const cases = [
+    { file: 'frame.png', says: /frame\.png: this looks like a PNG picture, not art/ },
+    { file: 'photo.jpg', says: /photo\.jpg: this looks like a JPEG picture, not art/ },
+    { file: 'empty.vnx', says: /empty\.vnx: the file is empty\./ },
+    { file: 'short.pcx', native: ['short.pcx', 'out.vga'], says: /the picture data ends after \d+ of 64000 pixels/ },
+  ];
+  for (const c of cases) {
+    test(c.file, async () => {
+      const page = await load(`file=${c.file}`);
+      assert.equal(await state(page), 'waiting');
+      const notice = await page.evaluate(() => {
+        const bar = document.getElementById('notice'), box = bar.getBoundingClientRect();
+        const stage = document.getElementById('stage').getBoundingClientRect();
+        return { text: bar.innerText, hidden: bar.hidden, inSight: box.height > 0 && box.top >= stage.top && box.top < stage.bottom };
+      });
+      assert.equal(notice.hidden, false);
+      assert.ok(notice.inSight);
+      assert.match(notice.text, c.says);
+      if (c.native) {
+        const native = runNative('pcxconv', c.native, { cwd: files });
+        for (const line of native.printed.split('\n').filter((l) => l.includes('warning'))) assert.ok(notice.text.includes(line), line);
+      }
+      await page.click('#notice-close');
+      assert.equal(await page.evaluate(() => document.getElementById('notice').hidden), true);
+      await page.close();
+    });
+  }
+
+  test('saving art that has no rows says so over the screen', async () => {
+    const page = await load('file=empty.vnx');
+    await page.click('#notice-close');
+    await page.click('#save-png');
+    await page.waitForFunction(() => !document.getElementById('notice').hidden);
+    assert.match(await page.evaluate(() => document.getElementById('notice').innerText), /empty\.vnx: the file has no art rows to save\./);
+    assert.equal(await state(page), 'waiting');
+    await page.close();
+  });
+});
+
 describe('the whole art as PNG, against the native viewer\'s screens row by row', () => {
   // The viewer shows `visible` rows of art; scrolled down a row at a time, each frame's last art
   // row is the next row of the whole art.
@@ -194,7 +332,10 @@ describe('the whole art as PNG, against the native viewer\'s screens row by row'
         frame.rgba.copy(expected.rgba, row * band, shownRow * band, (shownRow + 1) * band);
       }
       assert.equal(firstDifference(picture, expected), null);
-      if (c.whileShown) assert.equal(await press(page, 'Down'), 'waiting');  // the keys still reach the viewer
+      if (c.whileShown) {  // the keys still reach the viewer
+        await page.focus('#art');
+        assert.equal(await press(page, 'Down'), 'waiting');
+      }
       await page.close();
     });
   }

@@ -125,9 +125,17 @@
     return Math.floor(Math.min(across, (roomHeight * ratio) / (shown.fitHeight * shown.stretch)));
   }
 
-  // Sizes the scroller's block to the scaled picture and places a canvas of whole device pixels,
-  // as large as the part in sight, on whole device pixels of the screen: each art pixel is then
-  // a block of scale × scale device pixels, whatever the device-pixel ratio.
+  // The fewest CSS pixels that make a whole number of device pixels: the browser places and
+  // sizes boxes on whole CSS pixels, so a canvas lands on whole device pixels only at multiples
+  // of this (1 at ratios 1, 2, 3; 4 at 1.25).
+  function cssStep(ratio) {
+    for (let step = 1; step <= 64; ++step) if (Math.abs(step * ratio - Math.round(step * ratio)) < 1e-6) return step;
+    return 1;
+  }
+
+  // Sizes the scroller's block to the scaled picture, and places a canvas of whole device pixels
+  // over the part in sight, on whole device pixels of the window: each art pixel is then a block
+  // of scale × scale device pixels, whatever the device-pixel ratio.
   function layout() {
     const shown = picture();
     if (!shown) return;
@@ -139,25 +147,33 @@
     ui.artSize.style.height = `${Math.min(height / ratio, kTallestScroll)}px`;
     const roomWidth = Math.floor(ui.art.clientWidth * ratio), roomHeight = Math.floor(ui.art.clientHeight * ratio);
     const shownWidth = Math.min(width, roomWidth), shownHeight = Math.min(height, roomHeight);
-    const left = Math.round(room.left * ratio) + Math.floor((roomWidth - shownWidth) / 2);
-    const top = Math.round(room.top * ratio) + Math.floor((roomHeight - shownHeight) / 2);
-    const backingHeight = Math.ceil(shownHeight / shown.stretch);
-    if (ui.canvas.width !== shownWidth || ui.canvas.height !== backingHeight) {
-      ui.canvas.width = shownWidth;
-      ui.canvas.height = backingHeight;
+    // The part in sight, in device pixels of the window, and the canvas around it.
+    const left = Math.ceil(room.left * ratio) + Math.floor((roomWidth - shownWidth) / 2);
+    const top = Math.ceil(room.top * ratio) + Math.floor((roomHeight - shownHeight) / 2);
+    const block = Math.round(cssStep(ratio) * ratio);
+    const canvasLeft = Math.floor(left / block) * block, canvasTop = Math.floor(top / block) * block;
+    const canvasWidth = Math.ceil((left + shownWidth) / block) * block - canvasLeft;
+    const canvasHeight = Math.ceil((top + shownHeight) / block) * block - canvasTop;
+    if (ui.canvas.width !== canvasWidth || ui.canvas.height !== canvasHeight) {
+      ui.canvas.width = canvasWidth;
+      ui.canvas.height = canvasHeight;
     }
     Object.assign(ui.canvas.style, {
-      left: `${left / ratio - room.left}px`, top: `${top / ratio - room.top}px`,
-      width: `${shownWidth / ratio}px`, height: `${shownHeight / ratio}px`,
+      left: `${Math.round(canvasLeft / ratio)}px`, top: `${Math.round(canvasTop / ratio)}px`,
+      width: `${Math.round(canvasWidth / ratio)}px`, height: `${Math.round(canvasHeight / ratio)}px`,
     });
-    geometry = { scale, ratio, width, height, shownWidth, shownHeight, stretch: shown.stretch };
+    const inset = { x: left - canvasLeft, y: top - canvasTop };
+    geometry = { scale, ratio, width, height, shownWidth, shownHeight, stretch: shown.stretch, inset };
+    // Where the art lies on the canvas, for the tests.
+    ui.canvas.dataset.art = [inset.x, inset.y, shownWidth, shownHeight].join(',');
+    ui.canvas.dataset.scale = String(scale);
     ui.zoomLevel.textContent = `${scale}×`;
     ui.zoomOut.disabled = scale <= 1;
     ui.zoomIn.disabled = scale >= kLargestScale;
     draw();
   }
 
-  // The picture's device pixel at the canvas's top-left corner.
+  // The picture's device pixel at the top-left corner of the part in sight.
   function scrolled() {
     const { ratio, width, height, shownWidth, shownHeight } = geometry;
     const x = Math.min(Math.max(0, Math.round(ui.art.scrollLeft * ratio)), width - shownWidth);
@@ -170,16 +186,23 @@
 
   function draw() {
     if (!geometry) return;
-    const { scale, stretch } = geometry;
+    const { scale, stretch, inset, shownWidth, shownHeight } = geometry;
     const { x, y } = scrolled();
+    context.setTransform(1, 0, 0, 1, 0, 0);
+    context.fillStyle = '#000';
+    context.fillRect(0, 0, ui.canvas.width, ui.canvas.height);
+    context.save();
+    context.beginPath();
+    context.rect(inset.x, inset.y, shownWidth, shownHeight);
+    context.clip();
     context.imageSmoothingEnabled = false;
     if (view === 'whole' && whole?.rows > 0) {
-      drawWhole(x, y);
+      drawWhole(inset.x - x, inset.y - y);
     } else if (frame) {
-      context.setTransform(scale, 0, 0, scale, -x, -Math.round(y / stretch));
+      context.setTransform(scale, 0, 0, scale * stretch, inset.x - x, inset.y - y);
       context.drawImage(source, 0, 0);
     }
-    context.setTransform(1, 0, 0, 1, 0, 0);
+    context.restore();
     ui.canvas.dataset.frames = String(Number(ui.canvas.dataset.frames || 0) + 1);
     showPosition(y);
   }
@@ -305,13 +328,13 @@
     return kept;
   }
 
-  function drawWhole(x, y) {
-    const { scale, shownHeight } = geometry;
+  // The bands of rows in sight, the picture's top-left corner at (left, top) on the canvas.
+  function drawWhole(left, top) {
+    const { scale, shownHeight, inset } = geometry;
     const bandHeight = whole.screenRows * whole.lineHeight * scale;
-    context.fillStyle = '#000';
-    context.fillRect(0, 0, ui.canvas.width, ui.canvas.height);
-    for (let index = Math.floor(y / bandHeight); index * bandHeight < y + shownHeight; ++index) {
-      context.setTransform(scale, 0, 0, scale, -x, index * bandHeight - y);
+    const y = inset.y - top;
+    for (let index = Math.floor(y / bandHeight); index * bandHeight < y + shownHeight && index * whole.screenRows < whole.rows; ++index) {
+      context.setTransform(scale, 0, 0, scale, left, top + index * bandHeight);
       context.drawImage(band(index), 0, 0);
     }
   }

@@ -8,7 +8,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import {
-  canvasPixels, decodePng, demoVnx, firstDifference, launchBrowser, openedBy, openPage, pcxFixture, press, printed,
+  canvasPixels, crop, decodePng, demoVnx, firstDifference, launchBrowser, openedBy, openPage, pcxFixture, press, printed,
   nativeDir, randomBytes, runNative, scaled, selfpack, serve, settle, state, vnxFixture,
 } from './support.mjs';
 
@@ -147,16 +147,12 @@ describe('the page', () => {
     await page.close();
   });
 
-  test('the 4:3 option stretches the shown picture, not the backing store', async () => {
+  test('the 4:3 option stretches the picture to 4:3', async () => {
     const page = await load('file=demo.vnx');
     await page.click('#aspect');
-    const shown = await page.evaluate(() => {
-      const canvas = document.getElementById('screen');
-      return { width: canvas.width, height: canvas.height, cssWidth: canvas.clientWidth, cssHeight: canvas.clientHeight };
-    });
-    assert.equal(shown.width % 640, 0);
-    assert.equal(shown.height, shown.width * 400 / 640);
-    assert.equal(shown.cssHeight, shown.cssWidth * 3 / 4);
+    const [, , width, height] = await page.evaluate(() => document.getElementById('screen').dataset.art.split(',').map(Number));
+    assert.equal(width % 640, 0);
+    assert.equal(height, width * 3 / 4);
     await page.close();
   });
 
@@ -170,6 +166,43 @@ describe('the page', () => {
     assert.deepEqual(downloaded, fs.readFileSync(path.join(files, 'native.vga')));
     await page.close();
   });
+});
+
+describe('sizes: each art pixel a whole block of device pixels on the screen itself', () => {
+  // The page's screenshot is in device pixels: the art's part of it against the native frame.
+  async function shownOnScreen(page) {
+    await page.evaluate(() => document.activeElement.blur());  // no focus ring over the art
+    const { box, art, ratio, scale } = await page.evaluate(() => {
+      const canvas = document.getElementById('screen');
+      return { box: canvas.getBoundingClientRect().toJSON(), art: canvas.dataset.art.split(',').map(Number),
+               ratio: devicePixelRatio, scale: Number(canvas.dataset.scale) };
+    });
+    const screen = decodePng(await page.screenshot({ type: 'png' }));
+    return { scale, picture: crop(screen, Math.round(box.left * ratio) + art[0], Math.round(box.top * ratio) + art[1], art[2], art[3]) };
+  }
+
+  const native = () => runNative('vnxview', ['demo.vnx'], { cwd: files }).frames[0];
+  for (const [ratio, window, size, scale] of [
+    [1, [1280, 800], 'fit', 1], [1.25, [1112, 776], 'fit', 2], [2, [1000, 700], 'fit', 2], [3, [390, 844], 'fit', 1],
+    [3, [844, 390], 'fit', 2], [4, [960, 540], 'fit', 4], [1.25, [1112, 776], 'width', 2], [3, [390, 844], 'zoom', 3],
+  ]) {
+    test(`ratio ${ratio}, a ${window.join('×')} window, ${size}: ${scale}×`, async () => {
+      const page = await openPage(browser);
+      await page.setViewport({ width: window[0], height: window[1], deviceScaleFactor: ratio });
+      await page.evaluateOnNewDocument((size, scale) => {
+        localStorage.setItem('vga-art-viewer.size', size);
+        localStorage.setItem('vga-art-viewer.zoom', String(scale));
+      }, size, scale);
+      await page.goto(`${server.url}index.html?file=demo.vnx`);
+      await settle(page);
+      const shown = await shownOnScreen(page);
+      assert.equal(shown.scale, scale);
+      // The part in sight, from the picture's top-left corner.
+      const { width, height } = shown.picture;
+      assert.equal(firstDifference(shown.picture, crop(scaled(native(), scale), 0, 0, width, height)), null);
+      await page.close();
+    });
+  }
 });
 
 describe('keyboard, screen readers and browser keys', () => {

@@ -65,15 +65,15 @@ ViewedArt viewed_art(std::string_view program_name, const char* file) {
           static_cast<unsigned>(vnx ? art_layout::kScreenRows : art_layout::kSelfShowRows)};
 }
 
-// The first art row on the viewer's screen. A viewer seeks to its position and reads a
-// screenful before it waits for a key, so the position is its stream's, less the screen's
-// bytes; art shorter than a screen is shown from its first row.
+// The first art row on the viewer's screen. Both viewers seek to their position and read a
+// whole 25-row screen buffer before they wait for a key, so the position is their stream's,
+// less that buffer; art shorter than a screen is shown from its first row.
 int first_shown_row(const pc::Machine& machine, const ViewedArt& art) {
   if (art.shown_rows == 0) return -1;
   for (dos::FILE* stream : machine.dos.streams) {
     if (stream->fd < 0) continue;
     const std::int64_t after_read = dos::ftell(stream);
-    const std::int64_t position = after_read - std::int64_t{art.shown_rows} * art_layout::kRowBytes;
+    const std::int64_t position = after_read - std::int64_t{art_layout::kScreenBytes};
     if (after_read < 0 || position <= static_cast<std::int64_t>(art.start)) return 0;
     return static_cast<int>((static_cast<std::uint64_t>(position) - art.start) / art_layout::kRowBytes);
   }

@@ -297,7 +297,9 @@
     if (rows > 0) {
       prepared.width = module._web_whole_art_width();
       prepared.screenRows = module._web_whole_art_screen_rows();
-      prepared.lineHeight = 16;
+      const count = Math.min(prepared.screenRows, rows);
+      module._web_whole_art_rows(0, count);
+      prepared.lineHeight = module._web_whole_art_rows_bytes() / 3 / prepared.width / count;
     }
     return prepared;
   }

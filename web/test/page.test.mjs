@@ -187,7 +187,8 @@ describe('sizes: each art pixel a whole block of device pixels on the screen its
     [3, [844, 390], 'fit', 2], [4, [960, 540], 'fit', 4], [1.25, [1112, 776], 'width', 2], [3, [390, 844], 'zoom', 3],
   ]) {
     test(`ratio ${ratio}, a ${window.join('×')} window, ${size}: ${scale}×`, async () => {
-      const page = await openPage(browser);
+      const context = await browser.createBrowserContext();  // the size chosen is kept for its origin
+      const page = await context.newPage();
       await page.setViewport({ width: window[0], height: window[1], deviceScaleFactor: ratio });
       await page.evaluateOnNewDocument((size, scale) => {
         localStorage.setItem('vga-art-viewer.size', size);
@@ -200,9 +201,104 @@ describe('sizes: each art pixel a whole block of device pixels on the screen its
       // The part in sight, from the picture's top-left corner.
       const { width, height } = shown.picture;
       assert.equal(firstDifference(shown.picture, crop(scaled(native(), scale), 0, 0, width, height)), null);
-      await page.close();
+      await context.close();
     });
   }
+});
+
+// The whole art as the native viewer shows it: scrolled down a row at a time, each frame's last
+// art row is the next row of the whole art.
+function nativeWholeArt(file, program, rows) {
+  const visible = program === 'selfshow' ? 24 : 25;
+  const downs = Array(Math.max(0, rows - visible)).fill('Down').join(' ');
+  const native = program === 'selfshow'
+    ? runNative('selfshow', [], { cwd: files, keys: downs, extra: [`--art=${file}`] })
+    : runNative('vnxview', [file], { cwd: files, keys: downs });
+  const width = native.frames[0].width, band = width * 16 * 4;
+  const picture = { width, height: rows * 16, rgba: Buffer.alloc(rows * band) };
+  for (let row = 0; row < rows; ++row) {
+    const [frame, shownRow] = row < visible ? [native.frames[0], row] : [native.frames[row - visible + 1], visible - 1];
+    frame.rgba.copy(picture.rgba, row * band, shownRow * band, (shownRow + 1) * band);
+  }
+  return picture;
+}
+
+describe('the whole piece', () => {
+  const expected = nativeWholeArt('tall.vnx', 'vnxview', 60);
+  const position = (page) => page.evaluate(() => document.getElementById('position').textContent);
+  const scrollTop = (page) => page.evaluate(() => {
+    const canvas = document.getElementById('screen');
+    return { y: Math.round(document.getElementById('art').scrollTop * devicePixelRatio), scale: Number(canvas.dataset.scale) };
+  });
+
+  for (const scale of [1, 2, 3]) {
+    test(`its pixels are the native viewer's rows at ${scale}×, scrolled by the keys and the scroll bar`, async () => {
+      const context = await browser.createBrowserContext();
+      const page = await context.newPage();
+      await page.setViewport({ width: 1400, height: 1000 });
+      await page.evaluateOnNewDocument((scale) => {
+        localStorage.setItem('vga-art-viewer.view', 'whole');
+        localStorage.setItem('vga-art-viewer.size', 'zoom');
+        localStorage.setItem('vga-art-viewer.zoom', String(scale));
+      }, scale);
+      await page.goto(`${server.url}index.html?file=tall.vnx`);
+      await settle(page);
+      await page.waitForFunction(() => document.getElementById('view').getAttribute('aria-pressed') === 'true');
+      const big = scaled(expected, scale);
+      const check = async () => {
+        const shown = await canvasPixels(page);
+        const { y } = await scrollTop(page);
+        const top = Math.min(y, big.height - shown.height);
+        assert.equal(firstDifference(shown, crop(big, 0, top, shown.width, shown.height)), null, `at ${top}`);
+        return top;
+      };
+      assert.equal(await check(), 0);
+      const inSight = await page.evaluate(() => Number(document.getElementById('screen').dataset.art.split(',')[3]));
+      assert.equal(await position(page), `rows 1–${Math.ceil(inSight / (16 * scale))} of 60`);
+      for (const key of ['PageDown', 'ArrowDown', 'End', 'ArrowUp']) {
+        await page.keyboard.press(key);
+        await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+        await check();
+      }
+      assert.match(await position(page), / of 60$/);
+      await page.evaluate(() => { document.getElementById('art').scrollTop = 123; });
+      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+      await check();
+      await context.close();
+    });
+  }
+
+  test('the program\'s view is a key away, its keys still its own; the view chosen comes first next time', async () => {
+    const context = await browser.createBrowserContext();
+    const page = await context.newPage();
+    await page.setViewport({ width: 1400, height: 1000 });
+    await page.goto(`${server.url}index.html?file=tall.vnx&keys=PgDn`);
+    await settle(page);
+    assert.equal(await position(page), 'rows 26–50 of 60');
+    await page.click('#view');
+    await page.waitForFunction(() => document.getElementById('view').getAttribute('aria-pressed') === 'true');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'art');
+    // The whole piece opens where the program stands.
+    assert.equal((await scrollTop(page)).y, 25 * 16 * 2);
+    await page.keyboard.press('Escape');
+    assert.equal(await page.evaluate(() => document.getElementById('view').getAttribute('aria-pressed')), 'false');
+    assert.equal(await state(page), 'waiting');
+    assert.equal(await press(page, 'Down'), 'waiting');
+    await assertSameScreen(page, runNative('vnxview', ['tall.vnx'], { cwd: files, keys: 'PgDn Down' }));
+    assert.equal(await position(page), 'rows 27–51 of 60');
+    await page.click('#view');
+    await page.waitForFunction(() => document.getElementById('view').getAttribute('aria-pressed') === 'true');
+
+    const again = await context.newPage();
+    await again.setViewport({ width: 1400, height: 1000 });
+    await again.goto(`${server.url}index.html?file=tall-show`);
+    await settle(again);
+    await again.waitForFunction(() => document.getElementById('view').getAttribute('aria-pressed') === 'true');
+    const shown = await canvasPixels(again);
+    const whole = scaled(nativeWholeArt('tall-show', 'selfshow', 60), 2);
+    assert.equal(firstDifference(shown, crop(whole, 0, 0, shown.width, shown.height)), null);
+    await context.close();
+  });
 });
 
 describe('keyboard, screen readers and browser keys', () => {

@@ -233,4 +233,20 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* web_whole_art_rows(unsigned first, unsi
 }
 EMSCRIPTEN_KEEPALIVE std::size_t web_whole_art_rows_bytes() { return whole_art_pixels.size(); }
 
+// The prepared art as a palette PNG: its bit depth, its palette (8-bit red, green, blue a
+// colour), and rows [first, first + count) as scan lines, a screen's rows at most; the scan
+// lines' bytes are then web_whole_art_rows_bytes().
+EMSCRIPTEN_KEEPALIVE unsigned web_whole_art_png_bit_depth() { return whole_art ? whole_art->png_rows().bit_depth() : 0; }
+EMSCRIPTEN_KEEPALIVE unsigned web_whole_art_png_colours() {
+  return whole_art ? static_cast<unsigned>(whole_art->png_rows().colours().size()) : 0;
+}
+EMSCRIPTEN_KEEPALIVE const host::Rgb8* web_whole_art_png_palette() {
+  static_assert(sizeof(host::Rgb8) == 3);
+  return whole_art ? whole_art->png_rows().colours().data() : nullptr;
+}
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* web_whole_art_png_rows(unsigned first, unsigned count) {
+  whole_art_pixels = whole_art ? whole_art->png_scanlines(first, count) : std::vector<std::uint8_t>{};
+  return whole_art_pixels.data();
+}
+
 }  // extern "C"

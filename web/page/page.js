@@ -4,6 +4,8 @@
 (() => {
   'use strict';
 
+  if (typeof document === 'undefined') return;  // the same script started as the export's worker
+
   const $ = (id) => document.getElementById(id);
   const ui = {
     header: $('header'), open: $('open'), file: $('file'), menuButton: $('menu-button'), view: $('view'),
@@ -13,6 +15,8 @@
     artSize: $('art-size'), notice: $('notice'), noticeText: $('notice-text'), noticeClose: $('notice-close'),
     message: $('message'), messageTitle: $('message-title'), messageText: $('message-text'), printed: $('printed'),
     viewAgain: $('view-again'), openAnother: $('open-another'), live: $('live'), keys: $('keys'),
+    exportBar: $('export'), exportText: $('export-text'), exportProgress: $('export-progress'), exportGo: $('export-go'),
+    exportCancel: $('export-cancel'),
   };
   const context = ui.canvas.getContext('2d', { alpha: false });
 
@@ -586,7 +590,6 @@
   let opened = null;    // the file on show: { name, bytes, program, keys }
   let lastModule = null;  // the instance of the last run, which holds its files
   let shown = null;       // the art a viewer shows or showed last: { file, program }
-  let savingPng = false;
 
   function setState(state) {
     document.body.dataset.state = state;
@@ -674,7 +677,7 @@
     if (described && !notices.includes(described)) notify(described);
     if (program !== 'pcxconv') {
       shown = { file, program };
-      ui.savePng.disabled = savingPng;
+      ui.savePng.disabled = !!exporting;
       ui.view.disabled = false;
     }
     announce(`${program} shows ${name}`);
@@ -738,78 +741,76 @@
 
   // ---- the whole art as PNG ----
 
-  const crcTable = Array.from({ length: 256 }, (_, n) => {
-    let c = n;
-    for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    return c >>> 0;
-  });
+  // The tallest picture a browser's canvas holds; a taller one is saved only when asked again.
+  const kTallestPicture = 32767;
+  let exporting = null;  // the worker making the picture, while it works
 
-  function pngChunk(type, body) {
-    const chunk = new Uint8Array(12 + body.length);
-    const view = new DataView(chunk.buffer);
-    view.setUint32(0, body.length);
-    for (let i = 0; i < 4; ++i) chunk[4 + i] = type.charCodeAt(i);
-    chunk.set(body, 8);
-    let crc = 0xffffffff;
-    for (let i = 4; i < 8 + body.length; ++i) crc = crcTable[(crc ^ chunk[i]) & 0xff] ^ (crc >>> 8);
-    view.setUint32(8 + body.length, (crc ^ 0xffffffff) >>> 0);
-    return chunk;
+  function endExport(text) {
+    exporting?.worker.terminate();
+    exporting = null;
+    ui.exportBar.hidden = true;
+    ui.savePng.disabled = !shown;
+    if (text) announce(text);
   }
 
-  // The art is drawn a screen at a time and compressed as it comes, so that tall art needs no
-  // canvas of its height and no picture of it whole in memory.
-  async function wholeArtPng(file, program) {
-    const module = await newInstance();
-    module.FS.mkdir('/work');
-    module.FS.chdir('/work');
+  async function saveWholeArt() {
+    if (!shown || exporting) return;
+    const { file, program } = shown;
     const name = localName(file.name);
-    module.FS.writeFile(name, file.bytes);
-    const rows = module.ccall('web_whole_art', 'number', ['string', 'string'], [program, name]);
-    if (rows <= 0) return null;
-    const width = module._web_whole_art_width();
-    const step = module._web_whole_art_screen_rows();
-    const compressor = new CompressionStream('deflate');
-    const compressed = new Response(compressor.readable).arrayBuffer();
-    const writer = compressor.writable.getWriter();
-    let height = 0;
-    for (let first = 0; first < rows; first += step) {
-      const count = Math.min(step, rows - first);
-      const pointer = module._web_whole_art_rows(first, count);
-      const lineBytes = width * 3;
-      const pixels = module.HEAPU8.subarray(pointer, pointer + module._web_whole_art_rows_bytes());
-      const scanlines = new Uint8Array((pixels.length / lineBytes) * (lineBytes + 1));
-      for (let y = 0; y * lineBytes < pixels.length; ++y) {
-        scanlines.set(pixels.subarray(y * lineBytes, (y + 1) * lineBytes), y * (lineBytes + 1) + 1);
+    const saved = `${name.replace(/\.[^.]*$/, '') || 'art'}.png`;
+    const worker = new Worker('toolkit.js');
+    exporting = { worker };
+    ui.savePng.disabled = true;
+    ui.exportText.textContent = `Making ${saved}…`;
+    ui.exportProgress.removeAttribute('value');
+    ui.exportGo.hidden = true;
+    ui.exportBar.hidden = false;
+    announce(`Making ${saved}`);
+    worker.onmessage = ({ data }) => {
+      if (data.type === 'size') {
+        ui.exportProgress.max = data.rows;
+        if (data.height > kTallestPicture) {
+          ui.exportText.textContent = `${saved} will be ${data.width}×${data.height} pixels: taller than the ` +
+            `${kTallestPicture.toLocaleString('en')} pixels a browser's canvas holds, so browsers may not show it ` +
+            '(image editors and viewers open it). Save it anyway?';
+          ui.exportGo.hidden = false;
+          ui.exportGo.focus();
+        }
+      } else if (data.type === 'progress') {
+        ui.exportProgress.value = data.rows;
+        ui.exportText.textContent = `Making ${saved}: ${data.rows.toLocaleString('en')} of ` +
+          `${ui.exportProgress.max.toLocaleString('en')} rows`;
+      } else if (data.type === 'done') {
+        download(data.png, saved, 'image/png');
+        endExport(`${saved} saved`);
+      } else if (data.type === 'empty') {
+        endExport();
+        notify(`${name}: the file has no art rows to save.`);
+      } else {
+        endExport();
+        notify(`The picture of ${name} could not be made: ${data.message}`);
       }
-      height += pixels.length / lineBytes;
-      await writer.write(scanlines);
+    };
+    worker.onerror = (event) => {
+      event.preventDefault();
+      endExport();
+      notify(`The picture of ${name} could not be made: ${event.message || 'the worker failed'}`);
+    };
+    try {
+      worker.postMessage({ module: await compiled, file: file.blob ?? new Blob([file.bytes]), name, program,
+                           tallest: kTallestPicture });
+    } catch (error) {
+      endExport();
+      notify(`The picture of ${name} could not be made: ${error.message || error}`);
     }
-    await writer.close();
-    const header = new Uint8Array(13);
-    const view = new DataView(header.buffer);
-    view.setUint32(0, width);
-    view.setUint32(4, height);
-    header.set([8, 2, 0, 0, 0], 8);  // 8-bit RGB, not interlaced
-    const signature = new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
-    return new Blob([signature, pngChunk('IHDR', header), pngChunk('IDAT', new Uint8Array(await compressed)),
-                     pngChunk('IEND', new Uint8Array(0))], { type: 'image/png' });
   }
 
-  ui.savePng.addEventListener('click', async () => {
-    if (!shown) return;
-    ui.savePng.disabled = savingPng = true;
-    const name = localName(shown.file.name);
-    try {
-      const png = await wholeArtPng(shown.file, shown.program);
-      if (png) download(png, `${name.replace(/\.[^.]*$/, '') || 'art'}.png`, 'image/png');
-      else notify(`${name}: the file has no art rows to save.`);
-    } catch (error) {
-      notify(`The picture of ${name} could not be made: ${error.message || error}`);
-    } finally {
-      savingPng = false;
-      ui.savePng.disabled = !shown;
-    }
+  ui.savePng.addEventListener('click', saveWholeArt);
+  ui.exportGo.addEventListener('click', () => {
+    ui.exportGo.hidden = true;
+    exporting?.worker.postMessage({ type: 'go' });
   });
+  ui.exportCancel.addEventListener('click', () => { endExport('Saving cancelled'); focusArt(); });
 
   ui.saveVga.addEventListener('click', () => {
     if (!lastModule) return;
@@ -821,7 +822,7 @@
 
   async function openLocal(file) {
     if (!file) return;
-    start({ name: file.name, bytes: new Uint8Array(await file.arrayBuffer()), program: ui.program.value, keys: '' });
+    start({ name: file.name, bytes: new Uint8Array(await file.arrayBuffer()), blob: file, program: ui.program.value, keys: '' });
   }
 
   ui.open.addEventListener('click', () => ui.file.click());

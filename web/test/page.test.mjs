@@ -2,10 +2,12 @@
 // program's --frames of the same keys, scaled by the same whole number; bad files; downloads.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import zlib from 'node:zlib';
 
 import {
   canvasPixels, crop, decodePng, demoVnx, firstDifference, launchBrowser, openedBy, openPage, pcxFixture, press, printed,
@@ -470,6 +472,64 @@ describe('the whole art as PNG, against the native viewer\'s screens row by row'
   }
 });
 
+describe('the whole art\'s PNG, made in a worker', () => {
+  // A PNG's header, palette and inflated rows, the rows hashed as they stream.
+  async function pngParts(bytes) {
+    const chunks = [];
+    for (let offset = 8; offset < bytes.length;) {
+      const length = bytes.readUInt32BE(offset);
+      chunks.push({ type: bytes.toString('latin1', offset + 4, offset + 8), body: bytes.subarray(offset + 8, offset + 8 + length) });
+      offset += 12 + length;
+    }
+    const hash = createHash('sha256');
+    const inflate = zlib.createInflate();
+    inflate.on('data', (data) => hash.update(data));
+    const ended = new Promise((resolve, reject) => { inflate.on('end', resolve); inflate.on('error', reject); });
+    for (const c of chunks.filter((c) => c.type === 'IDAT')) inflate.write(c.body);
+    inflate.end();
+    await ended;
+    return { header: chunks[0].body.toString('hex'), palette: chunks.find((c) => c.type === 'PLTE').body.toString('hex'),
+             rows: hash.digest('hex') };
+  }
+
+  test('9 MB of art: the page keeps ticking, and the picture is the native export\'s', async () => {
+    const big = path.join(files, 'nine.vnx');
+    fs.writeFileSync(big, vnxFixture((9 << 20) / 160));  // 58,982 rows, a picture 943,712 pixels tall
+    const page = await load('file=nine.vnx');
+    await page.evaluate(() => {
+      window.ticks = { last: performance.now(), longest: 0 };
+      window.ticker = setInterval(() => {
+        const now = performance.now();
+        ticks.longest = Math.max(ticks.longest, now - ticks.last);
+        ticks.last = now;
+      }, 50);
+    });
+    await page.click('#save-png');
+    // A picture this tall is asked about first.
+    await page.waitForFunction(() => !document.getElementById('export-go').hidden);
+    assert.match(await page.evaluate(() => document.getElementById('export-text').textContent), /taller than the 32,767 pixels/);
+    await page.click('#export-go');
+    const saved = await waitForFile(path.join(downloads, 'nine.png'), 120000);
+    const longest = await page.evaluate(() => { clearInterval(ticker); return ticks.longest; });
+    assert.ok(longest < 200, `the page stopped for ${longest} ms`);
+    execFileSync(path.join(nativeDir, 'vnxview'), ['--png=nine-native.png', 'nine.vnx'], { cwd: files });
+    const [web, native] = await Promise.all([pngParts(saved), pngParts(fs.readFileSync(path.join(files, 'nine-native.png')))]);
+    assert.deepEqual(web, native);
+    for (const name of ['nine.vnx', 'nine-native.png']) fs.rmSync(path.join(files, name));
+    await page.close();
+  });
+
+  test('Cancel stops it and leaves the art shown', async () => {
+    const page = await load('file=demo.vnx');
+    await page.click('#save-png');
+    await page.click('#export-cancel');
+    assert.equal(await page.evaluate(() => document.getElementById('export').hidden), true);
+    assert.equal(await page.evaluate(() => document.getElementById('save-png').disabled), false);
+    assert.equal(await state(page), 'waiting');
+    await page.close();
+  });
+});
+
 describe('bad input: the program\'s own messages, and the page stays usable', () => {
   const cases = [
     { file: 'empty.vnx', program: 'vnxview' },
@@ -545,8 +605,8 @@ describe('bad input: the program\'s own messages, and the page stays usable', ()
   });
 });
 
-async function waitForFile(file) {
-  for (let i = 0; i < 200; ++i) {
+async function waitForFile(file, timeout = 10000) {
+  for (let i = 0; i < timeout / 50; ++i) {
     if (fs.existsSync(file)) return fs.readFileSync(file);
     await new Promise((resolve) => setTimeout(resolve, 50));
   }

@@ -10,7 +10,7 @@
   const ui = {
     header: $('header'), open: $('open'), file: $('file'), menuButton: $('menu-button'), view: $('view'),
     size: $('size'), zoomIn: $('zoom-in'), zoomOut: $('zoom-out'), zoomLevel: $('zoom-level'), program: $('program'),
-    aspect: $('aspect'), savePng: $('save-png'), saveVga: $('save-vga'), artTitle: $('art-title'),
+    aspect: $('aspect'), savePng: $('save-png'), saveVga: $('save-vga'),
     programStatus: $('program-status'), position: $('position'), stage: $('stage'), canvas: $('screen'), art: $('art'),
     artSize: $('art-size'), notice: $('notice'), noticeText: $('notice-text'), noticeClose: $('notice-close'),
     message: $('message'), messageTitle: $('message-title'), messageText: $('message-text'), printed: $('printed'),

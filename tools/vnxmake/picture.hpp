@@ -2,9 +2,11 @@
 // transparency on black, each colour on the DAC's 6-bit levels, and whole 16-line rows.
 #pragma once
 
+#include <array>
 #include <compare>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "tools/common/input_file.hpp"
@@ -41,6 +43,27 @@ struct Picture {
 
 // The largest picture taken, decoded at 8 bits a channel with alpha (2 GiB - 1 bytes).
 inline constexpr std::uint64_t kLargestDecodedBytes = 0x7FFFFFFF;
+
+// Makes a picture of `width` by `height` input pixels from its lines, top first. `scale`, when
+// given, is the number of input pixels each way a picture pixel stands for, and must be the width
+// over 640, as it is otherwise taken to be. Throws tools::Failure, saying `name`, for a size
+// vnxmake doesn't take.
+class PictureMaker {
+ public:
+  PictureMaker(const std::string& name, unsigned width, unsigned height, std::optional<unsigned> scale);
+  // One line of `width` pixels: red, green, blue and alpha, 16 bits each.
+  void add_line(const std::uint16_t* rgba);
+  Picture finish();  // the lines added, padded to whole rows
+
+ private:
+  void finish_line();
+
+  Picture picture_;
+  unsigned scale_ = 1;
+  unsigned lines_ = 0;  // input lines in the picture line being made
+  std::vector<std::array<std::uint64_t, 3>> sums_;
+  std::vector<std::array<std::uint32_t, 3>> first_;  // each block's first pixel
+};
 
 // Reads the PNG picture in `file`. `scale`, when given, is the number of input pixels each way a
 // picture pixel stands for; otherwise it is the width over 640. Throws tools::Failure when the

@@ -66,7 +66,8 @@ std::vector<unsigned> designable_codes(const Settings& settings) {
 
 FontBlock standard_font() {
   FontBlock font{};
-  std::ranges::copy(pc::bios::default_font(), font.begin());
+  const auto standard = pc::bios::default_font();
+  std::copy(standard.begin(), standard.end(), font.begin());
   return font;
 }
 
@@ -180,7 +181,7 @@ void make_exact(const Picture& picture, const Settings& settings, const Survey& 
   std::vector<CellBits> others;
   for (const CellBits& shape : found.shapes) {
     if (glyphs.find(shape)) continue;
-    const auto own = std::ranges::find_if(designable, [&](unsigned code) {
+    const auto own = std::find_if(designable.begin(), designable.end(), [&](unsigned code) {
       const CellBits standard = standard_glyph(code);
       return !taken[code] && (standard == shape || standard == ~shape);
     });
@@ -563,7 +564,9 @@ TextColours reduce_colours(const Picture& picture) {
   // with its pixels' error, from a generator of fixed seed.
   std::mt19937_64 random(0x5EEDu);
   std::vector<std::int64_t> nearest(present.size(), std::numeric_limits<std::int64_t>::max());
-  centres[0] = std::ranges::max_element(present, {}, [](const auto& p) { return p.second; })->first;
+  centres[0] = std::max_element(present.begin(), present.end(), [](const auto& a, const auto& b) {
+                 return a.second < b.second;
+               })->first;
   for (unsigned k = 1; k < 16; ++k) {
     std::int64_t total = 0;
     for (std::size_t i = 0; i < present.size(); ++i) {
@@ -682,7 +685,8 @@ Art make_art(const Picture& picture, const Settings& settings) {
     }
   }
   const GlyphIndex fixed = fixed_glyphs(designable);
-  art.limits.shapes = static_cast<unsigned>(std::ranges::count_if(found.shapes, [&](const CellBits& s) { return !fixed.find(s); }));
+  art.limits.shapes = static_cast<unsigned>(
+      std::count_if(found.shapes.begin(), found.shapes.end(), [&](const CellBits& s) { return !fixed.find(s); }));
   art.limits.shape_room = static_cast<unsigned>(designable.size());
   art.exact = art.limits.exact();
   if (art.exact) {

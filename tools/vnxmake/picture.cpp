@@ -46,10 +46,10 @@ void pad(Picture& picture) {
     std::vector<Rgb6> colours;
     for (unsigned y = top; y < picture.picture_height; ++y) {
       for (unsigned x = x0; x < x0 + 8; ++x) {
-        if (std::ranges::find(colours, picture.at(x, y)) == colours.end()) colours.push_back(picture.at(x, y));
+        if (std::find(colours.begin(), colours.end(), picture.at(x, y)) == colours.end()) colours.push_back(picture.at(x, y));
       }
     }
-    if (colours.size() != 2 || std::ranges::find(colours, most) != colours.end()) continue;
+    if (colours.size() != 2 || std::find(colours.begin(), colours.end(), most) != colours.end()) continue;
     auto distance = [&most](const Rgb6& c) {
       return tools::weighed(c.red - most.red, c.green - most.green, c.blue - most.blue);
     };

@@ -1,7 +1,7 @@
 // "Make VNX from a picture…": the page decodes the picture itself (the module has no PNG
 // library), the module makes VNX art of its pixels with vnxmake's library, and the art opens in
-// vnxview at once, as a file opened with "Open file…", with vnxmake's messages above it and
-// "Save VNX file" to download it.
+// vnxview at once, as a file opened with "Open file…", under vnxmake's messages and "Save VNX
+// file" to download it.
 (() => {
   'use strict';
 
@@ -29,14 +29,22 @@
     return { rgba: data, width: bitmap.width, height: bitmap.height };
   }
 
-  // Opens the art as the page opens a file the user chose, in vnxview; vnxmake's messages are
-  // shown once the run has started, as the page clears its messages for a new file.
+  // Opens the art as the page opens a file the user chose, in vnxview; vnxmake's messages and
+  // "Save VNX file" are shown once the run has started, as the page clears its messages for a new
+  // file, and go with the next file opened.
   function show(name, bytes, messages) {
     const runs = document.body.dataset.runs;
+    let ours = null;
     const shown = new MutationObserver(() => {
       if (document.body.dataset.runs === runs) return;
-      shown.disconnect();
-      say(messages);
+      if (ours === null) {
+        ours = document.body.dataset.runs;
+        say(messages);
+        ui.save.hidden = false;
+      } else if (document.body.dataset.runs !== ours) {
+        shown.disconnect();
+        ui.save.hidden = true;
+      }
     });
     shown.observe(document.body, { attributes: true, attributeFilter: ['data-runs'] });
     if (ui.program.value) ui.program.value = 'vnxview';
@@ -61,13 +69,12 @@
     const status = module.ccall('web_make_art', 'number', ['number', 'number', 'number', 'string', 'string'],
                                 [at, picture.width, picture.height, file.name, name]);
     module._free(at);
-    const messages = module.ccall('web_made', 'string', [], []).replace(/^/gm, 'vnxmake: ');
+    const messages = module.ccall('web_made', 'string', [], []).trimEnd().replace(/^/gm, 'vnxmake: ');
     if (status !== 0) {
       say(messages);
       return;
     }
     made = { name, bytes: module.FS.readFile(name) };
-    ui.save.hidden = false;
     show(name, made.bytes, messages);
   }
 

@@ -79,7 +79,6 @@ int main(int argc, char* argv[]) {
   std::optional<unsigned> input_scale;
   std::optional<std::string> palette_file;
   vnxmake::Settings settings;
-  bool exact_only = false;
   opterr = 0;
   for (;;) {
     // ":": a missing value is told apart from an unknown option.
@@ -111,7 +110,7 @@ int main(int argc, char* argv[]) {
           return usage_error(shown(given) + ": give none or ordered");
         }
         break;
-      case kExactOption: exact_only = true; break;
+      case kExactOption: settings.exact_only = true; break;
       case kHelpOption: print_usage(stdout); return host::end_of_printing("vnxmake");
       case kVersionOption: host::print_version("vnxmake"); return host::end_of_printing("vnxmake");
       case ':': return usage_error("option " + shown(given) + " needs a value");
@@ -142,7 +141,7 @@ int main(int argc, char* argv[]) {
     const vnxmake::Picture picture = vnxmake::read_png(picture_file, input_scale);
     for (const std::string& note : vnxmake::reading_notes(picture)) say(note);
     const vnxmake::Art art = vnxmake::make_art(picture, settings);
-    if (exact_only && !art.exact) {
+    if (!art.exact && settings.exact_only) {
       say("can't be made exactly, and --exact asks for nothing less: " + vnxmake::limits_passed(art.limits));
       return 1;
     }

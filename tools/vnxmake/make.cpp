@@ -691,6 +691,8 @@ Art make_art(const Picture& picture, const Settings& settings) {
   art.exact = art.limits.exact();
   if (art.exact) {
     make_exact(picture, settings, found, designable, art);
+  } else if (settings.exact_only) {
+    return art;
   } else {
     make_nearest(picture, settings, designable, art);
   }

@@ -23,6 +23,7 @@ struct Settings {
   bool keep_text = false;  // the standard font's printable characters (20h..7Eh) stay as they are
   std::optional<PaletteBlock> palette;  // the palette to draw in, instead of one made for the picture
   Dither dither = Dither::kNone;        // for the reduction to 16 colours
+  bool exact_only = false;  // no nearest art: a picture past the limits gives art with no cells
 };
 
 // What the picture asks of text mode, against what exact art can give.

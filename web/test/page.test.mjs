@@ -158,7 +158,7 @@ describe('the page', () => {
     await assertSameScreen(page, runNative('vnxview', ['demo.vnx'], { cwd: files }));
     assert.match(await page.evaluate(() => document.getElementById('notice-text').textContent), /^vnxmake: made exactly/);
     await page.click('#save-vnx');
-    const saved = await waitForFile(path.join(downloads, 'frame.vnx'));
+    const saved = await downloaded(path.join(downloads, 'frame.vnx'));
     execFileSync(path.join(nativeDir, 'vnxmake'), ['frame.png', 'native-made.vnx'], { cwd: files, stdio: 'ignore' });
     assert.deepEqual(saved, fs.readFileSync(path.join(files, 'native-made.vnx')));
     assert.deepEqual(page.errors, []);

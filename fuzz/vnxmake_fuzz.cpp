@@ -8,8 +8,12 @@
 #include "tools/vnxmake/picture.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // A large picture costs its size, not its content: the header's width and height are kept small.
-  if (size >= 24 && (data[16] != 0 || data[17] != 0 || data[20] != 0 || data[21] != 0 || data[22] > 1)) return 0;
+  // A large picture costs its size, not its content: the header's width and height (big-endian
+  // at bytes 16 and 20) are kept to 1280 by 64, two scales and four rows.
+  auto number_at = [data](std::size_t at) {
+    return std::uint32_t{data[at]} << 24 | std::uint32_t{data[at + 1]} << 16 | std::uint32_t{data[at + 2]} << 8 | data[at + 3];
+  };
+  if (size >= 24 && (number_at(16) > 1280 || number_at(20) > 64)) return 0;
   static fuzzing::InputFile input;
   input.replace(data, size);
   vnxmake::Picture picture;
@@ -25,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const vnxmake::Rgb6& pixel : picture.pixels) {
     if (pixel.red > 63 || pixel.green > 63 || pixel.blue > 63) std::abort();
   }
-  const vnxmake::Art art = vnxmake::make_art(picture, {});
+  // A few designed glyphs keep each input quick; the clustering takes the same paths.
+  const vnxmake::Art art = vnxmake::make_art(picture, {.glyphs = 24});
   if (art.cells.size() != std::size_t{picture.height} / 16 * 160) std::abort();
   if (art.limits.exact() != art.exact || (art.exact && art.exact_blocks != art.blocks)) std::abort();
   return 0;

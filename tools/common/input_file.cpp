@@ -13,7 +13,13 @@
 
 namespace tools {
 
-std::string quoted(const std::filesystem::path& path) { return "'" + host::printable(path.string()) + "'"; }
+std::string quoted(const std::filesystem::path& path) {
+  // Appended in place: GCC 12 takes "'" + text + "'" for overlapping copies (-Wrestrict).
+  std::string shown = "'";
+  shown += host::printable(path.string());
+  shown += '\'';
+  return shown;
+}
 
 InputFile::InputFile(const std::filesystem::path& path, const std::string& what) : path_(path), what_(what) {
   fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);

@@ -8,6 +8,10 @@
 
 namespace art_layout {
 
+// Where a program's art lies: a VNX file, or the rows of a self-displaying file (none for a
+// program that shows no art).
+enum class ArtLayout { kNone, kVnx, kSelfDisplaying };
+
 inline constexpr std::size_t kPaletteBytes = 192;  // colour registers 0..63, red green blue, 0..63 each
 inline constexpr std::size_t kFontBytes = 4096;    // 256 characters x 16 scan lines
 inline constexpr std::size_t kRowBytes = 160;      // 80 cells: character byte, attribute byte

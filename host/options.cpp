@@ -10,8 +10,8 @@
 #include <iterator>
 #include <string>
 
-#include "common/executable.hpp"
 #include "common/printable.hpp"
+#include "host/front_end/failure.hpp"
 #include "host/front_end/keys.hpp"
 #include "pc/dos/runtime.hpp"
 
@@ -180,6 +180,12 @@ std::string bounds_text(const OptionRecord& option) {
   return text + ")";
 }
 
+std::string quoted(const std::string& text) { return "'" + printable(text) + "'"; }
+
+[[noreturn]] void usage_error(const std::string& message) { throw Failure(Fault::kUsage, message); }
+
+}  // namespace
+
 void print_help(const Program& program) {
   constexpr std::size_t kHelpColumn = 19, kChoiceColumn = 21, kChoiceHelpColumn = 30;
   std::printf("Usage: %s [OPTION]...%s%s\n%s\n\n", program.name, *program.arguments ? " " : "", program.arguments,
@@ -201,6 +207,8 @@ void print_help(const Program& program) {
       "or written, or as the program itself reports; 2 for a usage error or when no\n"
       "screen can be shown.\n");
 }
+
+namespace {
 
 // Digits only (strtoull would take a sign and leading spaces, and wrap a negative number
 // round), within the bounds.
@@ -226,8 +234,6 @@ std::string choice_list(std::span<const OptionChoice> choices) {
   return list;
 }
 
-std::string quoted(const std::string& text) { return "'" + printable(text) + "'"; }
-
 }  // namespace
 
 std::span<const OptionRecord> option_table() { return kOptions; }
@@ -244,7 +250,7 @@ bool takes(const Program& program, const OptionRecord& option) {
   return false;
 }
 
-ParsedOptions parse_options(const Program& program, int argc, char* argv[]) {
+Options parse_options(const Program& program, int argc, char* argv[]) {
   std::vector<option> table;
   for (const OptionRecord& record : kOptions) {
     if (!takes(program, record)) continue;
@@ -252,11 +258,6 @@ ParsedOptions parse_options(const Program& program, int argc, char* argv[]) {
                      getopt_value(record.id)});
   }
   table.push_back({nullptr, 0, nullptr, 0});
-
-  auto usage_error = [&program](const std::string& message) {
-    std::fprintf(stderr, "%s: %s; see %s --help\n", program.name, message.c_str(), program.name);
-    return EndOfRun{2};
-  };
 
   Options options;
   bool given[std::size(kOptions)] = {};
@@ -267,15 +268,15 @@ ParsedOptions parse_options(const Program& program, int argc, char* argv[]) {
     // from an unknown option.
     const int value_id = getopt_long(argc, argv, "+:", table.data(), nullptr);
     if (value_id == -1) break;
-    if (value_id == ':') return usage_error("option " + quoted(with_dashes(option_record(*option_of(optopt)))) + " needs a value");
+    if (value_id == ':') usage_error("option " + quoted(with_dashes(option_record(*option_of(optopt)))) + " needs a value");
     const std::optional<OptionId> id = option_of(value_id);
     if (!id) {
       // getopt_long leaves in optopt the value of an option given a value it takes none of, the
       // letter of an unknown short option (which may stand in a group such as -xyz), and 0
       // for an unknown or ambiguous long one, named then by the element being parsed.
-      if (const auto flag = option_of(optopt)) return usage_error("option " + quoted(with_dashes(option_record(*flag))) + " takes no value");
-      if (optopt != 0) return usage_error("unknown option " + quoted(std::string("-") + static_cast<char>(optopt)));
-      return usage_error("unknown or ambiguous option " + quoted(argv[optind - 1]));
+      if (const auto flag = option_of(optopt)) usage_error("option " + quoted(with_dashes(option_record(*flag))) + " takes no value");
+      if (optopt != 0) usage_error("unknown option " + quoted(std::string("-") + static_cast<char>(optopt)));
+      usage_error("unknown or ambiguous option " + quoted(argv[optind - 1]));
     }
     const OptionRecord& record = option_record(*id);
     given[static_cast<std::size_t>(*id)] = true;
@@ -290,17 +291,17 @@ ParsedOptions parse_options(const Program& program, int argc, char* argv[]) {
       case ValueKind::kKeyScript: {
         std::string error;
         auto parsed = parse_key_script(value, error);
-        if (!parsed) return usage_error(with_dashes(record) + ": " + printable(error));
+        if (!parsed) usage_error(with_dashes(record) + ": " + printable(error));
         keys = std::move(*parsed);
         break;
       }
       case ValueKind::kFileName:
-        if (value.empty()) return usage_error(with_dashes(record) + " needs a file name");
+        if (value.empty()) usage_error(with_dashes(record) + " needs a file name");
         break;
       case ValueKind::kNumber: {
         const auto within = number_within(value, record);
         if (!within) {
-          return usage_error(quoted(as_given) + ": give " + record.number + " from " + std::to_string(record.least) +
+          usage_error(quoted(as_given) + ": give " + record.number + " from " + std::to_string(record.least) +
                              " to " + std::to_string(record.most));
         }
         number = *within;
@@ -308,7 +309,7 @@ ParsedOptions parse_options(const Program& program, int argc, char* argv[]) {
       }
       case ValueKind::kChoice: {  // --view's, the one option with choices
         const auto chosen = view_from_name(value);
-        if (!chosen) return usage_error(quoted(as_given) + ": give " + choice_list(record.choices));
+        if (!chosen) usage_error(quoted(as_given) + ": give " + choice_list(record.choices));
         view = *chosen;
         break;
       }
@@ -329,8 +330,8 @@ ParsedOptions parse_options(const Program& program, int argc, char* argv[]) {
       case OptionId::kShow: options.show = true; break;
       case OptionId::kInfo: options.info = true; break;
       case OptionId::kJson: options.json = true; break;
-      case OptionId::kHelp: print_help(program); return EndOfRun{end_of_printing(program.name)};
-      case OptionId::kVersion: print_version(program.name); return EndOfRun{end_of_printing(program.name)};
+      case OptionId::kHelp: options.help = true; return options;
+      case OptionId::kVersion: options.version = true; return options;
     }
   }
   for (int i = optind; i < argc; ++i) options.arguments.emplace_back(argv[i]);
@@ -339,17 +340,17 @@ ParsedOptions parse_options(const Program& program, int argc, char* argv[]) {
     if (!given[static_cast<std::size_t>(record.id)]) continue;
     for (const OptionId excluded : record.excludes) {
       if (given[static_cast<std::size_t>(excluded)]) {
-        return usage_error(with_dashes(record) + " doesn't go with " + with_dashes(option_record(excluded)));
+        usage_error(with_dashes(record) + " doesn't go with " + with_dashes(option_record(excluded)));
       }
     }
   }
   for (const OptionRecord& record : kOptions) {
     if (given[static_cast<std::size_t>(record.id)] && record.needs && !given[static_cast<std::size_t>(*record.needs)]) {
-      return usage_error(with_dashes(record) + " goes with " + with_dashes(option_record(*record.needs)));
+      usage_error(with_dashes(record) + " goes with " + with_dashes(option_record(*record.needs)));
     }
   }
   if (options.png && *options.png == "-" && ::isatty(STDOUT_FILENO)) {
-    return usage_error("--png=- would send the picture to the terminal; send standard output elsewhere");
+    usage_error("--png=- would send the picture to the terminal; send standard output elsewhere");
   }
   return options;
 }

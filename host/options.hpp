@@ -7,7 +7,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "host/program.hpp"
@@ -78,18 +77,15 @@ struct Options {
   bool show = false;
   View view = View::kAuto;                   // --view, and its aliases --window and --pixels
   bool aspect = false;  // the window in the original monitor's 4:3 shape
+  bool help = false, version = false;  // to print that instead of a run
   std::vector<std::string> arguments;  // the program's own, after the options
 };
 
-// The run ends before the program starts, with this status; what there was to say is said.
-struct EndOfRun {
-  int status;
-};
+// The options in argv. A usage error is a Failure of Fault::kUsage (host/front_end/failure.hpp)
+// whose message names the option as it was given.
+Options parse_options(const Program& program, int argc, char* argv[]);
 
-using ParsedOptions = std::variant<Options, EndOfRun>;
-
-// Usage errors are reported on standard error, naming the option as it was given, and end with
-// status 2.
-ParsedOptions parse_options(const Program& program, int argc, char* argv[]);
+// The help made from the table.
+void print_help(const Program& program);
 
 }  // namespace host

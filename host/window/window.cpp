@@ -16,7 +16,6 @@
 #include <deque>
 #include <limits>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -37,7 +36,7 @@ namespace {
 unsigned pixel_size(const Frame& frame) { return frame.height < 400 ? 2 : 1; }
 
 [[noreturn]] void cant_open(const std::string& why) {
-  throw std::runtime_error("can't open a window (" + why + "); run it on a graphical display, or without --window");
+  throw Failure(Fault::kNoScreen, "can't open a window (" + why + "); run it on a graphical display, or without --window");
 }
 
 // Picks SDL's video driver from the environment, so that SDL tries no display that isn't there
@@ -257,7 +256,7 @@ class DesktopWindow : public FrontEnd {
     // A refused request is often the first sign of a server going away: the next read tells.
     if (!x_error.empty()) {
       SDL_PumpEvents();
-      throw std::runtime_error("the window failed (X error: " + x_error + ")");
+      throw Failure(Fault::kNoScreen, "the window failed (X error: " + x_error + ")");
     }
   }
 
@@ -272,7 +271,7 @@ class DesktopWindow : public FrontEnd {
       if (texture_) SDL_DestroyTexture(texture_);
       texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
                                    static_cast<int>(frame.width), static_cast<int>(frame.height));
-      if (!texture_) throw std::runtime_error(std::string("can't draw in the window: ") + SDL_GetError());
+      if (!texture_) throw Failure(Fault::kNoScreen, std::string("can't draw in the window: ") + SDL_GetError());
       SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
       texture_width_ = frame.width;
       texture_height_ = frame.height;

@@ -31,9 +31,9 @@ inline constexpr std::size_t kTrailerFadeOut = 5;   // kept, not acted on
 inline constexpr std::size_t kTrailerPalette = 6;
 inline constexpr std::size_t kTrailerStatus = kTrailerPalette + kPaletteBytes;  // 198
 inline constexpr std::size_t kStatusBytes = 80;  // ended by a zero byte or by the field's end
-inline constexpr std::size_t kTrailerSize = kTrailerStatus + kStatusBytes;  // 278, kept, not acted on
-inline constexpr std::size_t kTrailerFont = kTrailerSize + 1;                // 279
-inline constexpr std::size_t kTrailerBytes = kTrailerFont + kFontBytes;      // 4375
+inline constexpr std::size_t kTrailerSizeByte = kTrailerStatus + kStatusBytes;  // 278: a byte, kept, not acted on
+inline constexpr std::size_t kTrailerFont = kTrailerSizeByte + 1;                // 279
+inline constexpr std::size_t kTrailerBytes = kTrailerFont + kFontBytes;          // 4375
 inline constexpr std::size_t kSelfShowRows = 24;  // the status line takes the 25th
 
 // File positions are signed 32-bit offsets: the programs can reach no byte beyond this.

@@ -91,9 +91,10 @@ const OptionRecord kOptions[] = {
      .name = "png",
      .kind = ValueKind::kFileName,
      .value = "OUT.png",
-     .help = "write the whole art as one PNG picture, without a display (- for standard output); --png=DIR/ "
-             "FILE... writes DIR/NAME.png for each file",
-     .self_displaying_help = "write the whole art as one PNG picture, without a display (- for standard output)",
+     .help = "write the whole art as one PNG picture, without a display (--png=- to standard output); "
+             "--png=DIR/ FILE... writes DIR/NAME.png for each file",
+     .self_displaying_help = "write the whole art as one PNG picture, without a display (--png=- to standard "
+                             "output)",
      .takers = Takers::kArtShown,
      .excludes = kNotWithPng},
     {.id = OptionId::kScale,
@@ -139,9 +140,9 @@ std::string synopsis(const OptionRecord& option) {
   return with_dashes(option) + (option.kind == ValueKind::kNone ? "" : std::string("=") + option.value);
 }
 
-// `text` in lines of at most 80 columns, the first after `first` (which fills the column up
-// to `indent`, or a line of its own when it is longer), the rest indented by `indent`; `tail`
-// is kept on one line.
+// `text` in lines of at most 80 columns, the first after `first` (padded to `indent`, or
+// followed by a space where it reaches it), the rest indented by `indent`; `tail` is kept
+// whole on one line.
 void print_wrapped(std::string first, const std::string& text, std::size_t indent, const std::string& tail = {}) {
   constexpr std::size_t kWidth = 80;
   std::vector<std::string> words;
@@ -167,12 +168,14 @@ void print_wrapped(std::string first, const std::string& text, std::size_t inden
   std::printf("%s\n", line.c_str());
 }
 
-// What the help says of an option: its prose, then a number's bounds and default.
+// What the help says of an option for `program`.
 std::string help_text(const Program& program, const OptionRecord& option) {
   return program.art == art_layout::ArtLayout::kSelfDisplaying && option.self_displaying_help != nullptr
              ? option.self_displaying_help
              : option.help;
 }
+
+// A number's bounds and default, as the help gives them.
 std::string bounds_text(const OptionRecord& option) {
   if (option.kind != ValueKind::kNumber) return {};
   std::string text = "(" + std::to_string(option.least) + " to " + std::to_string(option.most);

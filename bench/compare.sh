@@ -8,7 +8,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=${1:-21}
 long_rounds=$(( rounds / 4 > 3 ? rounds / 4 : 3 ))
-build_dir=${BUILD_DIR:-build-bench}
+# Any build folder: absolute, or relative to the repository.
+build_dir=$(realpath -m "${BUILD_DIR:-build-bench}")
 cmake -S . -B "$build_dir" -G Ninja -DTOOLKIT_BENCHMARKS=ON >/dev/null
 cmake --build "$build_dir" --target interleave vnxview selfshow pcxconv >/dev/null
 # Debian's Python, the one python3-pil installs Pillow for.
@@ -16,7 +17,7 @@ python=/usr/bin/python3
 for tool in pcxtoppm $python c++; do
   command -v "$tool" >/dev/null || { echo "compare.sh: $tool is missing: run scripts/install-deps.sh" >&2; exit 1; }
 done
-bin=$PWD/$build_dir
+bin=$build_dir
 interleave=$bin/bench/interleave
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

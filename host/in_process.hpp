@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "host/program.hpp"
 #include "pc/host.hpp"
 #include "pc/machine.hpp"
 
 namespace host {
 
-using ProgramMain = int (*)(int argc, char* argv[]);
 
 // How DOS starts a program, beyond its argument vector.
 struct DosStart {

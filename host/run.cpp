@@ -11,16 +11,17 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/executable.hpp"
+#include "common/printable.hpp"
+#include "common/signals.hpp"
+#include "host/front_end/front_end.hpp"
+#include "host/in_process.hpp"
+#include "host/options.hpp"
+#include "host/share/headless.hpp"
+#include "host/share/runs.hpp"
+#include "host/share/state.hpp"
 #include "host/terminal/terminal.hpp"
 #include "host/window/window.hpp"
-#include "common/executable.hpp"
-#include "host/front_end/front_end.hpp"
-#include "host/share/headless.hpp"
-#include "host/options.hpp"
-#include "common/printable.hpp"
-#include "host/share/runs.hpp"
-#include "common/signals.hpp"
-#include "host/share/state.hpp"
 #include "pc/machine.hpp"
 #include "writer/output.hpp"
 

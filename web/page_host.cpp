@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "host/render/frame.hpp"
-#include "host/in_process.hpp"
 #include "host/front_end/keys.hpp"
+#include "host/in_process.hpp"
+#include "host/render/frame.hpp"
 #include "pc/machine.hpp"
 #include "web/file_kind.hpp"
 #include "web/programs.hpp"

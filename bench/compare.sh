@@ -104,5 +104,7 @@ section "vnxview headless to the last screen of the art (End, then Esc): time an
   "10 KB=$bin/vnxview --keys=End $work/10k.vnx" \
   "10 MB=$bin/vnxview --keys=End $work/10m.vnx" \
   "1 GiB=$bin/vnxview --keys=End $work/1g.vnx"
+section "The whole-art export against Pillow's saves of the same picture (bench/compare-export.sh)."
+BUILD_DIR=$build_dir bench/compare-export.sh "$long_rounds" | sed '$d'
 echo
 echo "$(nproc) cores; load average $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -2,10 +2,10 @@
 #include "host/share/deflate.hpp"
 
 #include <sched.h>
-#include <zlib.h>
 
 #include <algorithm>
-#include <cstring>
+
+#include "host/share/png_libraries.hpp"
 
 namespace host {
 
@@ -28,21 +28,22 @@ struct Deflate::Block {
 
 // One raw deflate stream, reset for each block.
 struct Deflate::Compressor {
-  Compressor(int level, int memory_level) {
-    started = deflateInit2(&stream, level, Z_DEFLATED, -MAX_WBITS, memory_level, Z_DEFAULT_STRATEGY) == Z_OK;
+  Compressor(const PngLibraries& zlib, int level, int memory_level) : zlib(zlib) {
+    started = zlib.deflateInit2_(&stream, level, Z_DEFLATED, -MAX_WBITS, memory_level, Z_DEFAULT_STRATEGY, ZLIB_VERSION,
+                                 static_cast<int>(sizeof stream)) == Z_OK;
   }
   ~Compressor() {
-    if (started) deflateEnd(&stream);
+    if (started) zlib.deflateEnd(&stream);
   }
 
   void compress(Block& block) {
-    block.checksum = static_cast<std::uint32_t>(adler32(1, block.input.data(), static_cast<uInt>(block.input.size())));
-    if (!started || deflateReset(&stream) != Z_OK) {
+    block.checksum = static_cast<std::uint32_t>(zlib.adler32(1, block.input.data(), static_cast<uInt>(block.input.size())));
+    if (!started || zlib.deflateReset(&stream) != Z_OK) {
       block.error = "zlib can't start (out of memory)";
       return;
     }
     if (!block.dictionary.empty() &&
-        deflateSetDictionary(&stream, block.dictionary.data(), static_cast<uInt>(block.dictionary.size())) != Z_OK) {
+        zlib.deflateSetDictionary(&stream, block.dictionary.data(), static_cast<uInt>(block.dictionary.size())) != Z_OK) {
       block.error = "zlib refused the dictionary";
       return;
     }
@@ -53,13 +54,13 @@ struct Deflate::Compressor {
     stream.next_out = block.output.data();
     stream.avail_out = static_cast<uInt>(block.output.size());
     const int flush = block.last ? Z_FINISH : Z_SYNC_FLUSH;
-    int result = deflate(&stream, flush);
+    int result = zlib.deflate(&stream, flush);
     while (result == Z_OK && stream.avail_out == 0) {
       const std::size_t used = block.output.size();
       block.output.resize(used * 2);
       stream.next_out = block.output.data() + used;
       stream.avail_out = static_cast<uInt>(used);
-      result = deflate(&stream, flush);
+      result = zlib.deflate(&stream, flush);
     }
     if (result != (block.last ? Z_STREAM_END : Z_OK)) {
       block.error = "zlib failed to compress";
@@ -68,12 +69,18 @@ struct Deflate::Compressor {
     block.output.resize(block.output.size() - stream.avail_out);
   }
 
+  const PngLibraries& zlib;
   z_stream stream{};
   bool started = false;
 };
 
 Deflate::Deflate(ByteSink sink, int level, int memory_level, unsigned threads)
-    : sink_(std::move(sink)), level_(level), memory_level_(memory_level), filling_(std::make_unique<Block>()) {
+    : sink_(std::move(sink)),
+      zlib_(png_libraries(error_)),
+      level_(level),
+      memory_level_(memory_level),
+      filling_(std::make_unique<Block>()) {
+  if (zlib_ == nullptr) return;
   // The zlib header: deflate with a 32 KiB window, and how hard it worked.
   const unsigned effort = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
   unsigned header = 0x7800 | effort << 6;
@@ -82,7 +89,7 @@ Deflate::Deflate(ByteSink sink, int level, int memory_level, unsigned threads)
   if (!sink_(bytes, 2)) error_ = "the output can't be written";
   filling_->input.reserve(kBlockBytes);
   if (threads <= 1) {
-    inline_compressor_ = std::make_unique<Compressor>(level_, memory_level_);
+    inline_compressor_ = std::make_unique<Compressor>(*zlib_, level_, memory_level_);
     return;
   }
   for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
@@ -98,7 +105,7 @@ Deflate::~Deflate() {
 }
 
 void Deflate::work() {
-  Compressor compressor(level_, memory_level_);
+  Compressor compressor(*zlib_, level_, memory_level_);
   std::unique_lock lock(mutex_);
   for (;;) {
     work_ready_.wait(lock, [this] { return stopping_ || next_to_start_ < pending_.size(); });
@@ -186,7 +193,7 @@ bool Deflate::send(const Block& block) {
   } else if (!sink_(block.output.data(), block.output.size())) {
     error_ = "the output can't be written";
   }
-  checksum_ = static_cast<std::uint32_t>(adler32_combine(checksum_, block.checksum, static_cast<z_off_t>(block.input.size())));
+  checksum_ = static_cast<std::uint32_t>(zlib_->adler32_combine(checksum_, block.checksum, static_cast<z_off_t>(block.input.size())));
   return ok();
 }
 

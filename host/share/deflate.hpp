@@ -19,6 +19,8 @@
 
 namespace host {
 
+struct PngLibraries;
+
 // Where the compressed bytes go, in order; false when they can't be taken.
 using ByteSink = std::function<bool(const std::uint8_t* bytes, std::size_t size)>;
 
@@ -53,12 +55,13 @@ class Deflate {
   void work();
 
   ByteSink sink_;
+  std::string error_;
+  const PngLibraries* zlib_;  // null when zlib can't be loaded
   const int level_, memory_level_;
   std::unique_ptr<Compressor> inline_compressor_;  // with one thread
   std::unique_ptr<Block> filling_;
   std::vector<std::uint8_t> dictionary_;  // the last 32 KiB of the input before `filling_`
   std::uint32_t checksum_ = 1;
-  std::string error_;
 
   std::vector<std::thread> workers_;
   std::mutex mutex_;

@@ -2,25 +2,24 @@
 // for a picture to keep), in memory for a few blocks whatever the height.
 #include "host/share/png.hpp"
 
-#include <spng.h>
-#include <zlib.h>
-
 #include <algorithm>
 
 #include "host/share/deflate.hpp"
+#include "host/share/png_libraries.hpp"
 
 namespace host {
 
 namespace {
 
 // The chunks' framing: length, type, data, and the CRC of type and data.
-bool send_chunk(const PngSink& sink, const char (&type)[5], const std::uint8_t* data, std::size_t size) {
+bool send_chunk(const PngLibraries& libraries, const PngSink& sink, const char (&type)[5], const std::uint8_t* data,
+                std::size_t size) {
   const std::uint8_t frame[8] = {static_cast<std::uint8_t>(size >> 24), static_cast<std::uint8_t>(size >> 16),
                                  static_cast<std::uint8_t>(size >> 8), static_cast<std::uint8_t>(size),
                                  static_cast<std::uint8_t>(type[0]), static_cast<std::uint8_t>(type[1]),
                                  static_cast<std::uint8_t>(type[2]), static_cast<std::uint8_t>(type[3])};
-  uLong crc = crc32(0, frame + 4, 4);
-  crc = crc32(crc, data, static_cast<uInt>(size));
+  uLong crc = libraries.crc32(0, frame + 4, 4);
+  crc = libraries.crc32(crc, data, static_cast<uInt>(size));
   const std::uint8_t check[4] = {static_cast<std::uint8_t>(crc >> 24), static_cast<std::uint8_t>(crc >> 16),
                                  static_cast<std::uint8_t>(crc >> 8), static_cast<std::uint8_t>(crc)};
   return sink(frame, 8) && (size == 0 || sink(data, size)) && sink(check, 4);
@@ -35,8 +34,9 @@ int send_header(spng_ctx*, void* user, void* data, std::size_t length) {
 // The compressed rows gathered into IDAT chunks of up to 64 KiB: fewer chunks, fewer bytes of
 // framing for the same pixels.
 struct PngEncoder::Context {
-  Context(PngSink sink, PngEffort effort)
-      : sink(std::move(sink)),
+  Context(const PngLibraries& libraries, PngSink sink, PngEffort effort)
+      : libraries(libraries),
+        sink(std::move(sink)),
         deflate([this](const std::uint8_t* bytes, std::size_t size) { return take(bytes, size); },
                 effort == PngEffort::kFast ? 1 : 9, effort == PngEffort::kFast ? 8 : 9,
                 effort == PngEffort::kFast ? 1 : compression_threads()) {}
@@ -53,12 +53,13 @@ struct PngEncoder::Context {
   }
 
   bool flush() {
-    const bool sent = chunk.empty() || send_chunk(sink, "IDAT", chunk.data(), chunk.size());
+    const bool sent = chunk.empty() || send_chunk(libraries, sink, "IDAT", chunk.data(), chunk.size());
     chunk.clear();
     return sent;
   }
 
   static constexpr std::size_t kChunkBytes = 65536;
+  const PngLibraries& libraries;
   PngSink sink;
   std::vector<std::uint8_t> chunk;
   Deflate deflate;
@@ -67,7 +68,14 @@ struct PngEncoder::Context {
 
 PngEncoder::PngEncoder(PngSink sink, unsigned width, unsigned height, std::span<const Rgb8> palette,
                        PngEffort effort, unsigned scale)
-    : context_(std::make_unique<Context>(std::move(sink), effort)), width_(width), scale_(scale) {
+    : width_(width), scale_(scale) {
+  std::string missing;
+  const PngLibraries* libraries = png_libraries(missing);
+  if (libraries == nullptr) {
+    fail(missing);
+    return;
+  }
+  context_ = std::make_unique<Context>(*libraries, std::move(sink), effort);
   spng_plte plte{};
   for (std::size_t i = 0; i < palette.size() && i < 256; ++i) {
     std::uint32_t found = 0;
@@ -92,13 +100,15 @@ PngEncoder::PngEncoder(PngSink sink, unsigned width, unsigned height, std::span<
   header.height = height * scale;
   header.bit_depth = static_cast<std::uint8_t>(bit_depth_);
   header.color_type = SPNG_COLOR_TYPE_INDEXED;
-  const std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(SPNG_CTX_ENCODER), spng_ctx_free);
+  const PngLibraries& spng = *libraries;
+  const std::unique_ptr<spng_ctx, decltype(spng.spng_ctx_free)> ctx(spng.spng_ctx_new(SPNG_CTX_ENCODER), spng.spng_ctx_free);
   int result = ctx == nullptr ? SPNG_EMEM : 0;
-  if (result == 0) result = spng_set_png_stream(ctx.get(), send_header, &context_->sink);
-  if (result == 0) result = spng_set_ihdr(ctx.get(), &header);
-  if (result == 0) result = spng_set_plte(ctx.get(), &plte);
-  if (result == 0) result = spng_encode_chunks(ctx.get());
-  if (result != 0) fail(spng_strerror(result));
+  if (result == 0) result = spng.spng_set_png_stream(ctx.get(), send_header, &context_->sink);
+  if (result == 0) result = spng.spng_set_ihdr(ctx.get(), &header);
+  if (result == 0) result = spng.spng_set_plte(ctx.get(), &plte);
+  if (result == 0) result = spng.spng_encode_chunks(ctx.get());
+  if (result != 0) fail(spng.spng_strerror(result));
+  if (!context_->deflate.ok()) fail(context_->deflate.error());
   if (header.height == 0 && ok()) finish();
 }
 
@@ -112,7 +122,9 @@ bool PngEncoder::fail(const std::string& why) {
 bool PngEncoder::finish() {
   static constexpr std::uint8_t kNothing = 0;
   if (!context_->deflate.finish()) return fail(context_->deflate.error());
-  if (!context_->flush() || !send_chunk(context_->sink, "IEND", &kNothing, 0)) return fail("the output can't be written");
+  if (!context_->flush() || !send_chunk(context_->libraries, context_->sink, "IEND", &kNothing, 0)) {
+    return fail("the output can't be written");
+  }
   return true;
 }
 

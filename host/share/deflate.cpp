@@ -4,6 +4,8 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <new>
+#include <system_error>
 
 #include "host/share/png_libraries.hpp"
 
@@ -79,6 +81,7 @@ Deflate::Deflate(ByteSink sink, int level, int memory_level, unsigned threads)
       zlib_(png_libraries(error_)),
       level_(level),
       memory_level_(memory_level),
+      threads_(threads),
       filling_(std::make_unique<Block>()) {
   if (zlib_ == nullptr) return;
   // The zlib header: deflate with a 32 KiB window, and how hard it worked.
@@ -88,11 +91,6 @@ Deflate::Deflate(ByteSink sink, int level, int memory_level, unsigned threads)
   const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(header >> 8), static_cast<std::uint8_t>(header)};
   if (!sink_(bytes, 2)) error_ = "the output can't be written";
   filling_->input.reserve(kBlockBytes);
-  if (threads <= 1) {
-    inline_compressor_ = std::make_unique<Compressor>(*zlib_, level_, memory_level_);
-    return;
-  }
-  for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
 }
 
 Deflate::~Deflate() {
@@ -112,7 +110,11 @@ void Deflate::work() {
     if (stopping_) return;
     const std::shared_ptr<Block> block = pending_[next_to_start_++];
     lock.unlock();
-    compressor.compress(*block);
+    try {
+      compressor.compress(*block);
+    } catch (const std::bad_alloc&) {
+      block->error = "out of memory";
+    }
     lock.lock();
     block->done = true;
     block_done_.notify_all();
@@ -152,7 +154,17 @@ bool Deflate::submit(bool last) {
   }
   filling_ = std::make_unique<Block>();
   filling_->input.reserve(kBlockBytes);
-  if (inline_compressor_) {
+  // A thread more for each block until there are as many as asked: a picture of one block
+  // starts none. Where no thread can start, the caller's own does the work.
+  if (!last && workers_.size() < threads_ && threads_ > 1) {
+    try {
+      workers_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+      threads_ = static_cast<unsigned>(workers_.size());
+    }
+  }
+  if (workers_.empty()) {
+    if (!inline_compressor_) inline_compressor_ = std::make_unique<Compressor>(*zlib_, level_, memory_level_);
     inline_compressor_->compress(*block);
     return send(*block);
   }

@@ -29,8 +29,9 @@ unsigned compression_threads();
 
 class Deflate {
  public:
-  // zlib's `level` (1 to 9) and `memory_level` (1 to 9); `threads` 1 compresses in the caller's
-  // thread, with the same result.
+  // zlib's `level` (1 to 9) and `memory_level` (1 to 9), on up to `threads` threads of its own
+  // (started as the blocks come); with 1, or a stream of one block, the caller's thread does
+  // the work, with the same result.
   Deflate(ByteSink sink, int level, int memory_level, unsigned threads);
   ~Deflate();
   Deflate(const Deflate&) = delete;
@@ -58,7 +59,8 @@ class Deflate {
   std::string error_;
   const PngLibraries* zlib_;  // null when zlib can't be loaded
   const int level_, memory_level_;
-  std::unique_ptr<Compressor> inline_compressor_;  // with one thread
+  unsigned threads_;                               // the most that may work at once
+  std::unique_ptr<Compressor> inline_compressor_;  // while no thread works
   std::unique_ptr<Block> filling_;
   std::vector<std::uint8_t> dictionary_;  // the last 32 KiB of the input before `filling_`
   std::uint32_t checksum_ = 1;

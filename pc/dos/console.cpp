@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "pc/dos/conio.hpp"
-#include "pc/dos/format.hpp"
+#include "pc/dos/runtime.hpp"
 #include "pc/machine.hpp"
 
 namespace dos {

@@ -2,6 +2,7 @@
 // program path, far heap and clock.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <list>
@@ -32,7 +33,7 @@ struct Runtime {
   std::map<std::string, std::string> environment;  // the program's DOS environment, NAME=value
 };
 
-// Closes a stream without asking whether the program opened it (for the PC's reset).
-int close_stream(FILE* stream);
+// What printf would print for `format` and `args`.
+std::string format_text(const char* format, va_list args);
 
 }  // namespace dos

@@ -9,15 +9,13 @@
 #include <map>
 #include <string>
 
+#include "pc/dos/console_rules.hpp"
+
 namespace dos {
 
 struct FILE;
 
-struct Console {
-  // Window and cursor in screen coordinates counted from 1.
-  unsigned left = 1, top = 1, right = 80, bottom = 25;
-  unsigned x = 1, y = 1;
-  std::uint8_t attribute = 0x07;
+struct Console : ConsoleWindow {
   int pending_scan = -1;  // the second half of an extended key, not yet handed out
 };
 

@@ -34,7 +34,4 @@ void write_text(int handle, const char* bytes, std::size_t length);
 std::uint8_t bios_byte(unsigned offset);
 std::uint16_t bios_word(unsigned offset);
 
-// Empties every stream's buffer, for the end of the program.
-void flush_all_streams();
-
 }  // namespace msdos

@@ -13,10 +13,19 @@ flags=(-m16 -march=i386 -fno-pie -fno-pic -ffreestanding -fno-exceptions -fno-rt
        -fno-asynchronous-unwind-tables -fno-stack-protector -fno-threadsafe-statics
        -mpreferred-stack-boundary=2 -ffunction-sections -fdata-sections)
 
+# GCC's 16-bit code writes string instructions (movsb, rep stosl…) without the address-size
+# prefix, so that they would take SI and DI and reach no further than 64 KiB: each is given it,
+# and moves through ESI and EDI as all other memory accesses do.
 compile() {  # source -> object
-  local object="$out/obj/$(echo "${1%.*}" | tr / _).o"
-  "$cxx" "${flags[@]}" -c "$1" -o "$object"
-  echo "$object"
+  local base="$out/obj/$(echo "${1%.*}" | tr / _)"
+  if [[ $1 == *.S ]]; then
+    "$cxx" "${flags[@]}" -c "$1" -o "$base.o"
+  else
+    "$cxx" "${flags[@]}" -S "$1" -o - |
+      sed -E 's/^\t((rep[a-z]* )?(movs|stos|lods|scas|cmps)[bwl])$/\taddr32 \1/' > "$base.s"
+    "$cxx" -m16 -c "$base.s" -o "$base.o"
+  fi
+  echo "$base.o"
 }
 
 runtime=()

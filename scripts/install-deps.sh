@@ -5,6 +5,8 @@ set -euo pipefail
 packages=(
   # build
   cmake ninja-build g++ pkg-config libspng-dev libsdl2-dev libchafa-dev
+  # the DOS build (the 32-bit C++ headers) and the emulator its tests run in
+  g++-multilib dosbox
   # man pages, the Debian package and its checks
   scdoc gzip dpkg-dev binutils file lintian man-db groff-base bsdextrautils bash-completion
   # tests, benchmarks, fuzzing

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the suite in the normal build, the web
-# page in headless Chromium (scripts/test-web.sh), the Debian package (built by
+# Installs what is missing, builds, and runs every test: the suite in the normal build, the DOS
+# build in DOSBox against the stand-in (scripts/test-dos.sh), the web page in headless Chromium
+# (scripts/test-web.sh), the Debian package (built by
 # scripts/package.sh, checked with lintian and from a scratch root), the suite again built with
 # clang under AddressSanitizer and UndefinedBehaviorSanitizer, and each fuzz target for
 # FUZZ_SECONDS (default 30) seconds. Any failure or sanitizer finding fails.
@@ -12,6 +13,7 @@ scripts/install-deps.sh
 build_dir=${BUILD_DIR:-build}
 BUILD_DIR=$build_dir scripts/build.sh -DTOOLKIT_TESTS=ON
 ctest --test-dir "$build_dir" --output-on-failure --no-tests=error -j "$(nproc)"
+BUILD_DIR=$build_dir scripts/test-dos.sh
 BUILD_DIR=$build_dir scripts/test-web.sh
 
 version=$(sed -n '1s/^vga-art-toolkit (\([^)]*\)).*/\1/p' packaging/changelog)

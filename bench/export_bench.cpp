@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "host/art_layout.hpp"
-#include "host/export.hpp"
-#include "host/frame.hpp"
-#include "host/png.hpp"
+#include "formats/art_layout.hpp"
+#include "host/render/frame.hpp"
 #include "host/run.hpp"
+#include "host/share/export.hpp"
+#include "host/share/png.hpp"
 #include "pc/machine.hpp"
 #include "vnxview/vnxview.hpp"
 #include "writer/output.hpp"

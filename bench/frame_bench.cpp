@@ -2,7 +2,7 @@
 // whose every cell and pixel differs from its neighbours.
 #include <benchmark/benchmark.h>
 
-#include "host/frame.hpp"
+#include "host/render/frame.hpp"
 #include "pc/machine.hpp"
 
 namespace {

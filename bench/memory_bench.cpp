@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "host/art_layout.hpp"
+#include "formats/art_layout.hpp"
 
 extern char** environ;
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "host/art_layout.hpp"
-#include "host/terminal_display.hpp"
+#include "formats/art_layout.hpp"
+#include "host/terminal/display.hpp"
 #include "pc/machine.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/process.hpp"

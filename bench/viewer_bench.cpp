@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "host/art_layout.hpp"
+#include "formats/art_layout.hpp"
+#include "host/front_end/keys.hpp"
 #include "host/in_process.hpp"
-#include "host/keys.hpp"
 #include "pc/machine.hpp"
 #include "tests/support/in_process.hpp"
 #include "vnxview/vnxview.hpp"

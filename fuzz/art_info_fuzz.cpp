@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "fuzz/support.hpp"
-#include "host/art_info.hpp"
+#include "host/share/art_info.hpp"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/art_layout.hpp"
 #include "fuzz/support.hpp"
-#include "host/art_layout.hpp"
 #include "tools/selfpack/selfpack.hpp"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "host/terminal_detect.hpp"
+#include "host/terminal/detect.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider input(data, size);

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "host/keys.hpp"
-#include "host/terminal_keys.hpp"
+#include "host/front_end/keys.hpp"
+#include "host/terminal/input.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/run.hpp"
-#include "host/terminal_view.hpp"
+#include "host/terminal/view.hpp"
 #include "pc/host.hpp"
 
 namespace host {

@@ -6,7 +6,7 @@
 #include <cctype>
 #include <fstream>
 
-#include "host/art_layout.hpp"
+#include "formats/art_file.hpp"
 
 namespace web {
 
@@ -31,10 +31,7 @@ bool starts_with(std::span<const std::uint8_t> head, std::string_view magic) {
 FileKind kind_of(std::string_view name, std::span<const std::uint8_t> head, std::uint64_t size, std::int32_t art_start) {
   if ((head.size() > 2 && head[0] == 0x0A && head[2] == 1) || ends_with_pcx(name)) return FileKind::kPcx;
   const bool executable = starts_with(head, "\x7F" "ELF") || starts_with(head, "MZ");
-  if (executable && size >= kTrailerBytes && art_start >= 0 &&
-      static_cast<std::uint64_t>(art_start) <= size - kTrailerBytes) {
-    return FileKind::kSelfDisplaying;
-  }
+  if (executable && art_file::self_displaying_rows(size, art_start)) return FileKind::kSelfDisplaying;
   return FileKind::kVnx;
 }
 
@@ -63,8 +60,7 @@ FileFacts read_facts(const char* path) {
     in.seekg(static_cast<std::streamoff>(facts.size - kTrailerBytes + art_layout::kTrailerArtStart));
     in.read(reinterpret_cast<char*>(field.data()), field.size());
   }
-  facts.art_start = static_cast<std::int32_t>(field[0] | field[1] << 8 | field[2] << 16 |
-                                              static_cast<std::uint32_t>(field[3]) << 24);
+  facts.art_start = art_file::art_start(field);
   return facts;
 }
 
@@ -77,14 +73,10 @@ FileKind kind_of_file(const char* path) {
                  facts.art_start);
 }
 
-ArtRange art_range(const char* path, FileKind kind) {
+art_file::ArtRows art_rows(const char* path, FileKind kind) {
   const FileFacts facts = read_facts(path);
-  if (kind == FileKind::kSelfDisplaying) {
-    const std::uint64_t trailer = facts.size >= kTrailerBytes ? facts.size - kTrailerBytes : 0;
-    const std::uint64_t start = facts.art_start > 0 ? static_cast<std::uint64_t>(facts.art_start) : 0;
-    return {std::min(start, trailer), trailer};
-  }
-  return {std::min(std::uint64_t{art_layout::kVnxArt}, facts.size), facts.size};
+  if (kind == FileKind::kSelfDisplaying) return art_file::self_displaying_rows(facts.size, facts.art_start).value_or(art_file::ArtRows{});
+  return art_file::vnx_rows(facts.size);
 }
 
 const char* program_name(FileKind kind) {

@@ -6,6 +6,8 @@
 #include <span>
 #include <string_view>
 
+#include "formats/art_file.hpp"
+
 namespace web {
 
 enum class FileKind { kVnx, kSelfDisplaying, kPcx };
@@ -20,11 +22,9 @@ FileKind kind_of(std::string_view name, std::span<const std::uint8_t> head, std:
 FileKind kind_of_file(const char* path);
 
 // Where the art rows of a file lie when it is shown as `kind`: a VNX file's follow its font to
-// the end; a self-displaying file's run from ART_START (kept within the file) to its trailer.
-struct ArtRange {
-  std::uint64_t start = 0, end = 0;
-};
-ArtRange art_range(const char* path, FileKind kind);
+// the end; a self-displaying file's run from ART_START to its trailer, none where ART_START lies
+// outside the file, as the native export has it.
+art_file::ArtRows art_rows(const char* path, FileKind kind);
 
 const char* program_name(FileKind kind);
 

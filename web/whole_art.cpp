@@ -1,44 +1,41 @@
-// The whole art drawn screen by screen, each screen as the whole-art export draws it.
+// The whole art drawn screen by screen, through the whole-art export's own loop.
 #include "web/whole_art.hpp"
 
 #include <algorithm>
 #include <fstream>
 
-#include "host/art_layout.hpp"
-#include "host/art_screen.hpp"
-#include "host/frame.hpp"
+#include "host/render/art_screen.hpp"
+#include "host/render/frame.hpp"
 
 namespace web {
 
-namespace {
+WholeArt::WholeArt(const pc::vga::Adapter& adapter, std::string file, const art_file::ArtRows& rows)
+    : adapter_(adapter), file_(std::move(file)), rows_(rows) {}
 
-constexpr unsigned kRowBytes = art_layout::kRowBytes;
-constexpr unsigned kColumns = kRowBytes / 2;
+unsigned WholeArt::rows() const { return static_cast<unsigned>(rows_.rows()); }
 
-}  // namespace
-
-WholeArt::WholeArt(const pc::vga::Adapter& adapter, std::string file, std::uint64_t art_start, std::uint64_t art_end)
-    : adapter_(adapter), file_(std::move(file)), art_start_(art_start), art_end_(std::max(art_start, art_end)),
-      rows_(static_cast<unsigned>((art_end_ - art_start_ + kRowBytes - 1) / kRowBytes)) {}
-
-unsigned WholeArt::width() const { return kColumns * (adapter_.sequencer.eight_dot() ? 8 : 9); }
+unsigned WholeArt::width() const { return art_layout::kRowBytes / 2 * (adapter_.sequencer.eight_dot() ? 8 : 9); }
 
 unsigned WholeArt::screen_rows() const { return host::text_rows(adapter_); }
 
 std::vector<std::uint8_t> WholeArt::render_rows(unsigned first, unsigned count) const {
-  count = std::min({count, screen_rows(), rows_ - std::min(first, rows_)});
-  std::vector<std::uint8_t> cells(static_cast<std::size_t>(screen_rows()) * kRowBytes, 0);
-  const std::uint64_t from = art_start_ + static_cast<std::uint64_t>(first) * kRowBytes;
-  const std::uint64_t wanted = std::min<std::uint64_t>(static_cast<std::uint64_t>(count) * kRowBytes, art_end_ - std::min(from, art_end_));
   std::ifstream in(file_, std::ios::binary);
-  in.seekg(static_cast<std::streamoff>(from));
-  in.read(reinterpret_cast<char*>(cells.data()), static_cast<std::streamsize>(wanted));
-
+  auto read = [&in, start = rows_.start](std::uint64_t offset, std::span<std::uint8_t> buffer) {
+    in.clear();
+    in.seekg(static_cast<std::streamoff>(start + offset));
+    in.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
+    return true;  // what the file no longer holds stays zero
+  };
   host::ArtScreen screen(adapter_);
-  const host::Frame frame = host::to_rgb(screen.render(std::span(cells).first(static_cast<std::size_t>(wanted))));
-  const std::size_t line_bytes = static_cast<std::size_t>(frame.width) * 3;
-  const std::size_t lines = static_cast<std::size_t>(count) * screen.line_height();
-  return {frame.rgb.begin(), frame.rgb.begin() + static_cast<std::ptrdiff_t>(std::min(lines * line_bytes, frame.rgb.size()))};
+  std::vector<std::uint8_t> pixels;
+  host::render_art_rows(screen, rows_, read, first, std::min(count, screen_rows()),
+                        [&pixels](const host::IndexedFrame& frame, unsigned lines) {
+                          const host::Frame rgb = host::to_rgb(frame);
+                          const std::size_t bytes = static_cast<std::size_t>(lines) * frame.width * 3;
+                          pixels.assign(rgb.rgb.begin(), rgb.rgb.begin() + static_cast<std::ptrdiff_t>(std::min(bytes, rgb.rgb.size())));
+                          return true;
+                        });
+  return pixels;
 }
 
 }  // namespace web

@@ -8,17 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "formats/art_file.hpp"
 #include "pc/vga/adapter.hpp"
 
 namespace web {
 
 class WholeArt {
  public:
-  // `adapter` as the viewer set it up to show the art; the art is the bytes of `file` from
-  // `art_start` up to `art_end`.
-  WholeArt(const pc::vga::Adapter& adapter, std::string file, std::uint64_t art_start, std::uint64_t art_end);
+  // `adapter` as the viewer set it up to show the art; the art is `rows` of `file`.
+  WholeArt(const pc::vga::Adapter& adapter, std::string file, const art_file::ArtRows& rows);
 
-  unsigned rows() const { return rows_; }
+  unsigned rows() const;
   unsigned width() const;
 
   // Rows [first, first + count) of the art as 8-bit RGB pixels, a screen's worth at most
@@ -29,8 +29,7 @@ class WholeArt {
  private:
   pc::vga::Adapter adapter_;
   std::string file_;
-  std::uint64_t art_start_, art_end_;
-  unsigned rows_;
+  art_file::ArtRows rows_;
 };
 
 }  // namespace web

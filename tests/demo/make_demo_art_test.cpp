@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/art_layout.hpp"
+#include "formats/art_layout.hpp"
 #include "tests/support/process.hpp"
 
 namespace {

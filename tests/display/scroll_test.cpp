@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "display/scroll.hpp"
-#include "host/art_layout.hpp"
-#include "host/headless.hpp"
-#include "host/keys.hpp"
+#include "formats/art_layout.hpp"
+#include "host/front_end/keys.hpp"
+#include "host/share/headless.hpp"
 #include "pc/machine.hpp"
 
 namespace {

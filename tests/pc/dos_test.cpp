@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host/headless.hpp"
+#include "host/share/headless.hpp"
 #include "pc/dos/conio.hpp"
 #include "pc/dos/dos.hpp"
 #include "pc/dos/stdio.hpp"

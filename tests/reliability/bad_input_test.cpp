@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "host/art_layout.hpp"
-#include "tests/pcxconv/pcx_fixture.hpp"
+#include "formats/art_layout.hpp"
+#include "tests/support/pcx_fixture.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/mount.hpp"
 #include "tests/support/process.hpp"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/art_layout.hpp"
+#include "formats/art_layout.hpp"
 #include "host/in_process.hpp"
 #include "pc/dos/stdio.hpp"
 #include "pc/machine.hpp"

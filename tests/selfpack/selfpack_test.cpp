@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/art_layout.hpp"
+#include "formats/art_layout.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/process.hpp"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/art_layout.hpp"
+#include "formats/art_layout.hpp"
 
 namespace testing_support {
 

@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include "host/art_layout.hpp"
+#include "formats/art_layout.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/screen.hpp"

@@ -72,7 +72,7 @@ def main():
     table = ["// Made by tools/fontgen/make_font_tables.py; do not edit."]
     for i in range(0, 256, 8):
         table.append(" ".join(f"0x{u:04X}," for u in CP437[i:i + 8]))
-    (root / "host/cp437.inc").write_text("\n".join(table) + "\n")
+    (root / "common/cp437.inc").write_text("\n".join(table) + "\n")
 
 
 main()

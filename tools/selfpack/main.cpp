@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 
-#include "host/art_layout.hpp"
-#include "host/executable.hpp"
-#include "host/printable.hpp"
-#include "host/signals.hpp"
+#include "common/executable.hpp"
+#include "common/printable.hpp"
+#include "common/signals.hpp"
+#include "formats/art_layout.hpp"
 #include "tools/selfpack/selfpack.hpp"
 #include "writer/output.hpp"
 

@@ -11,11 +11,12 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <vector>
 
-#include "host/art_layout.hpp"
-#include "host/printable.hpp"
+#include "common/printable.hpp"
+#include "formats/art_file.hpp"
 #include "writer/output.hpp"
 
 namespace fs = std::filesystem;
@@ -41,7 +42,7 @@ class Input {
     if (::fstat(fd_, &info) != 0) fail(std::strerror(errno));
     if (S_ISDIR(info.st_mode)) fail("it is a directory");
     if (!S_ISREG(info.st_mode)) fail("it is not an ordinary file");
-    writer::protect(info, path.string());  // the output may not replace it
+    protection_.add(info, path.string());  // the output may not replace it
     size_ = static_cast<std::uint64_t>(info.st_size);
     if (size_ > kLargestPosition) {
       throw Failure(quoted(path) + " is " + std::to_string(size_) + " bytes long; self-displaying files hold at most " +
@@ -78,6 +79,7 @@ class Input {
   fs::path path_;
   std::string what_;
   int fd_ = -1;
+  writer::Protection protection_;
   std::uint64_t size_ = 0;
 };
 
@@ -173,10 +175,9 @@ void extract(const fs::path& self_path, const fs::path& out_path) {
   const std::uint64_t trailer_at = self.size() - kTrailerBytes;
   Bytes trailer(kTrailerBytes);
   self.read_at(trailer_at, trailer);
-  std::uint32_t raw = 0;
-  for (unsigned i = 0; i < 4; ++i) raw |= static_cast<std::uint32_t>(trailer[kTrailerArtStart + i]) << (8 * i);
-  const auto art_start = static_cast<std::int32_t>(raw);
-  if (art_start < 0 || static_cast<std::uint64_t>(art_start) > trailer_at) {
+  const std::int32_t art_start = art_file::art_start(std::span(trailer).subspan<kTrailerArtStart, 4>());
+  const std::optional<art_file::ArtRows> rows = art_file::self_displaying_rows(self.size(), art_start);
+  if (!rows) {
     throw Failure("the trailer of " + quoted(self_path) + " puts the art at offset " + std::to_string(art_start) +
                   ", outside the file (the art lies between offset 0 and the trailer at " + std::to_string(trailer_at) +
                   ")");
@@ -186,7 +187,7 @@ void extract(const fs::path& self_path, const fs::path& out_path) {
   out.write(header);
   out.write(std::span(trailer).subspan(kTrailerPalette, kPaletteBytes));
   out.write(std::span(trailer).subspan(kTrailerFont, kFontBytes));
-  out.copy(self, static_cast<std::uint64_t>(art_start), trailer_at - static_cast<std::uint64_t>(art_start));
+  out.copy(self, rows->start, rows->length);
   out.commit();
 }
 

@@ -1,0 +1,36 @@
+// The one scaler of the terminal's views: a frame as palette indices, enlarged by a whole
+// number for the image views, or averaged down to any size for the symbol views.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "host/render/frame.hpp"
+
+namespace host {
+
+// A frame with each pixel an index into its own colours, in the order they first appear.
+struct IndexedImage {
+  unsigned width = 0, height = 0;
+  std::vector<Rgb8> palette;
+  std::vector<std::uint8_t> pixels;  // width * height, top row first
+  friend bool operator==(const IndexedImage&, const IndexedImage&) = default;
+};
+
+// The renderer's palette indices turned into distinct colours: a palette may hold one colour
+// more than once, and what the terminal is told (how many colour registers a sixel image needs)
+// counts colours, not registers.
+IndexedImage distinct_colours(const IndexedFrame& frame);
+
+// Each pixel a `factor` x `factor` block.
+IndexedImage enlarged(const IndexedImage& image, unsigned factor);
+
+// The largest whole number by which `width` x `height` fits in `area_width` x `area_height`
+// (0 when it doesn't fit at all).
+unsigned whole_scale(unsigned width, unsigned height, unsigned area_width, unsigned area_height);
+
+// The frame at `width` x `height` RGB pixels, each the average of the frame's pixels under it
+// (by area, so that a whole-number ratio takes whole pixels and blends nothing).
+std::vector<std::uint8_t> averaged(const Frame& frame, unsigned width, unsigned height);
+
+}  // namespace host

@@ -1,0 +1,224 @@
+// The terminal taken and given back: raw mode, the alternate screen, and the signals that end,
+// stop, continue and resize the process.
+#include "host/terminal/session.hpp"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#include "common/signals.hpp"
+
+namespace host {
+
+namespace {
+
+constexpr int kInput = TerminalSession::kInput, kOutput = TerminalSession::kOutput;
+
+// Alternate screen, cursor hidden, mouse buttons reported in SGR form (for the wheel; Shift
+// still selects text in most terminals), cleared. And back: the screen cleared first, since
+// a terminal without an alternate screen (GNU screen by default) would keep the art, colours
+// reset, cursor home and shown, mouse reports off, normal screen.
+constexpr std::string_view kEnterScreen = "\x1b[?1049h\x1b[?25l\x1b[?1000h\x1b[?1006h\x1b[0m\x1b[2J";
+constexpr std::string_view kLeaveScreen = "\x1b[0m\x1b[2J\x1b[H\x1b[?25h\x1b[?1006l\x1b[?1000l\x1b[?1049l";
+
+// What the signal handlers need, set before they are installed and read by them with
+// async-signal-safe calls only.
+struct LiveTerminal {
+  termios saved{}, raw{};
+  volatile sig_atomic_t active = 0;    // the terminal is ours: raw, in the alternate screen
+  volatile sig_atomic_t wake_fd = -1;  // written to when everything must be drawn anew
+  char farewell[TerminalSession::kMostFarewell];
+  volatile sig_atomic_t farewell_size = 0;
+  struct sigaction previous_resize {};
+};
+LiveTerminal live;
+
+// Waits for a terminal that takes its output slowly, even one whose file description is
+// non-blocking. Async-signal-safe. With `while_ours`, what is left once the terminal has been
+// given back (a stop in the middle of a picture) is dropped: continued in the background, the
+// process must not draw over the shell, and `fg` draws everything anew anyway. Pieces of a few
+// kilobytes keep what one interrupted write can still put out small.
+void write_all(std::string_view bytes, bool while_ours = false) {
+  constexpr std::size_t kPiece = 4096;
+  while (!bytes.empty()) {
+    if (while_ours && !live.active) return;
+    const ssize_t written = ::write(kOutput, bytes.data(), while_ours ? std::min(bytes.size(), kPiece) : bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        pollfd writable{kOutput, POLLOUT, 0};
+        if (::poll(&writable, 1, -1) >= 0 || errno == EINTR) continue;
+      }
+      return;  // the terminal is gone; nothing more can be shown
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+void wake() {
+  if (live.wake_fd >= 0) {
+    const char byte = 0;
+    [[maybe_unused]] const ssize_t ignored = ::write(live.wake_fd, &byte, 1);
+  }
+}
+
+// Async-signal-safe: write() and tcsetattr() only.
+void restore_terminal() {
+  if (!live.active) return;
+  live.active = 0;
+  write_all(std::string_view(live.farewell, static_cast<std::size_t>(live.farewell_size)));
+  write_all(kLeaveScreen);
+  ::tcsetattr(kInput, TCSANOW, &live.saved);
+}
+
+// On SIGCONT: the terminal taken again (raw, for a shell may have changed it meanwhile, even
+// after a SIGSTOP that no handler saw) and everything drawn anew, unless the process was
+// continued in the background, where the shell keeps the terminal until `fg`.
+// Async-signal-safe.
+void take_terminal() {
+  if (::tcgetpgrp(kInput) != ::getpgrp()) return;
+  ::tcsetattr(kInput, TCSANOW, &live.raw);
+  if (!live.active) write_all(kEnterScreen);
+  live.active = 1;
+  wake();
+}
+
+void on_resize(int) {
+  const int saved_errno = errno;
+  wake();
+  errno = saved_errno;
+}
+
+// The character set the locale gives text: the first of LC_ALL, LC_CTYPE and LANG that is set.
+// Unset, C and POSIX say nothing of the terminal (they are what a bare environment has), so
+// only a locale that names another character set rules UTF-8 out.
+bool locale_is_utf8(std::string& locale) {
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value == nullptr || *value == '\0') continue;
+    locale = value;
+    if (locale == "C" || locale == "POSIX") return true;
+    if (const locale_t named = ::newlocale(LC_CTYPE_MASK, value, static_cast<locale_t>(0))) {
+      const std::string codeset = ::nl_langinfo_l(CODESET, named);
+      ::freelocale(named);
+      return codeset == "UTF-8";
+    }
+    // Not installed here: its name tells.
+    std::string lower;
+    for (const char c : locale) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<TerminalColours> terminal_colours(std::string& unusable) {
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0') {
+    unusable = "TERM is not set";
+    return std::nullopt;
+  }
+  const std::string_view name = term;
+  if (name == "dumb") {
+    unusable = "TERM is dumb";
+    return std::nullopt;
+  }
+  std::string locale;
+  if (!locale_is_utf8(locale)) {
+    unusable = "the locale " + locale + " isn't UTF-8";
+    return std::nullopt;
+  }
+  if (name == "linux" || name.starts_with("linux-")) return TerminalColours::kConsole16;
+  const char* colorterm = std::getenv("COLORTERM");
+  const bool direct = colorterm != nullptr && (std::string_view(colorterm) == "truecolor" || std::string_view(colorterm) == "24bit");
+  if (name.starts_with("screen") && !direct) return TerminalColours::kPalette256;
+  return TerminalColours::kDirect;
+}
+
+// The terminal is taken only once there is something to show, so a program that ends straight
+// away with a message leaves the screen alone: the session starts with the first picture.
+TerminalSession::TerminalSession() {
+  termios saved{};
+  if (::tcgetattr(kInput, &saved) != 0) throw std::runtime_error(std::string("can't use the terminal: ") + std::strerror(errno));
+  if (::pipe2(wake_, O_NONBLOCK | O_CLOEXEC) != 0) throw std::runtime_error(std::string("can't make a pipe: ") + std::strerror(errno));
+
+  // Raw input: every byte as it comes, no echo, Ctrl-C and Ctrl-Z as characters, CR as CR.
+  termios raw = saved;
+  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cflag = (raw.c_cflag & ~static_cast<tcflag_t>(CSIZE | PARENB)) | CS8;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+
+  live.saved = saved;
+  live.raw = raw;
+  live.farewell_size = 0;
+  live.wake_fd = wake_[1];
+  live.active = 1;
+  restore_handle_ = signals::add_cleanup([](void*) { restore_terminal(); }, nullptr);
+  job_control_handle_ = signals::add_job_control([](void*) { restore_terminal(); }, [](void*) { take_terminal(); }, nullptr);
+  struct sigaction resize {};
+  sigemptyset(&resize.sa_mask);
+  resize.sa_flags = SA_RESTART;
+  resize.sa_handler = on_resize;
+  ::sigaction(SIGWINCH, &resize, &live.previous_resize);
+
+  ::tcsetattr(kInput, TCSANOW, &raw);
+  write_all(kEnterScreen);
+}
+
+TerminalSession::~TerminalSession() {
+  restore_terminal();
+  signals::remove_job_control(job_control_handle_);
+  signals::remove_cleanup(restore_handle_);
+  ::sigaction(SIGWINCH, &live.previous_resize, nullptr);
+  live.wake_fd = -1;
+  ::close(wake_[0]);
+  ::close(wake_[1]);
+}
+
+bool TerminalSession::holds_terminal() const { return live.active != 0; }
+
+void TerminalSession::write(std::string_view bytes) const { write_all(bytes, true); }
+
+void TerminalSession::set_farewell(std::string_view bytes) {
+  // Shortened while the handlers may read it, lengthened once it is in place.
+  live.farewell_size = 0;
+  const std::size_t size = std::min(bytes.size(), kMostFarewell);
+  if (size > 0) std::memcpy(live.farewell, bytes.data(), size);
+  live.farewell_size = static_cast<sig_atomic_t>(size);
+}
+
+bool TerminalSession::wait(int milliseconds, bool for_input) {
+  pollfd fds[2] = {{wake_[0], POLLIN, 0}, {kInput, POLLIN, 0}};
+  const int ready = ::poll(fds, for_input ? 2 : 1, milliseconds);
+  if (ready <= 0) return false;  // the time passed, or a signal came
+  if (fds[0].revents & POLLIN) {
+    char drain[64];
+    while (::read(wake_[0], drain, sizeof drain) > 0) {
+    }
+    redraw_ = true;
+  }
+  return for_input && fds[1].revents != 0;
+}
+
+bool TerminalSession::take_redraw() {
+  const bool redraw = redraw_;
+  redraw_ = false;
+  return redraw;
+}
+
+}  // namespace host

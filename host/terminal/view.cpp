@@ -1,0 +1,111 @@
+// The choice of the terminal's view.
+#include "host/terminal/view.hpp"
+
+#include <array>
+#include <utility>
+
+#include "host/render/scale.hpp"
+
+namespace host {
+
+namespace {
+
+constexpr unsigned long kMostImagePixels = 4096ul * 4096;  // 640x400 at 8x, 320x200 at 16x
+
+constexpr std::array<std::pair<View, std::string_view>, 7> kNames = {{
+    {View::kAuto, "auto"},
+    {View::kKitty, "kitty"},
+    {View::kSixel, "sixel"},
+    {View::kIterm, "iterm"},
+    {View::kSymbols, "symbols"},
+    {View::kCells, "cells"},
+    {View::kWindow, "window"},
+}};
+
+// The scale an image view shows the frame at, 0 when it can't; `why` says why not.
+unsigned image_scale(View view, const TerminalAbilities& abilities, const TerminalSize& size,
+                     const ScreenKind& screen, std::string& why) {
+  const bool protocol = view == View::kKitty ? abilities.kitty : view == View::kSixel ? abilities.sixel : abilities.iterm;
+  if (!protocol && !abilities.tmux) {
+    why = std::string("the terminal doesn't show ") + (view == View::kIterm ? "iTerm2" : view_name(view)) + " images";
+    return 0;
+  }
+  if (size.width == 0 || size.height == 0) {
+    why = "the terminal didn't say its size in pixels";
+    return 0;
+  }
+  unsigned scale = whole_scale(screen.width, screen.height, size.width, size.height);
+  // However large the terminal says it is, the image stays within what a real screen can show,
+  // so that time and memory don't grow with a terminal's false size.
+  while (scale > 1 && static_cast<unsigned long>(screen.width) * screen.height * scale * scale > kMostImagePixels) --scale;
+  if (view == View::kSixel) {
+    if (abilities.sixel_max_width != 0 && abilities.sixel_max_height != 0) {
+      scale = std::min(scale, whole_scale(screen.width, screen.height, abilities.sixel_max_width,
+                                          abilities.sixel_max_height));
+    }
+    if (abilities.sixel_registers != 0 && screen.colours > abilities.sixel_registers) {
+      why = "the screen has " + std::to_string(screen.colours) + " colours and the terminal " +
+            std::to_string(abilities.sixel_registers) + " colour registers";
+      return 0;
+    }
+  }
+  if (scale == 0) {
+    why = "the screen's " + std::to_string(screen.width) + "x" + std::to_string(screen.height) +
+          " pixels don't fit in the terminal's " + std::to_string(size.width) + "x" + std::to_string(size.height);
+    if (view == View::kSixel && abilities.sixel_max_width != 0) {
+      why += " (sixel images at most " + std::to_string(abilities.sixel_max_width) + "x" +
+             std::to_string(abilities.sixel_max_height) + ")";
+    }
+  }
+  return scale;
+}
+
+ViewChoice automatic(const TerminalAbilities& abilities, const TerminalSize& size, const ScreenKind& screen) {
+  if (!abilities.tmux) {
+    for (const View view : {View::kKitty, View::kIterm, View::kSixel}) {
+      std::string why;
+      if (const unsigned scale = image_scale(view, abilities, size, screen, why)) return {view, scale, {}};
+    }
+  }
+  if (!screen.graphics && size.columns >= screen.columns && size.rows >= screen.rows) {
+    const bool room_for_two = size.columns >= 2 * screen.columns && size.rows >= 2 * screen.rows;
+    if (!screen.own_font || !room_for_two) return {View::kCells, 0, {}};
+  }
+  return {View::kSymbols, 0, {}};
+}
+
+}  // namespace
+
+std::optional<View> view_from_name(std::string_view name) {
+  for (const auto& [view, view_name] : kNames) {
+    if (view_name == name) return view;
+  }
+  return std::nullopt;
+}
+
+const char* view_name(View view) {
+  for (const auto& [candidate, name] : kNames) {
+    if (candidate == view) return name.data();
+  }
+  return "auto";
+}
+
+ViewChoice choose_view(View requested, const TerminalAbilities& abilities, const TerminalSize& size,
+                       const ScreenKind& screen) {
+  switch (requested) {
+    case View::kKitty:
+    case View::kSixel:
+    case View::kIterm: {
+      std::string why;
+      if (const unsigned scale = image_scale(requested, abilities, size, screen, why)) return {requested, scale, {}};
+      ViewChoice fallback = automatic(abilities, size, screen);
+      fallback.refused = std::move(why);
+      return fallback;
+    }
+    case View::kSymbols:
+    case View::kCells: return {requested, 0, {}};
+    default: return automatic(abilities, size, screen);
+  }
+}
+
+}  // namespace host

@@ -1,0 +1,49 @@
+// Which view of the screen the terminal shows: chosen by the user, or by what the terminal can
+// do and what the screen holds.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host/terminal/detect.hpp"
+
+namespace host {
+
+enum class View { kAuto, kKitty, kSixel, kIterm, kSymbols, kCells, kWindow };
+
+// "auto", "kitty", "sixel", "iterm", "symbols", "cells", "window".
+std::optional<View> view_from_name(std::string_view name);
+const char* view_name(View view);
+
+// The terminal as it is now: cells, and its text area in pixels (0: not known).
+struct TerminalSize {
+  unsigned columns = 0, rows = 0;
+  unsigned width = 0, height = 0;
+  friend bool operator==(const TerminalSize&, const TerminalSize&) = default;
+};
+
+// What the screen holds, as far as the choice goes.
+struct ScreenKind {
+  bool graphics = false;  // mode 13h
+  unsigned columns = 0, rows = 0;  // text modes: the screen in cells
+  unsigned width = 0, height = 0;  // the frame in pixels
+  unsigned colours = 0;  // the frame's colours
+  bool own_font = false;  // text modes: a glyph differs from the default font
+};
+
+struct ViewChoice {
+  View view = View::kCells;
+  unsigned scale = 0;  // the image views: each frame pixel a scale x scale block
+  // The requested view couldn't be shown, and why (for the user, once the terminal is back).
+  std::string refused;
+};
+
+// The view for `requested`: itself where it works (an image view: the protocol is there and the
+// frame fits at scale 1 or more), else the first of these that fits: an image the terminal shows
+// (not under tmux); cells for text in the default font on a terminal that holds the screen, or
+// in an own font on one that holds it but not twice over each way; else symbols.
+ViewChoice choose_view(View requested, const TerminalAbilities& abilities, const TerminalSize& size,
+                       const ScreenKind& screen);
+
+}  // namespace host

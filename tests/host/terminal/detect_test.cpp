@@ -1,0 +1,160 @@
+// What the terminal can show, from its answers and its environment, and the view chosen for it.
+#include "host/terminal/detect.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "host/render/frame.hpp"
+#include "host/terminal/display.hpp"
+#include "host/terminal/images.hpp"
+#include "host/terminal/view.hpp"
+
+namespace {
+
+using host::TerminalAbilities;
+using host::View;
+
+TEST(TerminalAnswers, AnswersFillTheAbilitiesAndEverythingElseIsKeptAsKeys) {
+  TerminalAbilities abilities;
+  host::AnswerReader reader(abilities);
+  // Split anywhere, keys typed in between, junk strings dropped whole.
+  const std::string bytes =
+      "a\x1b_Gi=31;OK\x1b\\\x1b[A\x1b]11;rgb:0/0/0\a\x1b[?1;0;16S\x1bP1$r0m\x1b\\\x1b[?2;0;1000;1000S"
+      "\x1b[6;17;8t\x1b[4;408;640tq\x1b[?63;1;4;22c";
+  for (std::size_t at = 0; at < bytes.size(); at += 3) reader.feed(std::string_view(bytes).substr(at, 3));
+  EXPECT_TRUE(reader.done());
+  EXPECT_EQ(reader.take_keys(), "a\x1b[Aq");
+  EXPECT_TRUE(abilities.kitty);
+  EXPECT_TRUE(abilities.sixel);
+  EXPECT_TRUE(abilities.answered);
+  EXPECT_EQ(abilities.sixel_registers, 16u);
+  EXPECT_EQ(abilities.sixel_max_width, 1000u);
+  EXPECT_EQ(abilities.cell_width, 8u);
+  EXPECT_EQ(abilities.cell_height, 17u);
+  EXPECT_EQ(abilities.area_width, 640u);
+}
+
+TEST(TerminalAnswers, ATerminalThatAnswersOnlyTheAttributesHasNoImagesAndAnUnfinishedKeyIsKept) {
+  TerminalAbilities abilities;
+  host::AnswerReader reader(abilities);
+  reader.feed("\x1b_Gi=31;EINVAL:no\x1b\\\x1b[?62;22c\x1b[");
+  EXPECT_TRUE(reader.done());
+  EXPECT_FALSE(abilities.kitty);
+  EXPECT_FALSE(abilities.sixel);
+  EXPECT_EQ(reader.take_keys(), "\x1b[");
+}
+
+TEST(TerminalEnvironment, NamesTheTerminalsThatSayWhoTheyAre) {
+  const auto from = [](std::map<std::string, std::string> variables) {
+    return host::abilities_from_environment([variables](const char* name) -> const char* {
+      const auto found = variables.find(name);
+      return found == variables.end() ? nullptr : found->second.c_str();
+    });
+  };
+  EXPECT_TRUE(from({{"TERM", "xterm-kitty"}}).kitty);
+  EXPECT_TRUE(from({{"TERM", "xterm-kitty"}}).sextants);
+  EXPECT_TRUE(from({{"TERM_PROGRAM", "iTerm.app"}}).iterm);
+  EXPECT_FALSE(from({{"TERM", "xterm-256color"}}).sextants);
+  const TerminalAbilities in_tmux = from({{"TERM", "tmux-256color"}, {"KITTY_WINDOW_ID", "1"}, {"TMUX", "/tmp/t,1,0"}});
+  EXPECT_TRUE(in_tmux.tmux);
+  EXPECT_FALSE(in_tmux.kitty);
+}
+
+TEST(TerminalView, TheChoiceFollowsTheTable) {
+  TerminalAbilities kitty;
+  kitty.kitty = true;
+  TerminalAbilities sixel16;
+  sixel16.sixel = true;
+  sixel16.sixel_registers = 16;
+  sixel16.sixel_max_width = sixel16.sixel_max_height = 1000;
+  TerminalAbilities none, tmux;
+  tmux.tmux = tmux.kitty = true;
+  const host::ScreenKind text{false, 80, 25, 640, 400, 16, false}, own_font{false, 80, 25, 640, 400, 16, true};
+  const host::ScreenKind picture{true, 0, 0, 320, 200, 200, false};
+  const host::TerminalSize small{80, 24, 640, 408}, large{100, 30, 800, 480}, huge{200, 60, 1600, 960};
+  const host::TerminalSize no_pixels{100, 30, 0, 0};
+  const struct {
+    View requested;
+    const TerminalAbilities& abilities;
+    host::TerminalSize size;
+    host::ScreenKind screen;
+    View shown;
+    unsigned scale;
+    bool refused;
+  } table[] = {
+      {View::kAuto, kitty, large, text, View::kKitty, 1, false},
+      {View::kAuto, kitty, huge, text, View::kKitty, 2, false},
+      {View::kAuto, kitty, huge, picture, View::kKitty, 4, false},
+      {View::kAuto, kitty, no_pixels, text, View::kCells, 0, false},
+      {View::kAuto, sixel16, huge, text, View::kSixel, 1, false},   // at most 1000 pixels wide
+      {View::kAuto, sixel16, huge, picture, View::kSymbols, 0, false},  // 200 colours, 16 registers
+      {View::kAuto, tmux, large, own_font, View::kCells, 0, false},
+      {View::kKitty, tmux, large, text, View::kKitty, 1, false},    // passed through, as asked
+      {View::kAuto, none, large, text, View::kCells, 0, false},
+      {View::kAuto, none, large, own_font, View::kCells, 0, false},
+      {View::kAuto, none, huge, own_font, View::kSymbols, 0, false},  // room for 2x2 cells each
+      {View::kAuto, none, huge, text, View::kCells, 0, false},
+      {View::kAuto, none, small, text, View::kSymbols, 0, false},   // row 25 wouldn't show
+      {View::kAuto, none, large, picture, View::kSymbols, 0, false},
+      {View::kCells, none, small, text, View::kCells, 0, false},
+      {View::kSixel, kitty, large, text, View::kKitty, 1, true},
+      {View::kKitty, kitty, small, picture, View::kKitty, 2, false},
+      {View::kKitty, kitty, {70, 20, 560, 320}, text, View::kSymbols, 0, true},
+      {View::kAuto, kitty, {9999, 9999, 79992, 159984}, text, View::kKitty, 8, false},  // 5120x3200 at most
+      {View::kAuto, kitty, {9999, 9999, 79992, 159984}, picture, View::kKitty, 16, false},
+  };
+  for (const auto& row : table) {
+    const host::ViewChoice choice = host::choose_view(row.requested, row.abilities, row.size, row.screen);
+    const std::string where = std::string(host::view_name(row.requested)) + " in " + std::to_string(row.size.columns) +
+                              "x" + std::to_string(row.size.rows) + " of " + std::to_string(row.screen.width);
+    EXPECT_EQ(choice.view, row.shown) << where << ": " << host::view_name(choice.view);
+    EXPECT_EQ(choice.scale, row.scale) << where;
+    EXPECT_EQ(!choice.refused.empty(), row.refused) << where << ": " << choice.refused;
+  }
+}
+
+TEST(TerminalView, ViewNamesGoBothWays) {
+  for (const View view : {View::kAuto, View::kKitty, View::kSixel, View::kIterm, View::kSymbols, View::kCells, View::kWindow}) {
+    EXPECT_EQ(host::view_from_name(host::view_name(view)), view);
+  }
+  EXPECT_FALSE(host::view_from_name("pixels"));
+}
+
+TEST(TerminalSize, PixelsFromTheWindowSizeElseFromTheCellsAnswered) {
+  TerminalAbilities answered;
+  answered.cell_width = 9;
+  answered.cell_height = 18;
+  EXPECT_EQ(host::terminal_size(100, 30, 810, 500, answered), (host::TerminalSize{100, 30, 810, 500}));
+  EXPECT_EQ(host::terminal_size(100, 30, 0, 0, answered), (host::TerminalSize{100, 30, 900, 540}));
+  EXPECT_EQ(host::terminal_size(100, 30, 0, 0, TerminalAbilities{}), (host::TerminalSize{100, 30, 0, 0}));
+}
+
+TEST(SixelColours, EverySixBitComponentComesBackFromItsPercentage) {
+  // A terminal turns a percentage p back into round(p * 255 / 100); at 6 bits it must be the
+  // component the VGA had.
+  for (unsigned v = 0; v < 64; ++v) {
+    const std::uint8_t x = host::to_8bit(static_cast<std::uint8_t>(v));
+    const unsigned back = (host::sixel_percent(x) * 255 + 50) / 100;
+    EXPECT_EQ((back * 63 + 127) / 255, v) << v;
+  }
+}
+
+TEST(TerminalImages, KittyImagesComeInChunksAndTmuxGetsThemPassedThrough) {
+  host::IndexedImage image;
+  image.width = image.height = 64;
+  for (unsigned i = 0; i < 200; ++i) image.palette.push_back({static_cast<std::uint8_t>(i), 9, static_cast<std::uint8_t>(i * 3)});
+  image.pixels.resize(64 * 64);
+  for (unsigned i = 0; i < image.pixels.size(); ++i) image.pixels[i] = static_cast<std::uint8_t>(i * 7 % image.palette.size());
+  const std::string kitty = host::kitty_image(image, 2, 3, 5);
+  EXPECT_EQ(kitty.rfind("\x1b_Ga=T,f=100,q=2,C=1,p=1,i=2,X=3,Y=5,m=", 0), 0u) << kitty.substr(0, 60);
+  for (std::size_t at = kitty.find("\x1b_G"); at != std::string::npos; at = kitty.find("\x1b_G", at + 1)) {
+    const std::size_t semicolon = kitty.find(';', at), end = kitty.find("\x1b\\", at);
+    EXPECT_LE(end - semicolon - 1, 4096u);
+  }
+  const std::string passed = host::tmux_passthrough("\x1b_Ga=d\x1b\\");
+  EXPECT_EQ(passed, "\x1bPtmux;\x1b\x1b_Ga=d\x1b\x1b\\\x1b\\");
+}
+
+}  // namespace

@@ -1,0 +1,133 @@
+// Glyphs of the art's font matched to the Unicode characters whose shapes are nearest.
+#include "host/terminal/glyph_match.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "common/text_encoding.hpp"
+#include "host/terminal/cells.hpp"
+#include "pc/bios/video.hpp"
+#include "pc/machine.hpp"
+
+namespace {
+
+using host::GlyphChoice;
+using host::GlyphShape;
+
+std::array<GlyphShape, 256> default_font() {
+  std::array<GlyphShape, 256> font{};
+  const auto bytes = pc::bios::default_font();
+  for (unsigned c = 0; c < 256; ++c) std::copy_n(bytes.begin() + c * 16, 16, font[c].begin());
+  return font;
+}
+
+GlyphShape drawn(const std::function<bool(unsigned x, unsigned y)>& lit) {
+  GlyphShape shape{};
+  for (unsigned y = 0; y < 16; ++y) {
+    for (unsigned x = 0; x < 8; ++x) {
+      if (lit(x, y)) shape[y] |= static_cast<std::uint8_t>(0x80 >> x);
+    }
+  }
+  return shape;
+}
+
+TEST(GlyphMatch, TheDefaultFontKeepsItsOwnCharacters) {
+  const auto font = default_font();
+  EXPECT_TRUE(host::is_default_font(font));
+  const auto choices = host::match_glyphs(font, true);
+  for (unsigned c = 0; c < 256; ++c) {
+    EXPECT_EQ(choices[c], (GlyphChoice{host::cp437_glyph(static_cast<std::uint8_t>(c)), false})) << c;
+  }
+}
+
+TEST(GlyphMatch, InvertedGlyphsSwapTheColoursUnlessAnotherShapeIsExact) {
+  auto font = default_font();
+  for (auto& glyph : font) {
+    for (auto& line : glyph) line = static_cast<std::uint8_t>(~line);
+  }
+  EXPECT_FALSE(host::is_default_font(font));
+  const auto choices = host::match_glyphs(font, false);
+  EXPECT_EQ(choices['A'], (GlyphChoice{U'A', true}));
+  EXPECT_EQ(choices['g'], (GlyphChoice{U'g', true}));
+  EXPECT_EQ(choices[0x03], (GlyphChoice{U'\u2665', true}));
+  // An inverted space is a full block, an inverted full block a space: no swap needed.
+  EXPECT_EQ(choices[' '], (GlyphChoice{U'\u2588', false}));
+  EXPECT_EQ(choices[0xDB], (GlyphChoice{U' ', false}));
+}
+
+TEST(GlyphMatch, GlyphsMovedToOtherCodesAreDrawnAsTheCharactersTheyShow) {
+  // Each code holds the default glyph of the code after it.
+  const auto standard = default_font();
+  auto font = standard;
+  std::rotate(font.begin(), font.begin() + 1, font.end());
+  const auto choices = host::match_glyphs(font, true);
+  for (const char c : std::string("BCMXYZbcmxyz123:")) {
+    EXPECT_EQ(choices[static_cast<std::uint8_t>(c - 1)], (GlyphChoice{static_cast<char32_t>(c), false})) << c;
+  }
+  EXPECT_EQ(choices[0xB0], (GlyphChoice{U'\u2592', false}));  // the medium shade
+  EXPECT_EQ(choices[0xDA], (GlyphChoice{U'\u2588', false}));  // the full block
+}
+
+TEST(GlyphMatch, BlockShapesBecomeBlockElementsQuadrantsAndWhereDrawnSextants) {
+  const struct {
+    std::function<bool(unsigned, unsigned)> lit;
+    char32_t with_sextants, without;
+  } table[] = {
+      {[](unsigned, unsigned y) { return y < 8; }, U'\u2580', U'\u2580'},                 // upper half
+      {[](unsigned x, unsigned) { return x < 4; }, U'\u258C', U'\u258C'},                 // left half
+      {[](unsigned, unsigned y) { return y >= 10; }, U'\u2583', U'\u2583'},               // lower 3/8
+      {[](unsigned x, unsigned y) { return x < 4 && y < 8; }, U'\u2598', U'\u2598'},      // quadrant
+      {[](unsigned x, unsigned y) { return (x < 4) != (y < 8); }, U'\u259E', U'\u259E'},  // diagonal quadrants
+      {[](unsigned x, unsigned y) { return x < 4 && y < 5; }, U'\U0001FB00', U'\u2598'},  // sextant 1
+      {[](unsigned x, unsigned y) { return y < 5 || (x >= 4 && y < 11); }, U'\U0001FB0A', U'\u2580'},  // sextants 1, 2, 4
+  };
+  for (const auto& row : table) {
+    auto font = default_font();
+    font[1] = drawn(row.lit);
+    EXPECT_EQ(host::match_glyphs(font, true)[1].character, row.with_sextants) << std::hex << static_cast<unsigned>(row.with_sextants);
+    EXPECT_EQ(host::match_glyphs(font, false)[1].character, row.without) << std::hex << static_cast<unsigned>(row.without);
+  }
+}
+
+TEST(GlyphMatch, NoFontMakesAControlCharacter) {
+  std::array<GlyphShape, 256> font{};
+  std::uint32_t noise = 12345;
+  for (auto& glyph : font) {
+    for (auto& line : glyph) {
+      noise = noise * 1103515245 + 12345;
+      line = static_cast<std::uint8_t>(noise >> 16);
+    }
+  }
+  for (const bool sextants : {false, true}) {
+    for (const GlyphChoice& choice : host::match_glyphs(font, sextants)) {
+      EXPECT_FALSE(choice.character < 0x20 || (choice.character >= 0x7F && choice.character < 0xA0))
+          << std::hex << static_cast<unsigned>(choice.character);
+    }
+  }
+}
+
+TEST(GlyphMatch, CellsDrawTheMatchedCharacterAndSwapTheColoursWhereTheGlyphIsInverted) {
+  pc::Machine& machine = pc::machine();
+  machine.reset();
+  auto& vga = machine.vga;
+  const unsigned block = vga.sequencer.font_block(0x00);
+  auto glyph = vga.memory.glyph(block, 'A');
+  for (unsigned line = 0; line < 16; ++line) glyph[line] = static_cast<std::uint8_t>(~glyph[line]);
+  vga.memory.text[0] = 'A';
+  vga.memory.text[1] = 0x1E;  // yellow on blue
+  vga.memory.text[2] = 'B';
+  vga.memory.text[3] = 0x1E;
+  host::GlyphMatcher matcher;
+  EXPECT_TRUE(matcher.own_font(vga));
+  const auto picture = host::terminal_picture(
+      vga, 80, 25, [&](unsigned b) -> const host::GlyphChoices& { return matcher.choices(vga, b, false); });
+  const host::CellColours colours = host::cell_colours(vga, 0x1E);
+  EXPECT_EQ(picture.at(0, 0), (host::TerminalCell{U'A', colours.background, colours.foreground}));
+  EXPECT_EQ(picture.at(0, 1), (host::TerminalCell{U'B', colours.foreground, colours.background}));
+  // Worked out once for the font: asked again, the same choices.
+  EXPECT_EQ(&matcher.choices(vga, block, false), &matcher.choices(vga, block, false));
+}
+
+}  // namespace

@@ -44,4 +44,4 @@ link() {  # NAME sources...
 link VNXVIEW.EXE vnxview/main.cpp
 link SELFSHOW.EXE selfshow/main.cpp
 link PCXCONV.EXE pcxconv/main.cpp pcxconv/load_pcx.cpp
-ls -l "$out"/*.EXE | awk '{ printf "%s  %d bytes\n", $NF, $5 }'
+for program in "$out"/*.EXE; do echo "$program  $(stat -c %s "$program") bytes"; done

@@ -85,24 +85,22 @@ def cut_pcx(path):
     Path(path).write_bytes(data[:len(data) // 3])
 
 
-def self_displaying(dos_build):
-    def make(path):
-        with tempfile.TemporaryDirectory() as scratch:
-            art = Path(scratch) / "dusk.vnx"
-            demo_art(art)
-            subprocess.run([str(STAND_IN / "selfpack"), "--stub=" + str(dos_build / "SELFSHOW.EXE"), str(art), str(path)],
-                           check=True)
-    return make
+def self_displaying(path):
+    """The demo packed with selfpack's DOS stub."""
+    with tempfile.TemporaryDirectory() as scratch:
+        art = Path(scratch) / "dusk.vnx"
+        demo_art(art)
+        subprocess.run([str(STAND_IN / "selfpack"), "--dos", str(art), str(path)], check=True)
 
 
-def cases(dos_build):
+def cases():
     scroll = ["PgDn", "Down", "PgDn", "Up", "End", "PgUp", "Up", "Home", "x"]
     return [
         Case("demo", "vnxview", ["DEMO.VNX"], {"DEMO.VNX": demo_art}, keys=scroll),
         Case("short", "vnxview", ["SHORT.VNX"], {"SHORT.VNX": short_art}, keys=["PgDn", "End", "Up"]),
         Case("header", "vnxview", ["OTHER.VNX"], {"OTHER.VNX": other_header_art}, keys=["End", "Home"]),
         Case("missing", "vnxview", ["NONE.VNX"], {}),
-        Case("selfshow", "selfshow", [], {"SHOW.EXE": self_displaying(dos_build)}, keys=scroll, command="SHOW.EXE"),
+        Case("selfshow", "selfshow", [], {"SHOW.EXE": self_displaying}, keys=scroll, command="SHOW.EXE"),
         Case("pillow", "pcxconv", ["PIL.PCX", "PIL.VGA"], {"PIL.PCX": pillow_pcx}, outputs=["PIL.VGA"]),
         Case("netpbm", "pcxconv", ["PBM.PCX", "PBM.VGA"], {"PBM.PCX": netpbm_pcx}, outputs=["PBM.VGA"]),
         Case("cut", "pcxconv", ["CUT.PCX", "CUT.VGA"], {"CUT.PCX": cut_pcx}, outputs=["CUT.VGA"]),
@@ -347,7 +345,7 @@ def main():
     STAND_IN = Path(sys.argv[1]).resolve()
     dos_build = Path(sys.argv[2]).resolve()
     chosen = set(sys.argv[3:])
-    table = [case for case in cases(dos_build) if not chosen or case.name in chosen]
+    table = [case for case in cases() if not chosen or case.name in chosen]
     failures = []
     lock = threading.Lock()
     keep = os.environ.get("DOSBOX_KEEP")

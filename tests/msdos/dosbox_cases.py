@@ -233,7 +233,7 @@ def compare(expected_path, captured_path):
     return "%d pixels differ, in cells (column, row) %s" % (len(differing), sorted(cells)[:8])
 
 
-def run_dosbox(case, folder, display, dos_build):
+def run_dosbox(case, folder, display, dos_build, cycles="max"):
     drive = folder / "c"
     captures = folder / "captures"
     drive.mkdir()
@@ -246,7 +246,7 @@ def run_dosbox(case, folder, display, dos_build):
         shutil.copyfile(drive / name, folder / name)
     (drive / "RUN.BAT").write_bytes(batch_file(case).encode())
     conf = folder / "dosbox.conf"
-    conf.write_text(DOSBOX_CONF.format(captures=captures, drive=drive, cycles="max"))
+    conf.write_text(DOSBOX_CONF.format(captures=captures, drive=drive, cycles=cycles))
     dosbox = subprocess.Popen(["dosbox", "-conf", str(conf)], cwd=folder, start_new_session=True,
                               env=dict(os.environ, DISPLAY=display.name, SDL_AUDIODRIVER="dummy"),
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

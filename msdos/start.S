@@ -28,7 +28,7 @@ _start:
 /* Gives DS and ES limits of 4 GiB: a moment in protected mode loads them from a descriptor
    with such a limit, and back in real mode the segment loads that follow change their bases
    only, so 32-bit offsets reach all memory. */
-        .text
+        .section .text.flat_real_mode, "ax"
         .globl  dos_enter_flat_real_mode
 dos_enter_flat_real_mode:
         xorl    %eax, %eax
@@ -57,6 +57,7 @@ dos_enter_flat_real_mode:
 
 /* void dos_interrupt(int number, REGPACK* regs): every register of REGPACK in and out,
    the flags out. */
+        .section .text.interrupt, "ax"
         .globl  dos_interrupt
 dos_interrupt:
         pushl   %ebp
@@ -109,7 +110,7 @@ interrupt_number:
         popl    %ebp
         retl
 
-        .data
+        .section .data.flat_real_mode, "aw"
         .balign 8
 flat_gdt:
         .quad   0

@@ -105,6 +105,7 @@ def cases():
         Case("netpbm", "pcxconv", ["PBM.PCX", "PBM.VGA"], {"PBM.PCX": netpbm_pcx}, outputs=["PBM.VGA"]),
         Case("cut", "pcxconv", ["CUT.PCX", "CUT.VGA"], {"CUT.PCX": cut_pcx}, outputs=["CUT.VGA"]),
         Case("nopcx", "pcxconv", ["NONE.PCX", "OUT.VGA"], {}),
+        Case("samefile", "pcxconv", ["PIL.PCX", "PIL.PCX"], {"PIL.PCX": pillow_pcx}, outputs=["PIL.PCX"]),
         Case("usage", "pcxconv", ["ONE.PCX"], {}),
         Case("show", "pcxconv", ["PIL.PCX", "SHOWN.VGA"], {"PIL.PCX": pillow_pcx}, keys=[], env={"PCXSHOW": "1"},
              outputs=["SHOWN.VGA"]),

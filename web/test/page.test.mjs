@@ -168,6 +168,18 @@ describe('the page', () => {
   });
 });
 
+describe('the DOS programs', () => {
+  test('download as the native build makes them', async () => {
+    const page = await load('');
+    for (const name of ['VNXVIEW.EXE', 'SELFSHOW.EXE', 'PCXCONV.EXE']) {
+      await page.click(`#downloads a[href="dos/${name}"]`);
+      const downloaded = await waitForFile(path.join(downloads, name));
+      assert.deepEqual(downloaded, fs.readFileSync(path.join(nativeDir, 'dos', name)), name);
+    }
+    await page.close();
+  });
+});
+
 describe('the whole art as PNG, against the native viewer\'s screens row by row', () => {
   // The viewer shows `visible` rows of art; scrolled down a row at a time, each frame's last art
   // row is the next row of the whole art.

@@ -19,9 +19,8 @@ struct FILE;
 extern FILE* const standard_error;
 
 // Modes "rb" and "wb"; null on failure, with errno saying why; a directory can't be opened. A
-// "wb" stream never leaves a half-written file: the file named takes the new contents when the
-// stream is closed, and only if every write succeeded; a file the program has open for
-// reading can't be opened for writing.
+// "wb" stream never leaves a half-written file: the file named holds the new contents once the
+// stream is closed, and only if every write succeeded.
 FILE* fopen(const char* name, const char* mode);
 int fgetc(FILE* stream);  // 0..255, or EOF
 std::size_t fread(void* buffer, std::size_t size, std::size_t count, FILE* stream);

@@ -1,5 +1,7 @@
 // The stand-in's stream record: reads through a buffer of its own on the file's descriptor,
-// with single bytes handed out inline; writes through the one writer.
+// with single bytes handed out inline; writes through the one writer, so that a file named
+// keeps its old contents until the stream is closed, and a file the program has open for
+// reading can't be opened for writing.
 #pragma once
 
 #include <cstddef>

@@ -93,6 +93,10 @@ def self_displaying(path):
         subprocess.run([str(STAND_IN / "selfpack"), "--dos", str(art), str(path)], check=True)
 
 
+def directory(path):
+    os.mkdir(path)
+
+
 def cases():
     scroll = ["PgDn", "Down", "PgDn", "Up", "End", "PgUp", "Up", "Home", "x"]
     return [
@@ -107,6 +111,8 @@ def cases():
         Case("nopcx", "pcxconv", ["NONE.PCX", "OUT.VGA"], {}),
         Case("samefile", "pcxconv", ["PIL.PCX", "PIL.PCX"], {"PIL.PCX": pillow_pcx}, outputs=["PIL.PCX"]),
         Case("usage", "pcxconv", ["ONE.PCX"], {}),
+        Case("nodir", "pcxconv", ["PIL.PCX", "NODIR/OUT.VGA"], {"PIL.PCX": pillow_pcx}),
+        Case("todir", "pcxconv", ["PIL.PCX", "SUB"], {"PIL.PCX": pillow_pcx, "SUB": directory}),
         Case("show", "pcxconv", ["PIL.PCX", "SHOWN.VGA"], {"PIL.PCX": pillow_pcx}, keys=[], env={"PCXSHOW": "1"},
              outputs=["SHOWN.VGA"]),
     ]
@@ -244,7 +250,10 @@ def run_dosbox(case, folder, display, dos_build, cycles="max"):
     for name, make in case.files.items():
         make(drive / name)
     for name, make in case.files.items():  # the stand-in's copies are the same bytes
-        shutil.copyfile(drive / name, folder / name)
+        if (drive / name).is_dir():
+            shutil.copytree(drive / name, folder / name)
+        else:
+            shutil.copyfile(drive / name, folder / name)
     (drive / "RUN.BAT").write_bytes(batch_file(case).encode())
     conf = folder / "dosbox.conf"
     conf.write_text(DOSBOX_CONF.format(captures=captures, drive=drive, cycles=cycles))

@@ -55,6 +55,18 @@ export async function launchBrowser() {
     userDataDir: fs.mkdtempSync(path.join(os.tmpdir(), 'art-page-profile-')) });
 }
 
+// The names of the downloads the browser has finished writing: a file may exist in the folder
+// before the last of it is written.
+const finishedDownloads = new Set();
+
+export async function downloaded(file, timeout = 10000) {
+  for (let i = 0; i < timeout / 50; ++i) {
+    if (finishedDownloads.has(path.basename(file))) return fs.readFileSync(file);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  throw new Error(`${file} was not downloaded`);
+}
+
 // A page 1400×1000: room for 80-column text at 2× and 320×200 pictures at 4×.
 export async function openPage(browser, downloads) {
   const page = await browser.newPage();
@@ -64,7 +76,12 @@ export async function openPage(browser, downloads) {
   page.errors = errors;
   if (downloads) {
     const session = await browser.target().createCDPSession();
-    await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+    const names = new Map();
+    session.on('Browser.downloadWillBegin', (event) => names.set(event.guid, event.suggestedFilename));
+    session.on('Browser.downloadProgress', (event) => {
+      if (event.state === 'completed' && names.has(event.guid)) finishedDownloads.add(names.get(event.guid));
+    });
+    await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads, eventsEnabled: true });
   }
   return page;
 }
@@ -103,10 +120,22 @@ export async function press(page, name) {
   return settle(page, before);
 }
 
-// The canvas's backing store: { width, height, rgba }.
+// The art's part of the canvas's backing store: { width, height, rgba }.
 export async function canvasPixels(page) {
-  const dataUrl = await page.evaluate(() => document.getElementById('screen').toDataURL('image/png'));
-  return decodePng(Buffer.from(dataUrl.slice(dataUrl.indexOf(',') + 1), 'base64'));
+  const { dataUrl, art } = await page.evaluate(() => {
+    const canvas = document.getElementById('screen');
+    return { dataUrl: canvas.toDataURL('image/png'), art: canvas.dataset.art.split(',').map(Number) };
+  });
+  return crop(decodePng(Buffer.from(dataUrl.slice(dataUrl.indexOf(',') + 1), 'base64')), ...art);
+}
+
+export function crop(picture, left, top, width, height) {
+  const rgba = Buffer.alloc(width * height * 4);
+  for (let y = 0; y < height; ++y) {
+    const from = ((top + y) * picture.width + left) * 4;
+    picture.rgba.copy(rgba, y * width * 4, from, from + width * 4);
+  }
+  return { width, height, rgba };
 }
 
 export const printed = (page) => page.evaluate(() => document.getElementById('printed').textContent);

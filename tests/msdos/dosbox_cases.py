@@ -85,12 +85,15 @@ def cut_pcx(path):
     Path(path).write_bytes(data[:len(data) // 3])
 
 
-def self_displaying(path):
+def self_displaying(*status):
     """The demo packed with selfpack's DOS stub."""
-    with tempfile.TemporaryDirectory() as scratch:
-        art = Path(scratch) / "dusk.vnx"
-        demo_art(art)
-        subprocess.run([str(STAND_IN / "selfpack"), "--dos", str(art), str(path)], check=True)
+    def make(path):
+        with tempfile.TemporaryDirectory() as scratch:
+            art = Path(scratch) / "dusk.vnx"
+            demo_art(art)
+            subprocess.run([str(STAND_IN / "selfpack"), "--dos", *status, str(art), str(path)], check=True,
+                           stderr=subprocess.DEVNULL)
+    return make
 
 
 def directory(path):
@@ -104,7 +107,13 @@ def cases():
         Case("short", "vnxview", ["SHORT.VNX"], {"SHORT.VNX": short_art}, keys=["PgDn", "End", "Up"]),
         Case("header", "vnxview", ["OTHER.VNX"], {"OTHER.VNX": other_header_art}, keys=["End", "Home"]),
         Case("missing", "vnxview", ["NONE.VNX"], {}),
-        Case("selfshow", "selfshow", [], {"SHOW.EXE": self_displaying}, keys=scroll, command="SHOW.EXE"),
+        Case("selfshow", "selfshow", [], {"SHOW.EXE": self_displaying()}, keys=scroll, command="SHOW.EXE"),
+        # Status lines that move the console: 80 bytes wrap and scroll the screen a row; bell,
+        # backspace, carriage return and line feed (which scrolls too).
+        Case("status80", "selfshow", [], {"FULL.EXE": self_displaying("--status=" + "0123456789" * 8)},
+             keys=["PgDn", "Down"], command="FULL.EXE"),
+        Case("controls", "selfshow", [], {"CTRL.EXE": self_displaying("--status=\aRING\b\bNG\rCR\nNEXT ROW")},
+             keys=["PgDn", "Up"], command="CTRL.EXE"),
         Case("pillow", "pcxconv", ["PIL.PCX", "PIL.VGA"], {"PIL.PCX": pillow_pcx}, outputs=["PIL.VGA"]),
         Case("netpbm", "pcxconv", ["PBM.PCX", "PBM.VGA"], {"PBM.PCX": netpbm_pcx}, outputs=["PBM.VGA"]),
         Case("cut", "pcxconv", ["CUT.PCX", "CUT.VGA"], {"CUT.PCX": cut_pcx}, outputs=["CUT.VGA"]),

@@ -1,5 +1,6 @@
 // Buffered binary streams over DOS file handles (INT 21h), and standard output and standard
-// error, whose \n DOS text wants as CR LF.
+// error, whose \n DOS text wants as CR LF. A file being written is written under a new name
+// beside it (DOS's unique temporary file) and takes the file's name once it is closed whole.
 #include "pc/dos/stdio.hpp"
 
 #include <cerrno>
@@ -14,13 +15,14 @@ namespace dos {
 struct FILE {
   int handle = -1;  // -1: a free record
   bool writes = false;
-  bool failed = false;        // a write fell short: the file is removed on closing
+  bool failed = false;        // a write fell short: the new file is removed on closing
   bool before_start = false;  // sought to before the start of the file: reads supply nothing
   bool at_end = false;        // a read found the end of the file, or failed: no more until a seek
   std::uint32_t position = 0;  // DOS's file pointer
   std::uint16_t next = 0, end = 0;  // read ahead and not yet taken: buffer[next, end)
   std::uint8_t* buffer = nullptr;   // kBufferBytes of the stream's own
-  char* name = nullptr;  // of a file being written, to remove it if a write fails
+  char* name = nullptr;       // of a file being written
+  char* temporary = nullptr;  // the new file's name until it is closed; empty for a device
 };
 
 namespace {
@@ -31,6 +33,7 @@ constexpr std::size_t kLongestName = 80;
 FILE streams[kStreams];
 std::uint8_t buffers[kStreams][kBufferBytes];
 char names[kStreams][kLongestName];
+char temporaries[kStreams][kLongestName + 13];  // the folder, and the 13 bytes DOS adds
 FILE error_stream{.handle = 2, .writes = true};
 
 // DOS moves at most 64 KiB - 1 at a time; a block stays well inside one segment from a
@@ -90,17 +93,63 @@ int print(int handle, const char* format, va_list args) {
   return count;
 }
 
+bool remove_file(const char* name) {
+  REGPACK regs{};
+  return msdos::dos_call(0x41, regs, name);
+}
+
+// The new file takes the name: DOS renames only to a name that is free.
+bool put_in_place(FILE* stream) {
+  if (!remove_file(stream->name) && errno != ENOENT) return false;
+  REGPACK regs{};
+  regs.r_es = FP_SEG(stream->name);
+  regs.r_di = FP_OFF(stream->name);
+  return msdos::dos_call(0x56, regs, stream->temporary);
+}
+
 int close_handle(FILE* stream) {
   REGPACK regs{};
   regs.r_bx = static_cast<std::uint16_t>(stream->handle);
   bool closed = msdos::dos_call(0x3E, regs);
   stream->handle = -1;
-  if (stream->writes && stream->failed) {
-    regs = REGPACK{};
-    msdos::dos_call(0x41, regs, stream->name);  // nothing half-written is left
-    closed = false;
+  if (stream->writes && stream->temporary[0] != '\0') {
+    closed = closed && !stream->failed && put_in_place(stream);
+    if (!closed) {
+      const int reason = errno;
+      remove_file(stream->temporary);  // nothing half-written is left, and the old file stays
+      errno = reason;
+    }
   }
   return closed ? 0 : EOF;
+}
+
+// A device opened for writing, such as NUL or PRN, is written directly: its handle, or -1.
+int open_device(const char* name) {
+  REGPACK regs{};
+  regs.r_ax = 0x01;  // open for writing
+  if (!msdos::dos_call(0x3D, regs, name)) return -1;
+  const int handle = regs.r_ax;
+  regs = REGPACK{};
+  regs.r_ax = 0x00;  // device information
+  regs.r_bx = static_cast<std::uint16_t>(handle);
+  if (msdos::dos_call(0x44, regs) && (regs.r_dx & 0x80)) return handle;
+  regs = REGPACK{};
+  regs.r_bx = static_cast<std::uint16_t>(handle);
+  msdos::dos_call(0x3E, regs);
+  return -1;
+}
+
+// Creates the new file in the folder of `name`: its handle, or -1; `temporary` gets its name.
+int create_beside(const char* name, char* temporary) {
+  std::size_t folder = std::strlen(name);
+  while (folder > 0 && name[folder - 1] != '\\' && name[folder - 1] != '/' && name[folder - 1] != ':') --folder;
+  std::memcpy(temporary, name, folder);
+  if (folder == 0 || name[folder - 1] == ':') temporary[folder++] = '.';  // the current folder
+  if (temporary[folder - 1] == '/') temporary[folder - 1] = '\\';
+  else if (temporary[folder - 1] != '\\') temporary[folder++] = '\\';
+  std::memset(temporary + folder, 0, 13);
+  REGPACK regs{};
+  return msdos::dos_call(0x5A, regs, temporary) ? regs.r_ax : -1;
 }
 
 }  // namespace
@@ -119,20 +168,25 @@ FILE* fopen(const char* name, const char* mode) {
     errno = stream == streams + kStreams ? EMFILE : ENAMETOOLONG;
     return nullptr;
   }
+  const auto slot = stream - streams;
+  char* temporary = temporaries[slot];
+  temporary[0] = '\0';
   REGPACK regs{};
+  int handle;
   if (writes) {
     regs.r_ax = 0x00;  // get attributes: a directory can't be written
     if (msdos::dos_call(0x43, regs, name) && (regs.r_cx & FA_DIREC)) {
       errno = EISDIR;
       return nullptr;
     }
-    regs = REGPACK{};  // create, or empty the file there
+    handle = open_device(name);
+    if (handle < 0) handle = create_beside(name, temporary);
   } else {
     regs.r_ax = 0x00;  // open for reading
+    handle = msdos::dos_call(0x3D, regs, name) ? regs.r_ax : -1;
   }
-  if (!msdos::dos_call(writes ? 0x3C : 0x3D, regs, name)) return nullptr;
-  const auto slot = stream - streams;
-  *stream = FILE{.handle = regs.r_ax, .writes = writes, .buffer = buffers[slot], .name = names[slot]};
+  if (handle < 0) return nullptr;
+  *stream = FILE{.handle = handle, .writes = writes, .buffer = buffers[slot], .name = names[slot], .temporary = temporary};
   if (writes) std::strcpy(stream->name, name);
   return stream;
 }

@@ -122,6 +122,11 @@ def cases():
         Case("usage", "pcxconv", ["ONE.PCX"], {}),
         Case("nodir", "pcxconv", ["PIL.PCX", "NODIR/OUT.VGA"], {"PIL.PCX": pillow_pcx}),
         Case("todir", "pcxconv", ["PIL.PCX", "SUB"], {"PIL.PCX": pillow_pcx, "SUB": directory}),
+        Case("replace", "pcxconv", ["PIL.PCX", "OLD.VGA"], {"PIL.PCX": pillow_pcx, "OLD.VGA": short_art},
+             outputs=["OLD.VGA"]),
+        Case("insub", "pcxconv", ["PIL.PCX", "SUB/NEW.VGA"], {"PIL.PCX": pillow_pcx, "SUB": directory},
+             outputs=["SUB/NEW.VGA"]),
+        Case("device", "pcxconv", ["PIL.PCX", "NUL"], {"PIL.PCX": pillow_pcx}),
         Case("show", "pcxconv", ["PIL.PCX", "SHOWN.VGA"], {"PIL.PCX": pillow_pcx}, keys=[], env={"PCXSHOW": "1"},
              outputs=["SHOWN.VGA"]),
     ]
@@ -350,6 +355,12 @@ def run_case(case, folder, display, dos_build):
         problems.append("standard output has a line ended by LF alone")
     if output.replace("\r\n", "\n").splitlines() != stand_in["stdout"]:
         problems.append("standard output %r, the stand-in's %r" % (output.splitlines(), stand_in["stdout"]))
+    expected_files = {"RUN.BAT", "OUT.TXT", "STATUS.TXT", *case.outputs, *(p.name for p in dos_build.glob("*.EXE")),
+                      *(name for name in case.files if not (drive / name).is_dir())}
+    left = sorted(str(path.relative_to(drive)) for path in drive.rglob("*")
+                  if path.is_file() and str(path.relative_to(drive)) not in expected_files)
+    if left:
+        problems.append("left behind in the drive: %s" % ", ".join(left))
     for name, expected in stand_in["outputs"].items():
         written = (drive / name).read_bytes() if (drive / name).exists() else None
         if written != expected:

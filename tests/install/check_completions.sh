@@ -44,7 +44,7 @@ share="--png= --scale= --info --json"
 check "$host $share" vnxview --
 check "--art= $host $share" selfshow --
 check "--show $host" pcxconv --
-check "--status= --stub= --extract --help --version" selfpack --
+check "--status= --stub= --dos --extract --help --version" selfpack --
 check "--input-scale= --glyphs= --keep-text --colours= --dither= --exact --help --version" vnxmake --
 check "none ordered" vnxmake --dither = ""
 check "art.vnx" vnxmake --colours = a

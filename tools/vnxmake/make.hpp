@@ -64,7 +64,7 @@ PaletteBlock palette_of(const TextColours& colours);
 TextColours text_colours(const PaletteBlock& palette);
 
 // The 16 colours the nearest art draws `picture` in: the picture's own when it has no more than
-// 16, otherwise the centres of a k-means clustering of its colours (weighed distance, a fixed
+// 16, otherwise the centres of a k-means clustering of its colours (squared RGB distance, a fixed
 // seed, iterated until no colour changes centre).
 TextColours reduce_colours(const Picture& picture);
 

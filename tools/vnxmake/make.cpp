@@ -348,6 +348,18 @@ class Clustering {
     return total;
   }
 
+  unsigned nearest_to_midway(const Entry& a, const Entry& b) const {
+    const std::array<std::int32_t, 3> mid = {(a.mean[0] + b.mean[0]) / 2, (a.mean[1] + b.mean[1]) / 2, (a.mean[2] + b.mean[2]) / 2};
+    return nearest(Entry{0, {}, mid});
+  }
+  unsigned nearest(const Entry& e) const {
+    unsigned best = 0;
+    for (unsigned k = 1; k < 16; ++k) {
+      if (cost(e, k) < cost(e, best)) best = k;
+    }
+    return best;
+  }
+
   std::span<const Entry> entries_of(const Block& block) const {
     return std::span(entries_).subspan(block.first, block.colours);
   }
@@ -406,11 +418,23 @@ class Clustering {
       if (block.colours < 2) continue;
       const auto entries = entries_of(block);
       const unsigned n = block.colours;
-      std::array<std::array<std::int64_t, 16>, 16> costs;  // of each present colour's pixels in each text colour
-      std::array<std::int64_t, 16> all{};                  // each text colour drawn everywhere
+      // The text colours a cell may take: the block's own, and the nearest to the midway of each
+      // two of them (a cell that can't follow the block's shape may do better in between).
+      std::array<bool, 16> tried{};
+      std::array<std::uint8_t, 16> palette_part;
+      unsigned m = 0;
+      auto offer = [&](unsigned k) {
+        if (!tried[k]) tried[k] = true, palette_part[m++] = static_cast<std::uint8_t>(k);
+      };
+      for (const Entry& e : entries) offer(e.colour);
+      for (unsigned a = 0; a < n; ++a) {
+        for (unsigned b = a + 1; b < n; ++b) offer(nearest_to_midway(entries[a], entries[b]));
+      }
+      std::array<std::array<std::int64_t, 16>, 16> costs;  // of each present colour's pixels in each offered one
+      std::array<std::int64_t, 16> all{};                  // each offered colour drawn everywhere
       for (unsigned j = 0; j < n; ++j) {
-        for (unsigned k = 0; k < 16; ++k) {
-          costs[j][k] = cost(entries[j], k);
+        for (unsigned k = 0; k < m; ++k) {
+          costs[j][k] = cost(entries[j], palette_part[k]);
           all[k] += std::int64_t{entries[j].where.count()} * costs[j][k];
         }
       }
@@ -420,15 +444,14 @@ class Clustering {
         for (unsigned j = 0; j < n; ++j) ink[j] = entries[j].where.common(candidates_[g]);
         std::int64_t best_fore = std::numeric_limits<std::int64_t>::max(), best_back = best_fore;
         unsigned fore = 0, back = 0;
-        for (unsigned k = 0; k < 16; ++k) {
+        for (unsigned k = 0; k < m; ++k) {
           std::int64_t on = 0;  // colour k on the glyph's set pixels
           for (unsigned j = 0; j < n; ++j) on += ink[j] * costs[j][k];
           if (on < best_fore) best_fore = on, fore = k;
           if (all[k] - on < best_back) best_back = all[k] - on, back = k;
         }
         if (best_fore + best_back < best.cost) {
-          best = {static_cast<std::uint16_t>(g), static_cast<std::uint8_t>(fore), static_cast<std::uint8_t>(back),
-                  best_fore + best_back};
+          best = {static_cast<std::uint16_t>(g), palette_part[fore], palette_part[back], best_fore + best_back};
         }
       }
       choices_[i] = best;
@@ -520,7 +543,9 @@ TextColours refit_colours(const Picture& picture, const Art& art) {
 }
 
 // Rounds of the colours refitted to the cells and the cells made again in them, at most.
+// and the gain in PSNR a round must make for another to be tried.
 constexpr unsigned kColourRounds = 8;
+constexpr double kLeastColourGain = 0.05;
 
 void make_nearest(const Picture& picture, const Settings& settings, const std::vector<unsigned>& designable, Art& art) {
   const unsigned rows = picture.height / kCellHeight;
@@ -562,7 +587,9 @@ void make_nearest(const Picture& picture, const Settings& settings, const std::v
     }
     measure(picture, made);
     if (round > 0 && made.psnr <= art.psnr) break;
+    const bool worth_another = round == 0 || made.psnr >= art.psnr + kLeastColourGain;
     art = std::move(made);
+    if (!worth_another) break;
     // A palette given, or the picture's own colours, are kept as they are.
     if (settings.palette || art.limits.colours <= 16) break;
     const TextColours refitted = refit_colours(picture, art);

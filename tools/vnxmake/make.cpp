@@ -390,7 +390,9 @@ class Clustering {
   }
 
   // The designed glyphs start as the ideal shapes of the blocks that gain most from a glyph of
-  // their own, each shape once, none that a fixed glyph already draws.
+  // their own, none that a fixed glyph already draws, and none within a few pixels of one taken
+  // before it (or of its inverse), so that the glyphs start spread over the blocks' shapes.
+  static constexpr int kSeedsApart = 4;
   void seed(std::size_t designed, const std::vector<CellBits>& fixed) {
     std::unordered_map<CellBits, bool, CellBitsHash> have;
     for (const CellBits& bits : fixed) have.emplace(canonical(bits), true);
@@ -406,7 +408,13 @@ class Clustering {
     std::size_t next = 0;
     for (const auto& [gain, i] : gains) {
       if (next == designed) break;
-      if (have.emplace(canonical(shapes[i]), true).second) candidates_[next++] = shapes[i];
+      if (!have.emplace(canonical(shapes[i]), true).second) continue;
+      bool near = false;
+      for (std::size_t k = 0; k < next && !near; ++k) {
+        const int d = std::popcount(shapes[i].top ^ candidates_[k].top) + std::popcount(shapes[i].bottom ^ candidates_[k].bottom);
+        near = std::min(d, 128 - d) <= kSeedsApart;
+      }
+      if (!near) candidates_[next++] = shapes[i];
     }
   }
 

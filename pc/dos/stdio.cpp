@@ -142,10 +142,9 @@ std::size_t fwrite(const void* buffer, std::size_t size, std::size_t count, FILE
 
 int fseek(FILE* stream, std::int32_t offset, int origin) {
   if (stream->fd < 0 || (origin != SEEK_SET && origin != SEEK_END)) return -1;
-  // A seek drops what the stream had read ahead, as DOS's runtime does: the next read comes
-  // from the file as it is now, even when the new place lay within the old buffer.
-  stream->next = stream->end = nullptr;
-  stream->at_end = false;
+  // A stream that can't be sought (a pipe, a FIFO, a terminal) stays as it was: its next read
+  // is the byte that would have come next, read ahead or not.
+  if (::lseek(stream->fd, 0, SEEK_CUR) < 0) return -1;
   off_t position = offset;
   if (origin == SEEK_END) {
     const off_t end = ::lseek(stream->fd, 0, SEEK_END);
@@ -153,6 +152,10 @@ int fseek(FILE* stream, std::int32_t offset, int origin) {
     // From the end of a file larger than a 32-bit offset reaches, the place is still the one asked for.
     position = end + offset;
   }
+  // A seek drops what the stream had read ahead, as DOS's runtime does: the next read comes
+  // from the file as it is now, even when the new place lay within the old buffer.
+  stream->next = stream->end = nullptr;
+  stream->at_end = false;
   // DOS moves the file pointer before the start without complaint; reads there find nothing.
   stream->before_start = position < 0;
   if (stream->before_start) return 0;

@@ -171,7 +171,7 @@ std::map<std::string, Entry> snapshot(const fs::path& dir) {
     if (S_ISREG(info.st_mode) && info.st_size <= (1 << 20) && (info.st_mode & S_IRUSR)) {
       entry.bytes = testing_support::read_file(path.string());
     }
-    entries[fs::relative(path, dir).string()] = std::move(entry);
+    entries[path.lexically_relative(dir).string()] = std::move(entry);  // a link by its own name
   }
   return entries;
 }
@@ -347,6 +347,14 @@ std::vector<Row> rows() {
     return [target, name](const fs::path& dir) {
       fs::create_directories((dir / name).parent_path());
       fs::create_symlink(target, dir / name);
+    };
+  };
+
+  // A link named `name` that leads to the file `target`, not made yet, in the folder `real`.
+  const auto dangling = [](const std::string& target, const std::string& name) {
+    return [target, name](const fs::path& dir) {
+      fs::create_directory(dir / "real");
+      fs::create_symlink("real/" + target, dir / name);
     };
   };
 
@@ -662,6 +670,24 @@ std::vector<Row> rows() {
          fs::create_symlink("real/state.json", dir / "state.json");
        },
        0, kVnxviewBanner, "", {{"real/state.json", kWritten}}},
+      // A link whose file doesn't exist yet: the file is made where it leads, and the link stays;
+      // refused where that folder doesn't exist.
+      {"VnxviewPngThroughADanglingLink", Program::kVnxview, {"--png=out.png", "art.vnx"}, dangling("pic.png", "out.png"),
+       0, "", "", {{"real/pic.png", kWritten}}},
+      {"VnxviewStateThroughADanglingLink", Program::kVnxview, {"--keys=Esc", "--state=state.json", "art.vnx"},
+       dangling("state.json", "state.json"), 0, kVnxviewBanner, "", {{"real/state.json", kWritten}}},
+      {"PcxconvThroughADanglingLink", Program::kPcxconv, {"pic.pcx", "out.vga"}, dangling("pic.vga", "out.vga"), 0, "",
+       "", {{"real/pic.vga", kVgaBytes}}},
+      {"SelfpackThroughADanglingLink", Program::kSelfpack, {"art.vnx", "out.show"}, dangling("art.show", "out.show"), 0,
+       "", "", {{"real/art.show", packed_size(vnx_file().size())}}},
+      {"VnxviewPngThroughALinkIntoNoFolder", Program::kVnxview, {"--png=out.png", "art.vnx"},
+       link("nodir/pic.png", "out.png"), 1, "", "can't write out.png: no file can be made in 'nodir/'"},
+      // Two outputs that name the same file: the later one is refused and the earlier stays.
+      {"PcxconvStateOverItsOutput", Program::kPcxconv, {"--state=o.vga", "pic.pcx", "o.vga"}, {}, 1, "",
+       "can't write --state=o.vga: it is the same file as the output 'o.vga'", {{"o.vga", kVgaBytes}}},
+      {"VnxviewStateOverAFrame", Program::kVnxview, {"--keys=PgDn", "--frames=fr", "--state=fr/0001.png", "art.vnx"},
+       {}, 1, kVnxviewBanner, "can't write --state=fr/0001.png: it is the same file as the output 'fr/0001.png'",
+       {{"fr", kWritten}, {"fr/0001.png", kWritten}, {"fr/0002.png", kWritten}}},
       {"VnxviewBatchTwoInputsOneName", Program::kVnxview, {"--png=pics/", "art.vnx", "sub/art.vnx"},
        [](const fs::path& dir) {
          fs::create_directory(dir / "sub");

@@ -98,6 +98,53 @@ TEST_F(Writer, ThroughALinkTheFileItNamesIsReplacedAndTheLinkStays) {
   EXPECT_EQ(entries(dir / "real"), 1u);
 }
 
+// A link whose file doesn't exist yet: the file is made where the link leads, through a chain
+// of links too, and refused where that folder doesn't exist.
+TEST_F(Writer, ADanglingLinkIsWrittenThroughToWhereItLeads) {
+  fs::create_directory(dir / "real");
+  fs::create_symlink("real/new.png", dir / "dangling");
+  fs::create_symlink("dangling", dir / "chain");
+  fs::create_symlink("../nowhere/new.png", dir / "real/lost");
+  ASSERT_TRUE(write_whole(dir / "chain", kNew));
+  EXPECT_TRUE(fs::is_symlink(dir / "dangling"));
+  EXPECT_TRUE(fs::is_symlink(dir / "chain"));
+  EXPECT_EQ(read_file(dir / "real/new.png"), kNew);
+
+  writer::Output lost;
+  EXPECT_FALSE(lost.open(dir / "real/lost"));
+  EXPECT_EQ(lost.error(), ENOENT);
+  EXPECT_TRUE(fs::is_symlink(dir / "real/lost"));
+  EXPECT_FALSE(fs::exists(dir / "nowhere"));
+  EXPECT_EQ(entries(dir / "real"), 2u);
+}
+
+// Two outputs of one run that name the same file: the second is refused and the first stays.
+TEST_F(Writer, AFileWrittenInThisRunIsNotWrittenAgain) {
+  fs::create_symlink("first", dir / "again");
+  ASSERT_TRUE(write_whole(dir / "first", kOld));
+  for (const std::string& name : {dir / "first", dir / "again", dir / "./first"}) {
+    writer::Output second;
+    EXPECT_FALSE(second.open(name));
+    EXPECT_EQ(second.reason(), "it is the same file as the output '" + (dir / "first") + "'");
+  }
+  EXPECT_EQ(read_file(dir / "first"), kOld);
+  writer::forget_protected();  // a new run
+  EXPECT_TRUE(write_whole(dir / "first", kNew));
+}
+
+// Replaced by root, a file keeps its owner.
+TEST_F(Writer, AReplacedFileKeepsItsOwnerWhereTheUserMayGiveIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file away";
+  const std::string name = dir / "owned";
+  write_file(name, kOld);
+  ASSERT_EQ(::chown(name.c_str(), 65534, 65534), 0);
+  ASSERT_TRUE(write_whole(name, kNew));
+  struct stat info {};
+  ASSERT_EQ(::stat(name.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 65534u);
+  EXPECT_EQ(info.st_gid, 65534u);
+}
+
 TEST_F(Writer, ADeviceIsWrittenDirectlyAndAFifoWaitsForItsReader) {
   ASSERT_TRUE(write_whole("/dev/null", kNew));
   EXPECT_TRUE(fs::is_character_file("/dev/null"));

@@ -60,9 +60,10 @@ static void CHECK_HEADER(char *FILENAME, PCX_PICTURE_TYP *IMAGE) {
   } else if (WIDTH != SCREEN_WIDTH || HEIGHT != SCREEN_HEIGHT || BITS != 8 || PLANES != 1 ||
              LINE_BYTES != SCREEN_WIDTH) {
     fprintf(standard_error,
-            "pcxconv: warning: %s: its header says %ldx%ld, %u bits per pixel, %u plane%s, %u bytes per"
+            "pcxconv: warning: %s: its header says %ldx%ld, %u bit%s per pixel, %u plane%s, %u byte%s per"
             " line; it is converted as 320x200, 8 bits per pixel, 1 plane, 320 bytes per line\n",
-            FILENAME, WIDTH, HEIGHT, BITS, PLANES, PLANES == 1 ? "" : "s", LINE_BYTES);
+            FILENAME, WIDTH, HEIGHT, BITS, BITS == 1 ? "" : "s", PLANES, PLANES == 1 ? "" : "s", LINE_BYTES,
+            LINE_BYTES == 1 ? "" : "s");
   }
 }
 

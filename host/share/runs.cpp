@@ -32,7 +32,8 @@ class ExportFrontEnd : public FrontEnd {
   pc::Key read_key() override {
     if (!result_) {
       std::string error;
-      result_ = export_art(machine_.vga, file_.rows(), file_.reader(), out_, scale_, error) ? "" : error;
+      const auto unchanged = [this] { return !file_.changed(); };
+      result_ = export_art(machine_.vga, file_.rows(), file_.reader(), unchanged, out_, scale_, error) ? "" : error;
     }
     return pc::kEscKey;
   }
@@ -200,7 +201,8 @@ int export_pictures(const ExportRequest& request, const RunOn& run_on) {
       out.abandon();
       fail("can't export " + shown + ": the program ended before showing it");
     } else if (!front_end.result()->empty()) {
-      fail("can't write " + printable(destination) + ": " + printable(*front_end.result()));
+      fail(art.changed() ? "can't export " + shown + ": it changed while it was read"
+                         : "can't write " + printable(destination) + ": " + printable(*front_end.result()));
     }
   }
   return failed ? 1 : 0;

@@ -589,9 +589,12 @@ std::vector<Row> rows() {
        "can't read missing.vnx: No such file or directory"},
       {"EmptyFile", "empty", {}, "empty: no art to export", 0, "File: empty\nSize: 0 bytes\nArt rows: 0\n"},
       {"Directory", "dir", {}, "can't read dir: it is a directory", 1, "can't read dir: it is a directory"},
-      {"Fifo", "fifo", {}, "fifo: no art to export", 0, "Size: 0 bytes\nArt rows: 0\n"},
-      {"DevNull", "/dev/null", {}, "/dev/null: no art to export", 0, "Art rows: 0\n"},
-      {"DevZero", "/dev/zero", {}, "/dev/zero: no art to export", 0, "Art rows: 0\n"},
+      // Art is read where it lies: what can't be sought is refused, not read as empty.
+      {"Fifo", "fifo", {}, "can't read fifo: it is not a regular file", 1, "can't read fifo: it is not a regular file"},
+      {"DevNull", "/dev/null", {}, "can't read /dev/null: it is not a regular file", 1,
+       "can't read /dev/null: it is not a regular file"},
+      {"DevZero", "/dev/zero", {}, "can't read /dev/zero: it is not a regular file", 1,
+       "can't read /dev/zero: it is not a regular file"},
       {"Unreadable", "locked.vnx", locked("locked.vnx", vnx_file()), "can't read locked.vnx: Permission denied", 1,
        "can't read locked.vnx: Permission denied", Needs::kUnprivileged},
       {"HugeFile", "huge.vnx", [](const fs::path& dir) { write_sparse(dir / "huge.vnx", vnx_file(), kHuge); },
@@ -632,6 +635,10 @@ std::vector<Row> rows() {
        "it is larger than 2147483647 bytes", {{"out.png", {}}}},
       {"SelfshowPng", Program::kSelfshow, {"--png=out.png", "--art=self.show"}, {}, 0, "", "", {{"out.png", kWritten}}},
       {"SelfshowInfoEmptyFile", Program::kSelfshow, {"--info", "--art=empty"}, {}, 0, "File: empty\nSize: 0 bytes\n", ""},
+      {"SelfshowPngFifo", Program::kSelfshow, {"--png=out.png", "--art=fifo"}, {}, 1, "",
+       "can't read fifo: it is not a regular file", {{"out.png", {}}}},
+      {"SelfshowInfoFifo", Program::kSelfshow, {"--info", "--art=fifo"}, {}, 1, "",
+       "can't read fifo: it is not a regular file"},
 
       // Where the pictures go: a folder that is missing (made, as --frames makes its folder),
       // one that can't be written, a full disk, a device; and usage errors.
@@ -735,7 +742,8 @@ std::vector<Row> rows() {
     const std::size_t rows = art ? (size - kVnxArt + 159) / 160 : 0;
     table.push_back({"VnxviewInfoCutAt" + std::to_string(size), Program::kVnxview, {"--info", name},
                      file(name, cut(vnx, size)), 0,
-                     "File: " + name + "\nSize: " + std::to_string(size) + " bytes\nArt rows: " + std::to_string(rows),
+                     "File: " + name + "\nSize: " + std::to_string(size) + (size == 1 ? " byte" : " bytes") +
+                         "\nArt rows: " + std::to_string(rows),
                      ""});
     if (size < kVnxArt) {
       table.push_back({"SelfpackCutAt" + std::to_string(size), Program::kSelfpack, {name, "out.show"},

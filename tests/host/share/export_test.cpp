@@ -1,10 +1,14 @@
 // Whole-art export end to end: vnxview --png, selfshow --png and a self-displaying file's own
 // --png, checked against the frames the viewer shows of the same rows, pixel for pixel.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <thread>
 
 #include "tests/support/fixtures.hpp"
 #include "tests/support/process.hpp"
@@ -157,6 +161,32 @@ TEST_F(ExportFile, ABatchWritesOnePictureAFileAndNamesTheOneThatFailed) {
   EXPECT_EQ(read_png(dir / "pics/second.png").height, 16u);
   EXPECT_FALSE(std::filesystem::exists(dir / "pics/short.png"));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "pics"), {}), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// A file cut short while its picture is made: the picture would be part art, part zero bytes.
+TEST(ExportOfAChangingFile, IsAFailureAndLeavesNoPicture) {
+  TempDir dir;
+  const std::string art = dir / "art.vnx";
+  write_file(art, vnx_bytes(art_of(1 << 20)));  // seconds of work
+  Child viewer(kViewer, {"--png=" + (dir / "art.png"), art});
+  // The picture's temporary appears once the art is open: then the file is cut to half.
+  const auto writing = [&] {
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      if (entry.path().filename().string().rfind(".art.png.", 0) == 0) return true;
+    }
+    return false;
+  };
+  for (int i = 0; i < 2000 && !writing(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(writing());
+  ASSERT_EQ(::truncate(art.c_str(), 1 << 19), 0);
+  const Outcome outcome = viewer.wait();
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err, "vnxview: can't export " + art + ": it changed while it was read\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);  // the art alone
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #ifndef TOOLKIT_VERSION
 #define TOOLKIT_VERSION "0.0.0"
@@ -35,6 +37,32 @@ int end_of_printing(const char* program_name) {
   const int error = errno;
   std::fprintf(stderr, "%s: write error%s%s\n", program_name, error ? ": " : "", error ? std::strerror(error) : "");
   return 1;
+}
+
+namespace {
+
+// Memory kept aside from the start and given back at the first allocation that fails, so that
+// the exception that follows, the unwinding and the message still find some.
+void* reserve = nullptr;
+
+void give_back_the_reserve() {
+  std::free(reserve);
+  reserve = nullptr;
+  std::set_new_handler(nullptr);  // the next failure throws std::bad_alloc
+}
+
+}  // namespace
+
+int within_memory(const char* program_name, const std::function<int()>& life) {
+  reserve = std::malloc(256 * 1024);
+  if (reserve != nullptr) std::set_new_handler(give_back_the_reserve);
+  try {
+    return life();
+  } catch (const std::bad_alloc&) {
+    std::fputs(program_name, stderr);
+    std::fputs(": out of memory\n", stderr);
+    return 1;
+  }
 }
 
 }  // namespace host

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -100,9 +101,7 @@ int share(const Program& program, const Options& options, const std::string& own
   });
 }
 
-}  // namespace
-
-int run(const Program& program, int argc, char* argv[]) {
+int run_program(const Program& program, int argc, char* argv[]) {
   const ParsedOptions parsed = parse_options(program, argc, argv);
   if (const auto* end = std::get_if<EndOfRun>(&parsed)) return end->status;
   const Options& options = std::get<Options>(parsed);
@@ -133,6 +132,9 @@ int run(const Program& program, int argc, char* argv[]) {
   try {
     front_end = choose_front_end(program, options, machine, args);
     status = run_in_process(program.main, args, *front_end, start);
+  } catch (const std::bad_alloc&) {
+    failure = "out of memory";
+    status = 1;
   } catch (const FileFailure& error) {
     failure = error.what();
     status = 1;
@@ -157,6 +159,12 @@ int run(const Program& program, int argc, char* argv[]) {
     }
   }
   return status;
+}
+
+}  // namespace
+
+int run(const Program& program, int argc, char* argv[]) {
+  return within_memory(program.name, [&] { return run_program(program, argc, argv); });
 }
 
 }  // namespace host

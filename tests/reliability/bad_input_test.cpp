@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -794,5 +795,49 @@ std::vector<Row> rows() {
 
 INSTANTIATE_TEST_SUITE_P(AllPrograms, BadInput, testing::ValuesIn(rows()),
                          [](const testing::TestParamInfo<Row>& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+// Memory that runs out, swept from where the programs can't even be loaded to where they have
+// enough: each ends with a message and a status, never with an abort, and leaves no file
+// behind. (Just above what loading takes, the C++ runtime can't make the exception that says
+// memory ran out, and ends the program itself; nothing a program does comes into it.)
+TEST(OutOfMemory, EndsWithAMessageAndStatus1AndLeavesNothingBehind) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers' shadow memory takes more address space than the sweep allows";
+  testing_support::TempDir dir;
+  write(dir.path() / "art.vnx", vnx_file());
+  write(dir.path() / "pic.pcx", pcx_file());
+  const std::vector<std::vector<std::string>> commands = {
+      {VNXVIEW_PATH, "--png=" + (dir / "out.png"), dir / "art.vnx"},
+      {VNXVIEW_PATH, "--keys=End", "--frames=" + (dir / "frames"), dir / "art.vnx"},
+      {SELFPACK_PATH, dir / "art.vnx", dir / "out.show"},
+      {PCXCONV_PATH, dir / "pic.pcx", dir / "out.vga"},
+  };
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command.front() + " " + command[1]);
+    bool said_so = false;
+    for (unsigned kib = 5000; kib <= 10000; kib += 100) {
+      SCOPED_TRACE(std::to_string(kib) + " KiB");
+      std::vector<std::string> limited = {"--as=" + std::to_string(kib * 1024), "--"};
+      limited.insert(limited.end(), command.begin(), command.end());
+      const Outcome outcome = testing_support::run("/usr/bin/prlimit", limited);
+      const bool unloadable = outcome.status == 127 && outcome.err.find("error while loading shared libraries") != std::string::npos;
+      const bool runtime_gave_up =
+          outcome.status == 128 + SIGABRT && outcome.err == "terminate called without an active exception\n";
+      if (!unloadable && !runtime_gave_up) {
+        EXPECT_TRUE(outcome.status == 0 || outcome.status == 1) << outcome.status << ": " << outcome.err;
+        if (outcome.status == 1) EXPECT_NE(outcome.out + outcome.err, "");
+      }
+      said_so = said_so || (outcome.status == 1 && outcome.err.find(": out of memory\n") != std::string::npos);
+      for (const auto& entry : fs::directory_iterator(dir.path())) {
+        EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path() << " was left behind";
+      }
+    }
+    // (pcxconv asks the stand-in's far heap, which says no without an exception.)
+    if (command.front() != PCXCONV_PATH) EXPECT_TRUE(said_so) << "no limit of the sweep ran out of memory";
+  }
+}
 
 }  // namespace

@@ -40,9 +40,7 @@ std::string shown(const std::string& text) { return "'" + host::printable(text) 
 
 enum OptionId { kStatusOption = 1, kStubOption, kExtractOption, kHelpOption, kVersionOption };
 
-}  // namespace
-
-int main(int argc, char* argv[]) {
+int pack_or_extract(int argc, char* argv[]) {
   static const option kOptions[] = {
       {"status", required_argument, nullptr, kStatusOption}, {"stub", required_argument, nullptr, kStubOption},
       {"extract", no_argument, nullptr, kExtractOption},     {"help", no_argument, nullptr, kHelpOption},
@@ -100,4 +98,10 @@ int main(int argc, char* argv[]) {
     return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  return host::within_memory("selfpack", [&] { return pack_or_extract(argc, argv); });
 }

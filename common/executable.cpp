@@ -41,19 +41,30 @@ int end_of_printing(const char* program_name) {
 
 namespace {
 
-// Memory kept aside from the start and given back at the first allocation that fails, so that
-// the exception that follows, the unwinding and the message still find some.
+// Memory kept aside from the start and given back when an allocation first fails, so that
+// the exception, the unwinding (its stack and the functions it binds on first use) and the
+// message find some: the failure ends the run at once rather than after a retry that the
+// reserve could only put off.
 void* reserve = nullptr;
 
 void give_back_the_reserve() {
   std::free(reserve);
   reserve = nullptr;
-  std::set_new_handler(nullptr);  // the next failure throws std::bad_alloc
+  std::set_new_handler(nullptr);
+  throw std::bad_alloc();
+}
+
+// Maps the stack a run may use before the heap takes the address space: where the address
+// space is limited, a stack that can't grow when it is needed is a crash, not an exception.
+[[gnu::noinline]] void map_the_stack() {
+  volatile unsigned char stack[256 * 1024];
+  for (std::size_t i = 0; i < sizeof stack; i += 4096) stack[i] = 0;
 }
 
 }  // namespace
 
 int within_memory(const char* program_name, const std::function<int()>& life) {
+  map_the_stack();
   reserve = std::malloc(256 * 1024);
   if (reserve != nullptr) std::set_new_handler(give_back_the_reserve);
   try {

@@ -41,12 +41,14 @@ std::size_t buffer_bytes_for(int fd) {
 // Opens for reading without waiting: a FIFO that no one writes to yet opens at once and reads
 // as empty, where a plain open would wait for a writer for ever. Reads then wait as usual.
 int open_for_reading(const char* name) {
-  const int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return -1;
+  // A terminal is no file: read, it would take the keyboard for the file's bytes.
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) ||
+  const bool terminal = ::isatty(fd);
+  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) || terminal ||
       ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-    const int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
+    const int error = S_ISDIR(info.st_mode) ? EISDIR : terminal ? ENOTTY : errno;
     ::close(fd);
     errno = error;
     return -1;

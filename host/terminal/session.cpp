@@ -28,15 +28,26 @@ constexpr int kInput = TerminalSession::kInput, kOutput = TerminalSession::kOutp
 // Alternate screen, cursor hidden, mouse buttons reported in SGR form (for the wheel; Shift
 // still selects text in most terminals), cleared. And back: the screen cleared first, since
 // a terminal without an alternate screen (GNU screen by default) would keep the art, colours
-// reset, cursor home and shown, mouse reports off, normal screen.
+// reset, cursor home and shown, mouse reports off, normal screen. GNU screen, once a window
+// asks for mouse reports, holds a lone Esc back as the start of one until another key comes:
+// there the mouse is left alone, and one Esc leaves the viewer.
 constexpr std::string_view kEnterScreen = "\x1b[?1049h\x1b[?25l\x1b[?1000h\x1b[?1006h\x1b[0m\x1b[2J";
+constexpr std::string_view kEnterScreenWithoutMouse = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J";
 constexpr std::string_view kLeaveScreen = "\x1b[0m\x1b[2J\x1b[H\x1b[?25h\x1b[?1006l\x1b[?1000l\x1b[?1049l";
+
+// Under GNU screen, which names its session in STY: in one of its windows, or in a tmux
+// within one or around one (which of them is nearer the user, the environment doesn't tell).
+bool under_gnu_screen() {
+  const char* session = std::getenv("STY");
+  return session != nullptr && *session != '\0';
+}
 
 // What the signal handlers need, set before they are installed and read by them with
 // async-signal-safe calls only.
 struct LiveTerminal {
   termios saved{}, raw{};
   volatile sig_atomic_t active = 0;    // the terminal is ours: raw, in the alternate screen
+  std::string_view enter_screen = kEnterScreen;
   volatile sig_atomic_t wake_fd = -1;  // written to when everything must be drawn anew
   char farewell[TerminalSession::kMostFarewell];
   volatile sig_atomic_t farewell_size = 0;
@@ -89,7 +100,7 @@ void restore_terminal() {
 void take_terminal() {
   if (::tcgetpgrp(kInput) != ::getpgrp()) return;
   ::tcsetattr(kInput, TCSANOW, &live.raw);
-  if (!live.active) write_all(kEnterScreen);
+  if (!live.active) write_all(live.enter_screen);
   live.active = 1;
   wake();
 }
@@ -165,6 +176,7 @@ TerminalSession::TerminalSession() {
 
   live.saved = saved;
   live.raw = raw;
+  live.enter_screen = under_gnu_screen() ? kEnterScreenWithoutMouse : kEnterScreen;
   live.farewell_size = 0;
   live.wake_fd = wake_[1];
   live.active = 1;
@@ -177,7 +189,7 @@ TerminalSession::TerminalSession() {
   ::sigaction(SIGWINCH, &resize, &live.previous_resize);
 
   ::tcsetattr(kInput, TCSANOW, &raw);
-  write_all(kEnterScreen);
+  write_all(live.enter_screen);
 }
 
 TerminalSession::~TerminalSession() {

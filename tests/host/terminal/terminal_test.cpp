@@ -313,6 +313,18 @@ TEST(Terminal, ShowsTheArtInUnicodeWithTheRenderersColoursScrollsAndRestoresTheT
   EXPECT_EQ(tmux.query("#{alternate_on} #{cursor_flag}"), "0 1");
 }
 
+// GNU screen holds a lone Esc back while a window has asked for mouse reports: the viewer asks
+// for none there, and one Esc leaves it.
+TEST(Terminal, OneEscLeavesTheViewerInGnuScreen) {
+  TempDir sockets;
+  ViewerPane pane(90, 30, test_art(), "",
+                  {.environment = {"SCREENDIR=" + (sockets / "screen")}, .wrapper = "screen -c /dev/null"});
+  Tmux& tmux = *pane.tmux;
+  ASSERT_TRUE(tmux.until_line(2, std::string(5, ' ') + shown_row(0))) << tmux.last_screen();
+  tmux.keys({"Escape"});
+  EXPECT_EQ(pane.report(), ViewerPane::ending(0)) << tmux.last_screen();
+}
+
 TEST(Terminal, CellsRedrawOnResizeCentringOrShowingTheTopLeftWithoutWrappingAndSaySoAfterwards) {
   ViewerPane pane(90, 30, test_art(), "--view=cells");
   Tmux& tmux = *pane.tmux;

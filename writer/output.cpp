@@ -301,6 +301,19 @@ void Output::abandon() {
   buffer_.clear();
 }
 
+bool writes_to_a_terminal(const std::string& name, const Rules& rules) {
+  if (rules.name == Name::kGiven && is_standard_output(name, rules)) return ::isatty(STDOUT_FILENO) == 1;
+  struct stat info {};
+  if (::stat(name.c_str(), &info) != 0 || !S_ISCHR(info.st_mode)) return false;
+  // Only the device itself can say whether it is a terminal; opened without becoming the
+  // process's terminal and without waiting.
+  const int fd = ::open(name.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool terminal = ::isatty(fd) == 1;
+  ::close(fd);
+  return terminal;
+}
+
 void protect(const struct stat& info, const std::string& name) {
   if (S_ISREG(info.st_mode)) ++protected_files.try_emplace({info.st_dev, info.st_ino}, Protected{name}).first->second.openings;
 }

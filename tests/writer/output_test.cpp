@@ -3,12 +3,14 @@
 // followed, inputs never written over, and nothing left behind by a failure or a signal.
 #include "writer/output.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -143,6 +145,29 @@ TEST_F(Writer, AReplacedFileKeepsItsOwnerWhereTheUserMayGiveIt) {
   ASSERT_EQ(::stat(name.c_str(), &info), 0);
   EXPECT_EQ(info.st_uid, 65534u);
   EXPECT_EQ(info.st_gid, 65534u);
+}
+
+TEST_F(Writer, TellsATerminalByAnyName) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string terminal = ::ptsname(master);
+  fs::create_symlink(terminal, dir / "link");
+  EXPECT_TRUE(writer::writes_to_a_terminal(terminal));
+  EXPECT_TRUE(writer::writes_to_a_terminal(dir / "link"));
+  EXPECT_FALSE(writer::writes_to_a_terminal("/dev/null"));
+  EXPECT_FALSE(writer::writes_to_a_terminal(dir / "missing"));
+  // Standard output by its names, as it is now and as a terminal.
+  const int saved = ::dup(STDOUT_FILENO), slave = ::open(terminal.c_str(), O_WRONLY | O_NOCTTY);
+  ASSERT_EQ(::dup2(slave, STDOUT_FILENO), STDOUT_FILENO);
+  ::close(slave);
+  EXPECT_TRUE(writer::writes_to_a_terminal("/dev/stdout"));
+  EXPECT_TRUE(writer::writes_to_a_terminal("-", {.dash_is_standard_output = true}));
+  EXPECT_FALSE(writer::writes_to_a_terminal("-"));  // a file named "-"
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  ::close(master);
 }
 
 TEST_F(Writer, ADeviceIsWrittenDirectlyAndAFifoWaitsForItsReader) {

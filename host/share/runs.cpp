@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -199,7 +200,11 @@ int export_pictures(const ExportRequest& request, const RunOn& run_on) {
     run_on(file, front_end);
     if (!front_end.result()) {
       out.abandon();
-      fail("can't export " + shown + ": the program ended before showing it");
+      // The host read the file, so the program's own open failed for a reason of the moment
+      // (no descriptor left, no memory): that reason, where there is one.
+      const int open_error = pc::machine().dos.open_error;
+      fail("can't export " + shown + ": the program ended before showing it" +
+           (open_error != 0 ? std::string(" (it couldn't open the file: ") + std::strerror(open_error) + ")" : ""));
     } else if (!front_end.result()->empty()) {
       fail(art.changed() ? "can't export " + shown + ": it changed while it was read"
                          : "can't write " + printable(destination) + ": " + printable(*front_end.result()));

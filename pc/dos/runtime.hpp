@@ -30,6 +30,7 @@ struct Runtime {
   std::map<void*, std::uint64_t> far_blocks;
   std::uint64_t clock_ms = 0;                // time that delay let pass
   std::map<std::string, std::string> environment;  // the program's DOS environment, NAME=value
+  int open_error = 0;  // why the program's last stream that didn't open didn't (an errno value)
 };
 
 // Closes a stream without asking whether the program opened it (for the PC's reset).

@@ -72,12 +72,13 @@ std::size_t read_some(FILE* stream, std::uint8_t* into, std::size_t size) {
 
 bool reads(const FILE* stream) { return stream->fd >= 0 && !stream->before_start; }
 
-}  // namespace
-
-FILE* const standard_error = &held_standard_error;
-
-FILE* fopen(const char* name, const char* mode) {
-  if (name == nullptr || mode == nullptr) return nullptr;
+// A stream by DOS's rules for "rb" and "wb", not yet counted among the program's; null with
+// errno set when it can't be opened.
+FILE* open_stream(const char* name, const char* mode) {
+  if (name == nullptr || mode == nullptr) {
+    errno = EINVAL;
+    return nullptr;
+  }
   FILE* stream = nullptr;
   if (std::string_view(mode) == "rb") {
     const int fd = open_for_reading(name);
@@ -92,6 +93,19 @@ FILE* fopen(const char* name, const char* mode) {
     stream = new FILE{.output = output.release()};
   } else {
     errno = EINVAL;
+    return nullptr;
+  }
+  return stream;
+}
+
+}  // namespace
+
+FILE* const standard_error = &held_standard_error;
+
+FILE* fopen(const char* name, const char* mode) {
+  FILE* stream = open_stream(name, mode);
+  if (stream == nullptr) {
+    pc::machine().dos.open_error = errno;
     return nullptr;
   }
   pc::machine().dos.streams.push_back(stream);

@@ -101,7 +101,8 @@ struct Row {
   std::string err;  // standard error holds this ("" : is empty)
   std::vector<Output> outputs = {};
   Needs needs = Needs::kNothing;
-};
+  unsigned spare_descriptors = 0;  // where not 0, the program may open only this many files more
+};                                  // than it starts with
 
 void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 
@@ -265,6 +266,17 @@ TEST_P(BadInput, EndsAsExpectedAndLeavesTheFilesAsTheyWere) {
   // The program in the row's directory, under its limits and, where the row says, as nobody.
   std::vector<std::string> command;
   if (!kSanitized) command = {"/usr/bin/prlimit", "--as=" + std::to_string(4ull << 30), "--"};
+  if (row.spare_descriptors != 0) {
+    // (The sanitizers' own files would count against the limit.)
+    if (kSanitized) GTEST_SKIP() << "the sanitizers need descriptors of their own";
+    // The shell fills descriptors 3 to 9 and allows from 10 on as many as are spare.
+    std::string fill;
+    for (int fd = 3; fd <= 9; ++fd) fill += " " + std::to_string(fd) + "</dev/null";
+    command.insert(command.end(), {"/bin/sh", "-c",
+                                   "ulimit -n " + std::to_string(10 + row.spare_descriptors) + "; exec" + fill +
+                                       "; exec \"$@\"",
+                                   "sh"});
+  }
   if (row.needs == Needs::kUnprivileged && ::geteuid() == 0) {
     command.insert(command.end(), {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"});
   }
@@ -724,6 +736,10 @@ std::vector<Row> rows() {
       {"VnxviewJsonWithoutInfo", Program::kVnxview, {"--json", "--keys=Esc", "art.vnx"}, {}, 2, "",
        "--json goes with --info"},
       {"VnxviewInfoWithoutFile", Program::kVnxview, {"--info"}, {}, 2, "", "--info needs a file"},
+      // No descriptor left for the program's own open of the file the host has read.
+      {"VnxviewPngWithTooFewDescriptors", Program::kVnxview, {"--png=out.png", "art.vnx"}, {}, 1, "",
+       "can't export art.vnx: the program ended before showing it (it couldn't open the file: Too many open files)",
+       {{"out.png", {}}}, Needs::kNothing, 3},
   });
 
   // Files cut short at every boundary between the regions of each format, and a byte before

@@ -861,3 +861,33 @@ TEST(OutOfMemory, EndsWithAMessageAndStatus1AndLeavesNothingBehind) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a run prints on standard output that can't be written (a full disk, /dev/full) is a
+// failure it says, whichever way the run printed it.
+TEST(StandardOutput, ThatCantBeWrittenIsAFailureSaid) {
+  testing_support::TempDir dir;
+  write(dir.path() / "art.vnx", vnx_file());
+  write(dir.path() / "self.show", self_file());
+  const std::string self = dir / "own.show";
+  ASSERT_EQ(testing_support::run(SELFPACK_PATH, {"--stub=" + std::string(SELFSHOW_PATH), dir / "art.vnx", self}).status, 0);
+  const std::vector<std::vector<std::string>> commands = {
+      {VNXVIEW_PATH, "--info", dir / "art.vnx"},
+      {VNXVIEW_PATH, "--info", "--json", dir / "art.vnx"},
+      {SELFSHOW_PATH, "--art=" + (dir / "self.show"), "--info"},
+      {self, "--info"},
+      {VNXVIEW_PATH, "--keys=Esc", dir / "art.vnx"},
+      {VNXVIEW_PATH, "--help"},
+  };
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command.front() + " " + command[1]);
+    std::vector<std::string> args = {"-c", "exec \"$@\" > /dev/full", "sh"};
+    args.insert(args.end(), command.begin(), command.end());
+    const Outcome outcome = testing_support::run("/bin/sh", args);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_NE(outcome.err.find(": write error: No space left on device\n"), std::string::npos) << outcome.err;
+  }
+}
+
+}  // namespace

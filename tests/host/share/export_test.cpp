@@ -13,6 +13,7 @@
 
 #include "tests/support/fixtures.hpp"
 #include "tests/support/process.hpp"
+#include "tests/support/pty_terminal.hpp"
 #include "tests/support/screen.hpp"
 
 namespace {
@@ -220,6 +221,24 @@ TEST(ExportOfAChangingFile, IsAFailureAndLeavesNoPicture) {
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.err, "vnxview: can't export " + art + ": it changed while it was read\n");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);  // the art alone
+}
+
+}  // namespace
+
+namespace {
+
+// A picture is never written to a terminal, whatever name leads there.
+TEST(ExportToATerminal, IsRefusedByAnyName) {
+  TempDir dir;
+  write_file(dir / "art.vnx", vnx_bytes(art_of(160)));
+  for (const std::string name : {"-", "/dev/stdout", "/dev/tty", "/proc/self/fd/1"}) {
+    SCOPED_TRACE(name);
+    PtyTerminal terminal(kViewer, {"--png=" + name, dir / "art.vnx"}, kPlainTerminal, 80, 24, 0, 0);
+    EXPECT_EQ(terminal.wait(), 2);
+    EXPECT_NE(terminal.output().find("--png=" + name + " would send the picture to a terminal"), std::string::npos)
+        << terminal.output();
+    EXPECT_EQ(terminal.output().find("PNG"), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -48,6 +48,8 @@ std::unique_ptr<FrontEnd> choose_front_end(const Program& program, const Options
   if (options.keys || options.frames_dir) {
     return std::make_unique<HeadlessHost>(machine, options.keys.value_or(std::vector<pc::Key>{}), options.frames_dir);
   }
+  // A program that shows nothing unless asked to (pcxconv without --show) loads no display.
+  if (program.show_option && !options.show) return make_screenless_front_end({});
   if (options.view == View::kWindow) return load_window_front_end(machine, window_title(program, args), options.aspect);
   std::string unusable;
   if (auto terminal = make_terminal_front_end(machine, options.view, program.name, unusable)) {

@@ -501,6 +501,11 @@ std::vector<Row> rows() {
        "'--far-heap= 5': give a number of bytes"},
       {"VnxviewFarHeapBeyondConventionalMemory", Program::kVnxview, {"--far-heap=655361", "--keys=Esc", "art.vnx"}, {},
        2, "", "'--far-heap=655361': give a number of bytes"},
+      // A number's leading zeros, however many, are zeros: one rule for every length.
+      {"PcxconvFarHeapWithManyLeadingZeros", Program::kPcxconv, {"--far-heap=" + std::string(40, '0') + "64001", "pic.pcx",
+       "out.vga"}, {}, 0, "", "", {{"out.vga", kVgaBytes}}},
+      {"PcxconvFarHeapWithLeadingZerosTooSmall", Program::kPcxconv, {"--far-heap=0064000", "pic.pcx", "out.vga"}, {}, 1,
+       "\ncouldn't allocate screen buffer", ""},
       {"VnxviewStateWithoutName", Program::kVnxview, {"--keys=Esc", "--state=", "art.vnx"}, {}, 2, "",
        "vnxview: --state needs a file name"},
       {"SelfpackUnknownOptionWithControlCharacters", Program::kSelfpack, {"--x" + ctl, "art.vnx", "out.show"}, {}, 2, "",

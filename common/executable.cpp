@@ -1,6 +1,9 @@
 // The executable's own path, the version, and a checked end to standard output.
 #include "common/executable.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -60,6 +63,15 @@ void give_back_the_reserve() {
 }
 
 }  // namespace
+
+void hold_closed_standard_streams() {
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is this one. Input opened for writing, output for reading.
+    const int held = ::open("/dev/null", (fd == STDIN_FILENO ? O_WRONLY : O_RDONLY) | O_CLOEXEC);
+    if (held >= 0 && held != fd) ::close(held);
+  }
+}
 
 int within_memory(const char* program_name, const std::function<int()>& life) {
   map_the_stack();

@@ -195,6 +195,7 @@ int run_with_options(const Program& program, int argc, char* argv[]) {
 }  // namespace
 
 int run(const Program& program, int argc, char* argv[]) {
+  hold_closed_standard_streams();
   return within_memory(program.name, [&] { return run_with_options(program, argc, argv); });
 }
 

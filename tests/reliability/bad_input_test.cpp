@@ -895,4 +895,26 @@ TEST(StandardOutput, ThatCantBeWrittenIsAFailureSaid) {
   }
 }
 
+// Standard output closed: it stays closed, and the first file a run opens doesn't take its
+// place (the art, which standard output would then have been).
+TEST(StandardOutput, ClosedIsNoFileTheRunOpened) {
+  testing_support::TempDir dir;
+  write(dir.path() / "art.vnx", vnx_file());
+  const std::vector<std::vector<std::string>> commands = {
+      {VNXVIEW_PATH, "--png=-", dir / "art.vnx"},
+      {VNXVIEW_PATH, "--png=/dev/stdout", dir / "art.vnx"},
+      {SELFPACK_PATH, dir / "art.vnx", "/dev/stdout"},
+      {VNXVIEW_PATH, "--info", dir / "art.vnx"},
+  };
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command.front() + " " + command[1]);
+    std::vector<std::string> args = {"-c", "exec \"$@\" >&-", "sh"};
+    args.insert(args.end(), command.begin(), command.end());
+    const Outcome outcome = testing_support::run("/bin/sh", args);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_NE(outcome.err.find(": Bad file descriptor\n"), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.err.find("input"), std::string::npos) << outcome.err;
+  }
+}
+
 }  // namespace

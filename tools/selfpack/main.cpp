@@ -123,5 +123,6 @@ int pack_or_extract(int argc, char* argv[]) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  host::hold_closed_standard_streams();
   return host::within_memory("selfpack", [&] { return pack_or_extract(argc, argv); });
 }

@@ -1,5 +1,6 @@
-// The exit statuses as the README's table, each man page and each program's --help give them:
-// the same statuses, and each kind of ending under the status the programs give it.
+// The documentation: the exit statuses as the README's table, each man page and each program's
+// --help give them (the same statuses, each kind of ending under the status the programs give
+// it), and the man pages as man shows them, with no markup left over.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -100,6 +101,20 @@ TEST(ExitStatus, TheReadmeTheManPagesAndTheHelpAgree) {
   for (const auto& [name, executable] : programs) {
     expect_agreement(name + "(1)", man_statuses(name));
     expect_agreement(name + " --help", help_statuses(executable));
+  }
+}
+
+// Markup scdoc took for text: emphasis inside a word (\\x__NN__ shown as it stands), or an
+// underscore or asterisk pair around a word that man shows literally.
+TEST(ManPages, ShowNoMarkupAsText) {
+  for (const std::string program : {"vnxview", "selfshow", "pcxconv", "selfpack"}) {
+    SCOPED_TRACE(program);
+    const testing_support::Outcome shown =
+        testing_support::run("/usr/bin/env", {"MANWIDTH=80", "man", "-l", std::string(MAN_DIR) + "/" + program + ".1"});
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    const std::regex leftover("__|\\b_[A-Za-z][A-Za-z0-9-]*_\\b|\\*[a-z-]+\\*");
+    std::smatch found;
+    EXPECT_FALSE(std::regex_search(shown.out, found, leftover)) << "\"" << found.str() << "\" in " << program << "(1)";
   }
 }
 

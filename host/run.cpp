@@ -80,7 +80,12 @@ int share(const Program& program, const Options& options, const std::string& own
   const bool self = program.art == ArtLayout::kSelfDisplaying;
   const std::vector<std::string> files = self ? std::vector<std::string>{options.art_file.value_or(own_path)}
                                               : options.arguments;
-  if (files.empty()) throw Failure(Fault::kUsage, std::string(options.info ? "--info" : "--png") + " needs a file");
+  const std::string option = options.info ? "--info" : "--png";
+  if (files.empty()) throw Failure(Fault::kUsage, option + " needs a file");
+  if (self && !options.arguments.empty()) {
+    throw Failure(Fault::kUsage, option + " takes the art of --art=FILE or of this program, not of '" +
+                                     options.arguments.front() + "'");
+  }
   if (options.info) return print_info(program.name, program.art, files, options.json);
 
   const ExportRequest request{program.name, program.art, *options.png, options.scale.value_or(1), files};

@@ -655,6 +655,10 @@ std::vector<Row> rows() {
       {"SelfshowInfoEmptyFile", Program::kSelfshow, {"--info", "--art=empty"}, {}, 0, "File: empty\nSize: 0 bytes\n", ""},
       {"SelfshowPngFifo", Program::kSelfshow, {"--png=out.png", "--art=fifo"}, {}, 1, "",
        "can't read fifo: it is not a regular file", {{"out.png", {}}}},
+      {"SelfshowInfoOfAnotherFile", Program::kSelfshow, {"--art=self.show", "--info", "art.vnx"}, {}, 2, "",
+       "selfshow: --info takes the art of --art=FILE or of this program, not of 'art.vnx'"},
+      {"SelfshowPngOfAnotherFile", Program::kSelfshow, {"--art=self.show", "--png=out.png", "art.vnx"}, {}, 2, "",
+       "selfshow: --png takes the art of --art=FILE or of this program, not of 'art.vnx'", {{"out.png", {}}}},
       {"SelfshowInfoFifo", Program::kSelfshow, {"--info", "--art=fifo"}, {}, 1, "",
        "can't read fifo: it is not a regular file"},
 

@@ -117,8 +117,8 @@ std::string said(const Program& program, const Failure& failure) {
   switch (failure.fault) {
     case Fault::kUsage: return name + ": " + message + "; see " + name + " --help\n";
     case Fault::kNoTerminal:
-      // The message is why the terminal can't show the screen, if there is one.
-      return (message.empty() ? "" : name + ": the terminal can't show the screen: " + message + "\n") + name +
+      // The message is why there is no terminal to show the screen on.
+      return (message.empty() ? "" : name + ": " + message + "\n") + name +
              ": this needs a terminal to show its screen. Run it in a terminal, in a window\n"
              "with --window, or headless with --keys=KEYS and --frames=DIR (see " + name + " --help).\n";
     case Fault::kNoScreen:

@@ -745,6 +745,9 @@ std::vector<Row> rows() {
       {"VnxviewJsonWithoutInfo", Program::kVnxview, {"--json", "--keys=Esc", "art.vnx"}, {}, 2, "",
        "--json goes with --info"},
       {"VnxviewInfoWithoutFile", Program::kVnxview, {"--info"}, {}, 2, "", "--info needs a file"},
+      // No terminal: the message says which of the streams isn't one (here the captured output).
+      {"VnxviewWithoutATerminal", Program::kVnxview, {"art.vnx"}, {}, 2, "",
+       "vnxview: standard output is not a terminal\nvnxview: this needs a terminal to show its screen."},
       // No descriptor left for the program's own open of the file the host has read.
       {"VnxviewPngWithTooFewDescriptors", Program::kVnxview, {"--png=out.png", "art.vnx"}, {}, 1, "",
        "can't export art.vnx: the program ended before showing it (it couldn't open the file: Too many open files)",

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "common/printable.hpp"
+#include "common/signals.hpp"
 #include "host/share/art_info.hpp"
 #include "writer/output.hpp"
 
@@ -73,10 +74,19 @@ std::string minutes(Clock::duration time) {
 class Progress {
  public:
   Progress(std::size_t total_files, std::uint64_t total_bytes)
-      : shown_(total_files > 1 && ::isatty(STDERR_FILENO)), files_(total_files), bytes_(total_bytes) {}
-  ~Progress() {
-    if (drawn_) std::fputs("\r\x1b[K", stderr);
+      : shown_(total_files > 1 && ::isatty(STDERR_FILENO)), files_(total_files), bytes_(total_bytes) {
+    // A signal that ends the batch (Ctrl-C) takes the line with it too.
+    if (shown_) cleanup_ = signals::add_cleanup([](void*) { erase_line(); }, nullptr);
   }
+  ~Progress() {
+    if (cleanup_ >= 0) signals::remove_cleanup(cleanup_);
+    if (drawn_) {
+      std::fflush(stderr);
+      erase_line();
+    }
+  }
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
 
   void at(std::size_t done, std::uint64_t bytes_done, const std::string& name) {
     if (!shown_) return;
@@ -97,6 +107,12 @@ class Progress {
     std::fprintf(stderr, "\r%s\x1b[K", line.c_str());
     std::fflush(stderr);
   }
+  // Async-signal-safe.
+  static void erase_line() {
+    static constexpr char kErase[] = "\r\x1b[K";
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, kErase, sizeof kErase - 1);
+  }
+
   // A message of its own line, with the progress line drawn again after it.
   void message(const std::string& text) {
     std::fprintf(stderr, "%s%s\n", drawn_ ? "\r\x1b[K" : "", text.c_str());
@@ -108,6 +124,7 @@ class Progress {
   std::size_t files_;
   std::uint64_t bytes_;
   bool drawn_ = false;
+  int cleanup_ = -1;
   Clock::time_point start_ = Clock::now(), last_{};
 };
 

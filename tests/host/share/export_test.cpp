@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -239,6 +240,26 @@ TEST(ExportToATerminal, IsRefusedByAnyName) {
         << terminal.output();
     EXPECT_EQ(terminal.output().find("PNG"), std::string::npos);
   }
+}
+
+// A batch stopped by Ctrl-C takes its progress line with it: the terminal is left as clean as
+// when the batch ends by itself.
+TEST(ExportBatch, StoppedByCtrlCErasesItsProgressLine) {
+  TempDir dir;
+  const Bytes art = vnx_bytes(art_of(1 << 20));  // seconds of work each
+  std::vector<std::string> args = {"--png=" + (dir / "pics/")};
+  for (const char* name : {"a.vnx", "b.vnx", "c.vnx"}) {
+    write_file(dir / name, art);
+    args.push_back(dir / name);
+  }
+  PtyTerminal terminal(kViewer, args, kPlainTerminal, 80, 24, 0, 0);
+  ASSERT_TRUE(terminal.pump([](const std::string& out) { return out.find("[1/3] b.vnx") != std::string::npos; },
+                            std::chrono::seconds(20)))
+      << terminal.output();
+  terminal.type("\x03");
+  EXPECT_EQ(terminal.wait(), 128 + SIGINT);
+  const std::string& out = terminal.output();
+  EXPECT_EQ(out.substr(out.rfind('\r')), "\r\x1b[K") << out;
 }
 
 }  // namespace

@@ -98,7 +98,21 @@ void restore_terminal() {
 // continued in the background, where the shell keeps the terminal until `fg`.
 // Async-signal-safe.
 void take_terminal() {
-  if (::tcgetpgrp(kInput) != ::getpgrp()) return;
+  if (::tcgetpgrp(kInput) != ::getpgrp()) {
+    // Continued in the background after a stop no handler saw (SIGSTOP): the terminal is still
+    // as the viewer set it while the shell has it, and is given back now, as a stop that was
+    // seen gives it back. A background process's terminal calls would raise SIGTTOU, held off
+    // meanwhile.
+    if (live.active) {
+      sigset_t hold, previous;
+      sigemptyset(&hold);
+      sigaddset(&hold, SIGTTOU);
+      ::pthread_sigmask(SIG_BLOCK, &hold, &previous);
+      restore_terminal();
+      ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    }
+    return;
+  }
   ::tcsetattr(kInput, TCSANOW, &live.raw);
   if (!live.active) write_all(live.enter_screen);
   live.active = 1;

@@ -70,7 +70,16 @@ std::string quoted(const std::string& name) { return "'" + name + "'"; }
 
 const Protected* protected_as(const struct stat& info) {
   const auto found = protected_files.find({info.st_dev, info.st_ino});
-  return found == protected_files.end() ? nullptr : &found->second;
+  if (found == protected_files.end()) return nullptr;
+  // A file written earlier in the run counts while its name still leads to it: once removed,
+  // its number may be a new file's.
+  struct stat now {};
+  if (found->second.written && (::stat(found->second.name.c_str(), &now) != 0 || now.st_dev != info.st_dev ||
+                                now.st_ino != info.st_ino)) {
+    protected_files.erase(found);
+    return nullptr;
+  }
+  return &found->second;
 }
 
 bool is_standard_output(const std::string& name, const Rules& rules) {

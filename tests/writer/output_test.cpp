@@ -132,6 +132,12 @@ TEST_F(Writer, AFileWrittenInThisRunIsNotWrittenAgain) {
   EXPECT_EQ(read_file(dir / "first"), kOld);
   writer::forget_protected();  // a new run
   EXPECT_TRUE(write_whole(dir / "first", kNew));
+  // Removed, it is no longer the run's: a new file, perhaps given its number, may be written.
+  fs::remove(dir / "first");
+  for (const char* name : {"second", "third"}) {
+    testing_support::write_file(dir / name, kOld);
+    EXPECT_TRUE(write_whole(dir / name, kNew)) << name;
+  }
 }
 
 // Replaced by root, a file keeps its owner.

@@ -2,10 +2,10 @@
 #include "host/terminal/cells.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdlib>
 
 #include "common/text_encoding.hpp"
+#include "host/terminal/sequences.hpp"
 
 namespace host {
 
@@ -22,16 +22,18 @@ TerminalPicture text_picture(const pc::vga::Adapter& adapter,
   picture.cells.resize(static_cast<std::size_t>(picture.columns) * picture.rows);
   if (adapter.sequencer.screen_off()) return picture;  // all black
   // The two fonts that attribute bit 3 chooses between.
-  const GlyphChoices* block_a = glyphs ? &glyphs(adapter.sequencer.font_block(0x00)) : nullptr;
-  const GlyphChoices* block_b = glyphs ? &glyphs(adapter.sequencer.font_block(0x08)) : nullptr;
+  // Map A (bits 5,3,2 of the character map select) serves attributes with bit 3 set, map B
+  // those with it clear.
+  const GlyphChoices* map_a = glyphs ? &glyphs(adapter.sequencer.font_block(0x08)) : nullptr;
+  const GlyphChoices* map_b = glyphs ? &glyphs(adapter.sequencer.font_block(0x00)) : nullptr;
   for (unsigned row = 0; row < picture.rows; ++row) {
     for (unsigned column = 0; column < picture.columns; ++column) {
       const TextCell cell = text_cell(adapter, row, column);
       const CellColours colours = cell_colours(adapter, cell.attribute);
       TerminalCell& shown = picture.cells[row * picture.columns + column];
       shown = {cp437_glyph(cell.character), colours.foreground, colours.background};
-      if (block_a != nullptr) {
-        const GlyphChoice choice = ((cell.attribute & 0x08) ? *block_b : *block_a)[cell.character];
+      if (map_a != nullptr) {
+        const GlyphChoice choice = ((cell.attribute & 0x08) ? *map_a : *map_b)[cell.character];
         shown.glyph = choice.character;
         if (choice.swapped) std::swap(shown.foreground, shown.background);
       }
@@ -83,12 +85,6 @@ TerminalPicture graphics_picture(const pc::vga::Adapter& adapter, unsigned colum
     }
   }
   return picture;
-}
-
-void append_number(std::string& out, unsigned value) {
-  char digits[12];
-  const auto result = std::to_chars(digits, digits + sizeof digits, value);
-  out.append(digits, result.ptr);
 }
 
 unsigned distance(const Rgb8& a, int red, int green, int blue) {
@@ -165,13 +161,7 @@ class CellWriter {
  public:
   CellWriter(std::string& out, TerminalColours colours) : out_(out), colours_(colours) {}
 
-  void move_to(unsigned row, unsigned column) {  // counted from 0
-    out_ += "\x1b[";
-    append_number(out_, row + 1);
-    out_ += ';';
-    append_number(out_, column + 1);
-    out_ += 'H';
-  }
+  void move_to(unsigned row, unsigned column) { host::move_to(out_, row, column); }
 
   void put(const TerminalCell& cell) {
     // A space shows no foreground, so it keeps whatever the terminal has.

@@ -9,6 +9,8 @@
 #include <charconv>
 #include <vector>
 
+#include "host/terminal/sequences.hpp"
+
 namespace host {
 
 namespace {
@@ -32,7 +34,7 @@ std::vector<unsigned> numbers(std::string_view parameters) {
   }
 }
 
-// Strings (APC, DCS, OSC) longer than this are no answer of ours; they are dropped unread.
+// Control strings longer than this are no answer of ours; they are dropped unread.
 constexpr std::size_t kLongestString = 4096;
 constexpr std::size_t kLongestSequence = 64;
 
@@ -72,8 +74,9 @@ void AnswerReader::feed(std::string_view bytes) {
       continue;
     }
     if (sequence_.size() == 1) {  // after ESC
-      if (byte == '[' || byte == '_' || byte == 'P' || byte == ']') {
+      if (byte == '[' || opens_control_string(static_cast<std::uint8_t>(byte))) {
         sequence_ += byte;
+        string_end_ = {};
       } else if (byte == '\x1b') {
         keys_ += '\x1b';  // the first stood alone
       } else {
@@ -96,10 +99,20 @@ void AnswerReader::feed(std::string_view bytes) {
       if (value >= 0x40) finish_sequence();
       continue;
     }
-    // A string, ended by ST (ESC \) or, for OSC, BEL; never a key.
-    if (sequence_.size() < kLongestString) sequence_ += byte;
-    const bool ended = (byte == '\\' && sequence_[sequence_.size() - 2] == '\x1b') || (kind == ']' && byte == '\a');
-    if (ended) finish_sequence();
+    // A control string: never a key.
+    switch (string_end_.next(static_cast<std::uint8_t>(byte))) {
+      case ControlStringEnd::Step::kInside:
+        if (sequence_.size() < kLongestString) sequence_ += byte;
+        break;
+      case ControlStringEnd::Step::kEnded:
+        sequence_ += byte;
+        finish_sequence();
+        break;
+      case ControlStringEnd::Step::kBroken:  // dropped; its last Esc begins what follows
+        sequence_ = '\x1b';
+        --i;
+        break;
+    }
   }
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/terminal/sequences.hpp"
+
 namespace host {
 
 struct TerminalAbilities {
@@ -49,6 +51,7 @@ class AnswerReader {
   TerminalAbilities& abilities_;
   std::string keys_;
   std::string sequence_;  // an escape sequence being read
+  ControlStringEnd string_end_;  // when it is a control string
   bool done_ = false;
 };
 

@@ -5,19 +5,13 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 
 #include "host/share/png.hpp"
+#include "host/terminal/sequences.hpp"
 
 namespace host {
 
 namespace {
-
-void append_number(std::string& out, unsigned value) {
-  char digits[12];
-  const auto result = std::to_chars(digits, digits + sizeof digits, value);
-  out.append(digits, result.ptr);
-}
 
 constexpr std::string_view kStringTerminator = "\x1b\\";
 

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "host/front_end/keys.hpp"
+#include "host/terminal/sequences.hpp"
 
 namespace host {
 
@@ -63,9 +64,6 @@ std::optional<PcKeyId> rxvt_arrow(std::uint8_t letter) {
 
 bool is_control(std::uint8_t byte) { return byte < 0x20 || byte == 0x7F; }
 
-// The bytes after Esc that open a string (OSC, DCS, APC, PM, SOS): a terminal's answer to a query.
-bool opens_string(std::uint8_t byte) { return byte == ']' || byte == 'P' || byte == '_' || byte == '^' || byte == 'X'; }
-
 // A mouse report's button number: the wheel is Up and Down (with the keyboard's modifiers held
 // then), every other button and movement nothing.
 void put_wheel(unsigned button, std::vector<pc::Key>& keys) {
@@ -81,7 +79,7 @@ void TerminalKeyDecoder::feed(std::span<const std::uint8_t> bytes, std::vector<p
     switch (state_) {
       case State::kGround: ground(byte, keys); break;
       case State::kEscape: escape(byte, keys); break;
-      case State::kString: case State::kStringEscape: string(byte, keys); break;
+      case State::kString: string(byte, keys); break;
       case State::kX10Mouse:
         x10_bytes_[x10_count_++] = byte;
         if (x10_count_ == 3) {
@@ -126,10 +124,11 @@ void TerminalKeyDecoder::escape(std::uint8_t byte, std::vector<pc::Key>& keys) {
     keys.push_back(pc::kEscKey);
     return;
   }
-  if (opens_string(byte)) {
+  if (opens_control_string(byte)) {
     state_ = State::kString;
     string_opener_ = byte;
     string_length_ = 0;
+    string_end_ = {};
     return;
   }
   state_ = State::kGround;
@@ -146,20 +145,16 @@ void TerminalKeyDecoder::escaped_key(std::uint8_t byte, std::vector<pc::Key>& ke
   ground(byte, keys);
 }
 
-// A string ends with ST (ESC \) or, as xterm also allows, BEL; an Esc followed by anything else
-// ends it too and begins what follows.
 void TerminalKeyDecoder::string(std::uint8_t byte, std::vector<pc::Key>& keys) {
-  if (state_ == State::kStringEscape) {
-    state_ = State::kGround;
-    if (byte != '\\') {
+  ++string_length_;
+  switch (string_end_.next(byte)) {
+    case ControlStringEnd::Step::kInside: return;
+    case ControlStringEnd::Step::kEnded: state_ = State::kGround; return;
+    case ControlStringEnd::Step::kBroken:
       state_ = State::kEscape;
       escape(byte, keys);
-    }
-    return;
+      return;
   }
-  ++string_length_;
-  if (byte == 0x07) state_ = State::kGround;
-  if (byte == kEscape) state_ = State::kStringEscape;
 }
 
 void TerminalKeyDecoder::start_sequence(State state) {

@@ -46,6 +46,20 @@ TEST(TerminalAnswers, ATerminalThatAnswersOnlyTheAttributesHasNoImagesAndAnUnfin
   EXPECT_EQ(reader.take_keys(), "\x1b[");
 }
 
+// The answers and the keys follow one rule for control strings: all five kinds, ended by ST
+// or BEL, or broken off by the next sequence, are never keys.
+TEST(TerminalAnswers, EveryKindOfControlStringIsDroppedAndNeverKeys) {
+  TerminalAbilities abilities;
+  host::AnswerReader reader(abilities);
+  const std::string bytes =
+      "\x1b^private message\x1b\\x\x1bXstart of string\a\x1b_Gi=31;OK\a\x1bPbroken\x1b[By\x1b]0;t\x1b\\"
+      "\x1b[?62;4c";
+  for (std::size_t at = 0; at < bytes.size(); at += 2) reader.feed(std::string_view(bytes).substr(at, 2));
+  EXPECT_TRUE(reader.done());
+  EXPECT_TRUE(abilities.kitty);
+  EXPECT_EQ(reader.take_keys(), "x\x1b[By");
+}
+
 TEST(TerminalEnvironment, NamesTheTerminalsThatSayWhoTheyAre) {
   const auto from = [](std::map<std::string, std::string> variables) {
     return host::abilities_from_environment([variables](const char* name) -> const char* {

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "formats/art_layout.hpp"
-#include "host/share/export.hpp"
 #include "host/render/frame.hpp"
-#include "host/share/png.hpp"
 #include "host/run.hpp"
+#include "host/share/export.hpp"
+#include "host/share/png.hpp"
 #include "pc/machine.hpp"
 #include "vnxview/vnxview.hpp"
 #include "writer/output.hpp"

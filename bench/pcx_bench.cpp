@@ -10,7 +10,7 @@
 #include "pc/dos/stdio.hpp"
 #include "pc/machine.hpp"
 #include "pcxconv/load_pcx.hpp"
-#include "tests/pcxconv/pcx_fixture.hpp"
+#include "tests/support/pcx_fixture.hpp"
 
 namespace {
 

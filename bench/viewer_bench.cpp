@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "formats/art_layout.hpp"
-#include "host/in_process.hpp"
 #include "host/front_end/keys.hpp"
+#include "host/in_process.hpp"
 #include "pc/machine.hpp"
 #include "tests/support/in_process.hpp"
 #include "vnxview/vnxview.hpp"

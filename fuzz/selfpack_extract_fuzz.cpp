@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/support.hpp"
 #include "formats/art_layout.hpp"
+#include "fuzz/support.hpp"
 #include "tools/selfpack/selfpack.hpp"
 
 namespace {

@@ -5,6 +5,16 @@
 
 namespace host {
 
+ProgramStart program_start(std::string program_path, const std::vector<std::string>& arguments, bool show,
+                           std::optional<std::uint64_t> far_heap) {
+  ProgramStart start;
+  start.args.push_back(std::move(program_path));
+  start.args.insert(start.args.end(), arguments.begin(), arguments.end());
+  if (show) start.dos.environment["PCXSHOW"] = "1";
+  start.dos.far_heap = far_heap;
+  return start;
+}
+
 int run_in_process(ProgramMain main, std::vector<std::string> args, pc::Host& host, const DosStart& start) {
   pc::Machine& machine = pc::machine();
   machine.reset();

@@ -8,18 +8,30 @@
 #include <string>
 #include <vector>
 
+#include "host/program.hpp"
 #include "pc/host.hpp"
 #include "pc/machine.hpp"
 
 namespace host {
-
-using ProgramMain = int (*)(int argc, char* argv[]);
 
 // How DOS starts a program, beyond its argument vector.
 struct DosStart {
   std::map<std::string, std::string> environment;  // the program's whole environment
   std::optional<std::uint64_t> far_heap;           // bytes left for far blocks; default as DOS leaves them
 };
+
+// A program's start: its argument vector (its own file's path first, as DOS 3 passes it) and
+// the rest of what DOS gives it.
+struct ProgramStart {
+  std::vector<std::string> args;
+  DosStart dos;
+};
+
+// The one way a run's start is made, for the executables and the web page alike: `program_path`
+// (the program's own file: the stub's art is there) then `arguments`; `show` sets the
+// converter's PCXSHOW, as --show has it (the user's own environment is not the DOS one).
+ProgramStart program_start(std::string program_path, const std::vector<std::string>& arguments, bool show = false,
+                           std::optional<std::uint64_t> far_heap = {});
 
 // Resets the PC, runs `main` with `args` (the program path first, as DOS 3 passes it) and `host`
 // giving the keys, and returns the exit status. What the program printed stays in the

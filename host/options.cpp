@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "common/executable.hpp"
-#include "host/front_end/keys.hpp"
 #include "common/printable.hpp"
+#include "host/front_end/keys.hpp"
 
 namespace host {
 
@@ -47,7 +47,7 @@ void print_help(const Program& program) {
       "  --pixels         the same as --view=symbols\n");
   if (program.art_option) std::printf("  --art=FILE       show the art appended to FILE instead of to this program\n");
   if (program.show_option) std::printf("  --show           after converting, show the picture until a key is pressed\n");
-  if (program.art == ArtLayout::kVnx) {
+  if (program.art == art_file::ArtLayout::kVnx) {
     std::printf(
         "  --png=OUT.png    write the whole art as one PNG picture, without a display\n"
         "                   (- for standard output); --png=DIR/ FILE... writes\n"
@@ -56,7 +56,7 @@ void print_help(const Program& program) {
         "  --info           print each file's size, art rows and SAUCE record (title,\n"
         "                   author, group, date, comments)\n"
         "  --json           with --info, as one JSON array\n");
-  } else if (program.art == ArtLayout::kSelfDisplaying) {
+  } else if (program.art == art_file::ArtLayout::kSelfDisplaying) {
     std::printf(
         "  --png=OUT.png    write the whole art as one PNG picture, without a display\n"
         "                   (- for standard output)\n"
@@ -103,7 +103,7 @@ ParsedOptions parse_options(const Program& program, int argc, char* argv[]) {
   };
   if (program.art_option) table.push_back({"art", required_argument, nullptr, kArt});
   if (program.show_option) table.push_back({"show", no_argument, nullptr, kShow});
-  if (program.art != ArtLayout::kNone) {
+  if (program.art != art_file::ArtLayout::kNone) {
     table.push_back({"png", required_argument, nullptr, kPng});
     table.push_back({"scale", required_argument, nullptr, kScale});
     table.push_back({"info", no_argument, nullptr, kInfo});

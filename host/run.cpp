@@ -11,16 +11,17 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/executable.hpp"
+#include "common/printable.hpp"
+#include "common/signals.hpp"
+#include "host/front_end/front_end.hpp"
+#include "host/in_process.hpp"
+#include "host/options.hpp"
+#include "host/share/headless.hpp"
+#include "host/share/runs.hpp"
+#include "host/share/state.hpp"
 #include "host/terminal/terminal.hpp"
 #include "host/window/window.hpp"
-#include "common/executable.hpp"
-#include "host/front_end/front_end.hpp"
-#include "host/share/headless.hpp"
-#include "host/options.hpp"
-#include "common/printable.hpp"
-#include "host/share/runs.hpp"
-#include "common/signals.hpp"
-#include "host/share/state.hpp"
 #include "pc/machine.hpp"
 #include "writer/output.hpp"
 
@@ -75,7 +76,7 @@ bool write_state(const std::string& path, const pc::Machine& machine, std::strin
 
 // --png and --info: the files are the viewer's arguments, or the one file whose appended art
 // the stub shows.
-int share(const Program& program, const Options& options, const std::string& own_path, const DosStart& start) {
+int share(const Program& program, const Options& options, const std::string& own_path) {
   const bool self = program.art == ArtLayout::kSelfDisplaying;
   const std::vector<std::string> files = self ? std::vector<std::string>{options.art_file.value_or(own_path)}
                                               : options.arguments;
@@ -93,9 +94,10 @@ int share(const Program& program, const Options& options, const std::string& own
     return 2;
   }
   return export_pictures(request, [&](const std::string& file, pc::Host& front_end) {
-    std::vector<std::string> args = {self ? file : own_path};
-    if (!self) args.push_back(file);
-    return run_in_process(program.main, args, front_end, start);
+    const ProgramStart start = program_start(self ? file : own_path, self ? std::vector<std::string>{}
+                                                                           : std::vector<std::string>{file},
+                                             options.show, options.far_heap);
+    return run_in_process(program.main, start.args, front_end, start.dos);
   });
 }
 
@@ -116,22 +118,17 @@ int run(const Program& program, int argc, char* argv[]) {
   writer::use_signal_hooks({signals::add_cleanup, signals::remove_cleanup});
 
   const std::string own_path = own_executable(argv[0]).string();
-  std::vector<std::string> args = {options.art_file ? *options.art_file : own_path};
-  args.insert(args.end(), options.arguments.begin(), options.arguments.end());
-  DosStart start;
-  start.far_heap = options.far_heap;
-  // The converter learns of --show from its environment, as a DOS program could; the user's own
-  // environment is not the DOS one.
-  if (options.show) start.environment["PCXSHOW"] = "1";
-  if (options.png || options.info) return share(program, options, own_path, start);
+  if (options.png || options.info) return share(program, options, own_path);
+  const ProgramStart start =
+      program_start(options.art_file.value_or(own_path), options.arguments, options.show, options.far_heap);
 
   pc::Machine& machine = pc::machine();
   int status = 0;
   std::string failure;
   std::unique_ptr<FrontEnd> front_end;
   try {
-    front_end = choose_front_end(program, options, machine, args);
-    status = run_in_process(program.main, args, *front_end, start);
+    front_end = choose_front_end(program, options, machine, start.args);
+    status = run_in_process(program.main, start.args, *front_end, start.dos);
   } catch (const FileFailure& error) {
     failure = error.what();
     status = 1;

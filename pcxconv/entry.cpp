@@ -6,7 +6,11 @@ int MAIN(int argc, char* argv[]);
 
 int main(int argc, char* argv[]) {
   static constexpr host::Program kPcxconv = {
-      "pcxconv", "INFILE.PCX OUTFILE.VGA", "Converts a 320x200, 256-colour PCX picture to a raw VGA screen file.", MAIN,
-      false, true};
+      .name = "pcxconv",
+      .arguments = "INFILE.PCX OUTFILE.VGA",
+      .summary = "Converts a 320x200, 256-colour PCX picture to a raw VGA screen file.",
+      .main = MAIN,
+      .show_option = true,
+  };
   return host::run(kPcxconv, argc, argv);
 }

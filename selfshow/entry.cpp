@@ -4,7 +4,13 @@
 #include "selfshow/selfshow.hpp"
 
 int main(int argc, char* argv[]) {
-  static constexpr host::Program kSelfshow = {"selfshow", "", "Shows the art appended to this program's own file.", MAIN,
-                                              true, false, host::ArtLayout::kSelfDisplaying};
+  static constexpr host::Program kSelfshow = {
+      .name = "selfshow",
+      .arguments = "",
+      .summary = "Shows the art appended to this program's own file.",
+      .main = MAIN,
+      .art_option = true,
+      .art = art_file::ArtLayout::kSelfDisplaying,
+  };
   return host::run(kSelfshow, argc, argv);
 }

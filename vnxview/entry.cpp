@@ -4,7 +4,11 @@
 
 int main(int argc, char* argv[]) {
   static constexpr host::Program kVnxview = {
-      "vnxview", "FILE", "Shows a VNX art file: 80-column text art with its own font and palette.", MAIN,
-      false, false, host::ArtLayout::kVnx};
+      .name = "vnxview",
+      .arguments = "FILE",
+      .summary = "Shows a VNX art file: 80-column text art with its own font and palette.",
+      .main = MAIN,
+      .art = art_file::ArtLayout::kVnx,
+  };
   return host::run(kVnxview, argc, argv);
 }

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "host/render/frame.hpp"
-#include "host/in_process.hpp"
 #include "host/front_end/keys.hpp"
+#include "host/in_process.hpp"
+#include "host/render/frame.hpp"
 #include "pc/machine.hpp"
 #include "web/file_kind.hpp"
 #include "web/programs.hpp"
@@ -96,21 +96,19 @@ const WebProgram* find_program(std::string_view name) {
 // into `output` and shows the picture. Returns the exit status.
 int run_program(const WebProgram& program, const char* file, const char* output, pc::Host& host) {
   const std::string_view name = program.name;
-  std::vector<std::string> args;
-  host::DosStart start;
-  if (name == "selfshow") {
-    args = {file};  // the file shows itself, as --art=FILE has it
-  } else {
-    args = {"A:\\" + std::string(name) + ".EXE", file};
-    if (name == "pcxconv") {
-      args.push_back(output);
-      start.environment["PCXSHOW"] = "1";  // shows the picture it made, as --show has it
-    }
-  }
+  const bool converter = name == "pcxconv";
+  // The stub's file shows itself, as --art=FILE has it; the converter shows the picture it made,
+  // as --show has it.
+  const host::ProgramStart start =
+      name == "selfshow" ? host::program_start(file, {})
+                         : host::program_start("A:\\" + std::string(name) + ".EXE",
+                                               converter ? std::vector<std::string>{file, output}
+                                                         : std::vector<std::string>{file},
+                                               converter);
   int status = 0;
   std::string failure;
   try {
-    status = host::run_in_process(program.main, std::move(args), host, start);
+    status = host::run_in_process(program.main, start.args, host, start.dos);
   } catch (const std::exception& problem) {
     failure = problem.what();
     status = 2;

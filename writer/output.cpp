@@ -26,6 +26,7 @@ constexpr std::size_t kBufferBytes = 1 << 16;
 
 struct Protected {
   std::string name;
+  unsigned openings = 0;
 };
 std::map<std::pair<dev_t, ino_t>, Protected> protected_files;
 
@@ -269,12 +270,21 @@ void Output::abandon() {
 }
 
 void protect(const struct stat& info, const std::string& name) {
-  if (S_ISREG(info.st_mode)) protected_files.try_emplace({info.st_dev, info.st_ino}, Protected{name});
+  if (S_ISREG(info.st_mode)) ++protected_files.try_emplace({info.st_dev, info.st_ino}, Protected{name}).first->second.openings;
 }
 
-void protect(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) == 0) protect(info, path);
+void release(const struct stat& info) {
+  const auto found = protected_files.find({info.st_dev, info.st_ino});
+  if (found != protected_files.end() && --found->second.openings == 0) protected_files.erase(found);
+}
+
+Protection::~Protection() {
+  for (const struct stat& info : files_) release(info);
+}
+
+void Protection::add(const struct stat& info, const std::string& name) {
+  protect(info, name);
+  files_.push_back(info);
 }
 
 void forget_protected() { protected_files.clear(); }

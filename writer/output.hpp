@@ -72,9 +72,27 @@ class Output {
 // Files being read: an output that is the same file as one of these (same device and inode,
 // through links and hard links) is refused before anything is written.
 // Only regular files count: a device or a FIFO read and written is no file lost.
+// The stand-in's streams protect what a program reads for the rest of its run (its outputs and
+// the host's --state may not replace a file it has read and closed); forget_protected() ends a
+// run's list. The host's own readers protect a file while they have it open (a Protection, or
+// protect() and release(), counted: a file named twice stays protected until both let it go),
+// so that a file made later in the same inode is never taken for it.
 void protect(const struct stat& info, const std::string& name);
-void protect(const std::string& path);  // nothing when nothing has that name
+void release(const struct stat& info);
 void forget_protected();
+
+// The files named protected for as long as it lasts.
+class Protection {
+ public:
+  Protection() = default;
+  ~Protection();
+  Protection(const Protection&) = delete;
+  Protection& operator=(const Protection&) = delete;
+  void add(const struct stat& info, const std::string& name);
+
+ private:
+  std::vector<struct stat> files_;
+};
 
 // How the writer has its temporaries removed when a signal ends the process: the signal module
 // of whoever links it (the writer sits beneath the stand-in PC and the host alike). While a

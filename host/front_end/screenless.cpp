@@ -1,8 +1,8 @@
 // Runs without a terminal: fine until the program wants to show something.
 #include <cstdio>
 
-#include "host/front_end/front_end.hpp"
 #include "common/printable.hpp"
+#include "host/front_end/front_end.hpp"
 
 namespace host {
 

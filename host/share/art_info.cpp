@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "formats/art_layout.hpp"
 #include "common/printable.hpp"
 #include "common/text_encoding.hpp"
+#include "formats/art_layout.hpp"
 
 namespace host {
 

@@ -80,7 +80,7 @@ bool ArtFile::open(const std::string& path, ArtLayout layout, std::string& error
     error = "it is a directory";
     return false;
   }
-  writer::protect(info, path);
+  protection_.add(info, path);
   size_ = S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0;
   if (size_ > kLargestPosition) {
     error = "it is larger than " + std::to_string(kLargestPosition) + " bytes";

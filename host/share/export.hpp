@@ -41,6 +41,7 @@ class ArtFile {
 
  private:
   int fd_ = -1;
+  writer::Protection protection_;
   std::uint64_t size_ = 0;
   ArtRows rows_;
 };

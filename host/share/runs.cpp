@@ -11,8 +11,8 @@
 #include <map>
 #include <optional>
 
-#include "host/share/art_info.hpp"
 #include "common/printable.hpp"
+#include "host/share/art_info.hpp"
 #include "writer/output.hpp"
 
 namespace host {
@@ -187,7 +187,8 @@ int export_pictures(const ExportRequest& request, const RunOn& run_on) {
       destination = (fs::path(request.destination) / name).string();
       rules.name = writer::Name::kInFolder;
     }
-    for (const auto& [info, name] : inputs) writer::protect(info, name);
+    writer::Protection protection;
+    for (const auto& [info, name] : inputs) protection.add(info, name);
     writer::Output out;
     if (!out.open(destination, rules)) {
       fail("can't write " + printable(destination) + ": " + printable(out.reason()));

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "host/share/export.hpp"
 #include "host/front_end/front_end.hpp"
+#include "host/share/export.hpp"
 
 namespace host {
 

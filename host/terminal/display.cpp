@@ -3,10 +3,10 @@
 
 #include <algorithm>
 
-#include "host/terminal/symbols.hpp"
 #include "host/render/scale.hpp"
 #include "host/terminal/images.hpp"
 #include "host/terminal/sequences.hpp"
+#include "host/terminal/symbols.hpp"
 
 namespace host {
 

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "host/render/frame.hpp"
-#include "host/terminal/glyph_match.hpp"
 #include "host/render/scale.hpp"
-#include "host/terminal/detect.hpp"
 #include "host/terminal/cells.hpp"
+#include "host/terminal/detect.hpp"
+#include "host/terminal/glyph_match.hpp"
 #include "host/terminal/view.hpp"
 #include "pc/vga/adapter.hpp"
 

@@ -5,8 +5,8 @@
 #include <bit>
 #include <tuple>
 
-#include "host/terminal/cells.hpp"
 #include "common/text_encoding.hpp"
+#include "host/terminal/cells.hpp"
 #include "pc/bios/video.hpp"
 
 namespace host {

@@ -16,13 +16,13 @@
 #include <string>
 #include <string_view>
 
-#include "host/terminal/symbols.hpp"
-#include "host/terminal/terminal.hpp"
 #include "host/front_end/front_end.hpp"
 #include "host/terminal/detect.hpp"
 #include "host/terminal/display.hpp"
 #include "host/terminal/input.hpp"
 #include "host/terminal/session.hpp"
+#include "host/terminal/symbols.hpp"
+#include "host/terminal/terminal.hpp"
 
 namespace host {
 

@@ -24,12 +24,12 @@
 #include <string>
 #include <string_view>
 
-#include "host/window/window.hpp"
-#include "host/render/frame.hpp"
-#include "host/front_end/front_end.hpp"
-#include "host/front_end/keys.hpp"
 #include "common/printable.hpp"
 #include "common/signals.hpp"
+#include "host/front_end/front_end.hpp"
+#include "host/front_end/keys.hpp"
+#include "host/render/frame.hpp"
+#include "host/window/window.hpp"
 
 namespace host {
 

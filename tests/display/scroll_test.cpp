@@ -3,8 +3,8 @@
 
 #include "display/scroll.hpp"
 #include "formats/art_layout.hpp"
-#include "host/share/headless.hpp"
 #include "host/front_end/keys.hpp"
+#include "host/share/headless.hpp"
 #include "pc/machine.hpp"
 
 namespace {

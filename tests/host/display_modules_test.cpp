@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/pcxconv/pcx_fixture.hpp"
+#include "tests/support/pcx_fixture.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/process.hpp"
 

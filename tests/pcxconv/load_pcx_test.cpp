@@ -10,7 +10,7 @@
 
 #include "pc/machine.hpp"
 #include "pcxconv/load_pcx.hpp"
-#include "tests/pcxconv/pcx_fixture.hpp"
+#include "tests/support/pcx_fixture.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/texts.hpp"
 

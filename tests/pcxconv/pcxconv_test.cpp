@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/pcxconv/pcx_fixture.hpp"
+#include "tests/support/pcx_fixture.hpp"
 #include "tests/support/mount.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/texts.hpp"

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "formats/art_layout.hpp"
-#include "tests/pcxconv/pcx_fixture.hpp"
+#include "tests/support/pcx_fixture.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/mount.hpp"
 #include "tests/support/process.hpp"

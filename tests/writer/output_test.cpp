@@ -136,11 +136,28 @@ TEST_F(Writer, InAFolderOfItsOwnOnlyARegularFileIsReplacedAndNothingIsFollowed) 
   EXPECT_EQ(entries(dir.path()), 5u);
 }
 
+// A reader's protection lasts while any of its holders holds it.
+TEST_F(Writer, AProtectionEndsWithItsLastHolder) {
+  write_file(dir / "art", kOld);
+  struct stat art {};
+  ASSERT_EQ(::stat((dir / "art").c_str(), &art), 0);
+  {
+    writer::Protection outer;
+    outer.add(art, "art");
+    { writer::Protection inner; inner.add(art, "art"); }
+    writer::Output out;
+    EXPECT_FALSE(out.open(dir / "art")) << "still held by one";
+  }
+  EXPECT_TRUE(write_whole(dir / "art", kNew));
+}
+
 TEST_F(Writer, RefusesAnOutputThatIsAnInputByAnyName) {
   write_file(dir / "art", kOld);
   ASSERT_EQ(::link((dir / "art").c_str(), (dir / "hard").c_str()), 0);
   fs::create_symlink("art", dir / "soft");
-  writer::protect(dir / "art");
+  struct stat art {};
+  ASSERT_EQ(::stat((dir / "art").c_str(), &art), 0);
+  writer::protect(art, "art");
   for (const char* name : {"art", "hard", "soft"}) {
     writer::Output out;
     EXPECT_FALSE(out.open(dir / name)) << name;

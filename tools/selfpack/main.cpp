@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 
-#include "formats/art_layout.hpp"
 #include "common/executable.hpp"
 #include "common/printable.hpp"
 #include "common/signals.hpp"
+#include "formats/art_layout.hpp"
 #include "tools/selfpack/selfpack.hpp"
 #include "writer/output.hpp"
 

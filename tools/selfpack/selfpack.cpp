@@ -15,8 +15,8 @@
 #include <span>
 #include <vector>
 
-#include "formats/art_file.hpp"
 #include "common/printable.hpp"
+#include "formats/art_file.hpp"
 #include "writer/output.hpp"
 
 namespace fs = std::filesystem;
@@ -42,7 +42,7 @@ class Input {
     if (::fstat(fd_, &info) != 0) fail(std::strerror(errno));
     if (S_ISDIR(info.st_mode)) fail("it is a directory");
     if (!S_ISREG(info.st_mode)) fail("it is not an ordinary file");
-    writer::protect(info, path.string());  // the output may not replace it
+    protection_.add(info, path.string());  // the output may not replace it
     size_ = static_cast<std::uint64_t>(info.st_size);
     if (size_ > kLargestPosition) {
       throw Failure(quoted(path) + " is " + std::to_string(size_) + " bytes long; self-displaying files hold at most " +
@@ -79,6 +79,7 @@ class Input {
   fs::path path_;
   std::string what_;
   int fd_ = -1;
+  writer::Protection protection_;
   std::uint64_t size_ = 0;
 };
 

@@ -9,6 +9,7 @@
 
 #include "tests/support/fixtures.hpp"
 #include "tests/support/process.hpp"
+#include "writer/output.hpp"
 
 namespace {
 
@@ -68,6 +69,15 @@ TEST_F(ArtInfo, RowsCountTheRecordAsArtAsTheViewerShowsIt) {
   EXPECT_EQ(signed_art.rows.last_row_bytes(), 128u);
   EXPECT_NE(host::info_text(signed_art).find("Art rows: 4 (the last one incomplete: 128 of 160 bytes)\n"),
             std::string::npos);
+}
+
+// The file read for its information is protected while it is read and no longer: a file made
+// later in its place, in the same inode or not, is any writer's to write.
+TEST_F(ArtInfo, LeavesNoFileProtectedOnceRead) {
+  info_of(160, {});
+  writer::Output out;
+  ASSERT_TRUE(out.open(dir / "art.vnx")) << out.reason();
+  out.abandon();
 }
 
 TEST_F(ArtInfo, TheRecordsStringsAreCodePage437WithControlsEscapedAndTrailingSpacesCut) {

@@ -10,10 +10,10 @@
 #include <tuple>
 #include <vector>
 
+#include "common/text_encoding.hpp"
 #include "host/render/frame.hpp"
 #include "host/terminal/cells.hpp"
 #include "host/terminal/symbols.hpp"
-#include "common/text_encoding.hpp"
 #include "pc/machine.hpp"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <functional>
 
-#include "host/terminal/cells.hpp"
 #include "common/text_encoding.hpp"
+#include "host/terminal/cells.hpp"
 #include "pc/bios/video.hpp"
 #include "pc/machine.hpp"
 

@@ -17,7 +17,7 @@
 #include "host/render/frame.hpp"
 #include "host/window/window.hpp"
 #include "pc/machine.hpp"
-#include "tests/pcxconv/pcx_fixture.hpp"
+#include "tests/support/pcx_fixture.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/texts.hpp"

@@ -2,6 +2,7 @@
 #include "host/terminal/cells.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 
 #include "common/text_encoding.hpp"
@@ -26,10 +27,15 @@ TerminalPicture text_picture(const pc::vga::Adapter& adapter,
   // those with it clear.
   const GlyphChoices* map_a = glyphs ? &glyphs(adapter.sequencer.font_block(0x08)) : nullptr;
   const GlyphChoices* map_b = glyphs ? &glyphs(adapter.sequencer.font_block(0x00)) : nullptr;
+  // Each attribute's colours, worked out once for the screen.
+  std::array<CellColours, 256> attribute_colours;
+  for (unsigned attribute = 0; attribute < 256; ++attribute) {
+    attribute_colours[attribute] = cell_colours(adapter, static_cast<std::uint8_t>(attribute));
+  }
   for (unsigned row = 0; row < picture.rows; ++row) {
     for (unsigned column = 0; column < picture.columns; ++column) {
       const TextCell cell = text_cell(adapter, row, column);
-      const CellColours colours = cell_colours(adapter, cell.attribute);
+      const CellColours& colours = attribute_colours[cell.attribute];
       TerminalCell& shown = picture.cells[row * picture.columns + column];
       shown = {cp437_glyph(cell.character), colours.foreground, colours.background};
       if (map_a != nullptr) {

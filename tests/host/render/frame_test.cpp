@@ -202,6 +202,63 @@ TEST_F(Frame, EveryTextPixelIsItsCellsDotInTheCellsColours) {
   }
 }
 
+// Whatever changes a frame changes its sources, so a front-end that compares them misses no
+// change; what no frame shows (the cursor, memory off screen, a font block not in use) leaves
+// them as they were.
+TEST_F(Frame, SourcesChangeWheneverTheFrameDoes) {
+  std::uint32_t random = 777;
+  const auto next = [&random](unsigned below) {
+    random = random * 1103515245u + 12345u;
+    return (random >> 8) % below;
+  };
+  for (const std::uint8_t mode : {0x03, 0x01, 0x13}) {
+    pc::Machine& machine = pc::machine();
+    machine.video.set_mode(mode);
+    auto& vga = machine.vga;
+    for (auto& byte : vga.memory.font) byte = static_cast<std::uint8_t>(next(256));
+    host::ScreenSources sources;
+    EXPECT_TRUE(sources.take(vga));
+    EXPECT_FALSE(sources.take(vga));
+    host::Frame before = host::render(vga);
+    unsigned missed = 0;
+    for (unsigned step = 0; step < 3000; ++step) {
+      switch (next(6)) {
+        case 0: vga.memory.text[next(4096)] = static_cast<std::uint8_t>(next(256)); break;
+        case 1: vga.memory.font[next(2 * pc::vga::Memory::kBlockBytes)] ^= static_cast<std::uint8_t>(1u << next(8)); break;
+        case 2: vga.memory.graphics[next(64000)] = static_cast<std::uint8_t>(next(256)); break;
+        case 3: vga.dac.set_colour(static_cast<std::uint8_t>(next(256)), {static_cast<std::uint8_t>(next(64)), 1, 2}); break;
+        case 4: vga.attribute.set_reg(next(16), static_cast<std::uint8_t>(next(64))); break;
+        default:  // the font blocks chosen, the start address, the dot clock
+          const std::uint16_t writes[] = {0x0003, 0x0403, 0x0001, 0x0101};
+          vga.out16(0x3C4, writes[next(4)]);
+          vga.out16(0x3D4, static_cast<std::uint16_t>((next(3) << 8) | 0x0D));
+          break;
+      }
+      const host::Frame after = host::render(vga);
+      const bool frame_changed = after.width != before.width || after.rgb != before.rgb;
+      if (sources.take(vga) != frame_changed && frame_changed && ++missed <= 3) {
+        ADD_FAILURE() << "mode " << unsigned{mode} << ", step " << step << ": the frame changed, the sources didn't";
+      }
+      before = after;
+    }
+    EXPECT_EQ(missed, 0u);
+
+    // Moving the cursor, or writing where no frame of the mode looks, is no change.
+    vga.out16(0x3D4, 0x050E);
+    vga.out16(0x3D4, 0x300F);
+    vga.out16(0x3D4, 0x000A);
+    if (mode == 0x13) {
+      vga.memory.text[100] ^= 1;
+      vga.memory.font[5] ^= 1;
+    } else {
+      vga.memory.graphics[100] ^= 1;
+      vga.memory.text[vga.memory.text.size() - 1] ^= 1;
+      vga.memory.glyph(7, 65)[3] ^= 1;  // block 7 is chosen by neither map
+    }
+    EXPECT_FALSE(sources.take(vga)) << unsigned{mode};
+  }
+}
+
 TEST(Frame8Bit, SixBitComponentsStretchToTheFullRange) {
   EXPECT_EQ(host::to_8bit(0), 0);
   EXPECT_EQ(host::to_8bit(63), 255);

@@ -60,6 +60,11 @@ FrameSize frame_size(const pc::vga::Adapter& adapter) {
   return {text_columns(adapter) * dots * stretch, adapter.crtc.scan_lines()};
 }
 
+unsigned line_repeat(const pc::vga::Adapter& adapter) {
+  const unsigned scan = adapter.crtc.double_scan() ? 2 : 1;
+  return adapter.attribute.graphics() ? adapter.crtc.char_height() * scan : scan;
+}
+
 bool ScreenSources::take(const pc::vga::Adapter& adapter) {
   scratch_.clear();
   for (std::size_t i = 0; i < pc::vga::Sequencer::kRegisters; ++i) scratch_.push_back(adapter.sequencer.reg(i));

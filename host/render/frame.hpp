@@ -35,6 +35,11 @@ struct FrameSize {
   unsigned width = 0, height = 0;
 };
 FrameSize frame_size(const pc::vga::Adapter& adapter);
+
+// How many of the monitor's lines each of the frame's lines fills, from the CRTC: in graphics
+// modes each row of pixels is scanned for every line of its "character" (mode 13h: 2), and
+// double scanning doubles any mode's lines again.
+unsigned line_repeat(const pc::vga::Adapter& adapter);
 Frame render(const pc::vga::Adapter& adapter);  // render_indexed, each index replaced by its colour
 Frame to_rgb(const IndexedFrame& frame);
 

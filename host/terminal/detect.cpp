@@ -40,13 +40,26 @@ constexpr std::size_t kLongestSequence = 64;
 
 }  // namespace
 
-const std::string_view kTerminalQueries =
-    "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\"  // kitty: would it show a 1x1 image?
+namespace {
+
+constexpr std::string_view kKittyQuery = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";  // would it show a 1x1 image?
+
+// XTSMGRAPHICS asks the largest sixel image for the window as it is (Pa=1) and then the largest
+// for any window size (Pa=4, xterm since 2020); an answer that came later wins, so a terminal
+// that knows only the first is still heard, and a grown window can show a larger image.
+constexpr std::string_view kOtherQueries =
     "\x1b[?1;1;0S"                                // XTSMGRAPHICS: how many colour registers
-    "\x1b[?2;1;0S"                                // XTSMGRAPHICS: the largest sixel image
+    "\x1b[?2;1;0S\x1b[?2;4;0S"                     // XTSMGRAPHICS: the largest sixel image
     "\x1b[16t"                                    // the cell's size in pixels
     "\x1b[14t"                                    // the text area's size in pixels
     "\x1b[c";                                     // primary device attributes
+
+}  // namespace
+
+std::string terminal_queries(const TerminalAbilities& from_environment) {
+  // tmux can't pass kitty's query on and shows the string as the pane's title instead.
+  return from_environment.tmux ? std::string(kOtherQueries) : std::string(kKittyQuery) + std::string(kOtherQueries);
+}
 
 TerminalAbilities abilities_from_environment(const std::function<const char*(const char*)>& get) {
   TerminalAbilities abilities;
@@ -177,7 +190,8 @@ std::string AnswerReader::take_keys() {
 }
 
 void query_terminal(int input, int output, int milliseconds, TerminalAbilities& abilities, std::string& keys) {
-  for (std::string_view queries = kTerminalQueries; !queries.empty();) {
+  const std::string all = terminal_queries(abilities);
+  for (std::string_view queries = all; !queries.empty();) {
     const ssize_t written = ::write(output, queries.data(), queries.size());
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return;

@@ -28,9 +28,10 @@ struct TerminalAbilities {
 // variable (null or empty: unset).
 TerminalAbilities abilities_from_environment(const std::function<const char*(const char*)>& get);
 
-// The queries, the primary device attributes last: every terminal answers that one, and in
-// order, so its answer means the others have come or never will.
-extern const std::string_view kTerminalQueries;
+// The queries for a terminal whose environment says `from_environment`, the primary device
+// attributes last: every terminal answers that one, and in order, so its answer means the
+// others have come or never will.
+std::string terminal_queries(const TerminalAbilities& from_environment);
 
 // Sorts what the terminal sends while it is asked: answers to the queries go into the
 // abilities, every other byte (keys typed meanwhile) is kept in order to be read as keys.

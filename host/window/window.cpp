@@ -38,9 +38,6 @@ namespace {
 // How long an X server has to answer before the display counts as gone.
 constexpr auto kDisplayPatience = std::chrono::seconds(5);
 
-// Frames of fewer than 400 lines (mode 13h's 320x200) have each pixel doubled both ways, as the
-// VGA doubles the lines and the monitor stretches them: they fill the same 4:3 screen as text.
-unsigned pixel_size(const Frame& frame) { return frame.height < 400 ? 2 : 1; }
 
 [[noreturn]] void cant_open(const std::string& why) {
   throw std::runtime_error("can't open a window (" + why + "); run it on a graphical display, or without --window");
@@ -389,9 +386,13 @@ class DesktopWindow : public FrontEnd {
   // draws it.
   void show() {
     const Frame frame = render(machine_.vga);
-    const int width = static_cast<int>(frame.width * pixel_size(frame));
+    // Each pixel as many window pixels each way as the monitor has lines for it (mode 13h's
+    // 320x200: 2), as the VGA repeats the lines and the monitor stretches them to match, so that
+    // pictures fill the same 4:3 screen as text.
+    const unsigned pixel_size = line_repeat(machine_.vga);
+    const int width = static_cast<int>(frame.width * pixel_size);
     // The 4:3 shape of the monitor, whatever the mode's lines.
-    const int height = aspect_ ? width * 3 / 4 : static_cast<int>(frame.height * pixel_size(frame));
+    const int height = aspect_ ? width * 3 / 4 : static_cast<int>(frame.height * pixel_size);
     if (!texture_ || frame.width != texture_width_ || frame.height != texture_height_) {
       if (texture_) SDL_DestroyTexture(texture_);
       texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,

@@ -1,6 +1,8 @@
 // The frame renderer: cell geometry, colour mapping, blink and intensity, line graphics, modes.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "host/render/frame.hpp"
 #include "pc/machine.hpp"
 
@@ -257,6 +259,20 @@ TEST_F(Frame, SourcesChangeWheneverTheFrameDoes) {
     }
     EXPECT_FALSE(sources.take(vga)) << unsigned{mode};
   }
+}
+
+TEST_F(Frame, TheMonitorsLinesForEachFrameLineComeFromTheCrtc) {
+  auto& vga = pc::machine().vga;
+  for (const auto& [mode, lines] : {std::pair{0x03, 1u}, std::pair{0x01, 1u}, std::pair{0x13, 2u}}) {
+    pc::machine().video.set_mode(static_cast<std::uint8_t>(mode));
+    EXPECT_EQ(host::line_repeat(vga), lines) << mode;
+    vga.crtc.write_index(0x09);
+    vga.crtc.write_data(static_cast<std::uint8_t>(vga.crtc.reg(0x09) | 0x80));  // double scanning
+    EXPECT_EQ(host::line_repeat(vga), lines * 2) << mode;
+  }
+  pc::machine().video.set_mode(0x13);
+  vga.crtc.set_char_height(4);  // each row of pixels on 4 lines: 100 rows fill the screen
+  EXPECT_EQ(host::line_repeat(vga), 4u);
 }
 
 TEST(Frame8Bit, SixBitComponentsStretchToTheFullRange) {

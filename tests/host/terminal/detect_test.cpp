@@ -60,6 +60,24 @@ TEST(TerminalAnswers, EveryKindOfControlStringIsDroppedAndNeverKeys) {
   EXPECT_EQ(reader.take_keys(), "x\x1b[By");
 }
 
+// tmux would show kitty's query as the pane's title; the rest it answers or drops.
+TEST(TerminalQueries, NoKittyQueryUnderTmuxAndTheLargestSixelImageAskedForAnyWindowSize) {
+  TerminalAbilities plain, under_tmux;
+  under_tmux.tmux = true;
+  EXPECT_NE(host::terminal_queries(plain).find("\x1b_G"), std::string::npos);
+  EXPECT_EQ(host::terminal_queries(under_tmux).find("\x1b_"), std::string::npos);
+  for (const auto& queries : {host::terminal_queries(plain), host::terminal_queries(under_tmux)}) {
+    EXPECT_NE(queries.find("\x1b[?2;4;0S"), std::string::npos);
+    EXPECT_TRUE(queries.ends_with("\x1b[c"));
+  }
+  // The answer for any size comes after the one for the window as it is, and wins; a failed one
+  // (status 3) changes nothing.
+  host::AnswerReader reader(plain);
+  reader.feed("\x1b[?2;0;640;425S\x1b[?2;0;1920;1200S\x1b[?2;3;0S\x1b[?62;4c");
+  EXPECT_EQ(plain.sixel_max_width, 1920u);
+  EXPECT_EQ(plain.sixel_max_height, 1200u);
+}
+
 TEST(TerminalEnvironment, NamesTheTerminalsThatSayWhoTheyAre) {
   const auto from = [](std::map<std::string, std::string> variables) {
     return host::abilities_from_environment([variables](const char* name) -> const char* {
@@ -146,13 +164,17 @@ TEST(TerminalSize, PixelsFromTheWindowSizeElseFromTheCellsAnswered) {
 }
 
 TEST(SixelColours, EverySixBitComponentComesBackFromItsPercentage) {
-  // A terminal turns a percentage p back into round(p * 255 / 100); at 6 bits it must be the
-  // component the VGA had.
+  // A terminal turns a percentage p back into round(p * 255 / 100) (xterm) or its floor
+  // (mlterm); at 6 bits either must be the component the VGA had.
   for (unsigned v = 0; v < 64; ++v) {
-    const std::uint8_t x = host::to_8bit(static_cast<std::uint8_t>(v));
-    const unsigned back = (host::sixel_percent(x) * 255 + 50) / 100;
-    EXPECT_EQ((back * 63 + 127) / 255, v) << v;
+    const unsigned p = host::sixel_percent(host::to_8bit(static_cast<std::uint8_t>(v)));
+    EXPECT_EQ(host::six_bit_level((p * 255 + 50) / 100), v) << v << " rounded";
+    EXPECT_EQ(host::six_bit_level(p * 255 / 100), v) << v << " truncated";
   }
+  // The three that plain rounding of the percentage lost in a truncating terminal.
+  EXPECT_EQ(host::sixel_percent(host::to_8bit(6)), 10u);
+  EXPECT_EQ(host::sixel_percent(host::to_8bit(23)), 37u);
+  EXPECT_EQ(host::sixel_percent(host::to_8bit(30)), 48u);
 }
 
 TEST(TerminalImages, KittyImagesComeInChunksAndTmuxGetsThemPassedThrough) {

@@ -52,6 +52,7 @@ constexpr std::string_view kOtherQueries =
     "\x1b[?2;1;0S\x1b[?2;4;0S"                     // XTSMGRAPHICS: the largest sixel image
     "\x1b[16t"                                    // the cell's size in pixels
     "\x1b[14t"                                    // the text area's size in pixels
+    "\x1b[?u"                                     // kitty's keyboard protocol
     "\x1b[c";                                     // primary device attributes
 
 }  // namespace
@@ -147,6 +148,10 @@ void AnswerReader::answer_csi(std::string_view sequence) {
       if (n[k] == 4) abilities_.sixel = true;
     }
     done_ = true;
+    return;
+  }
+  if (is_private && final_byte == 'u') {
+    abilities_.unambiguous_keys = true;
     return;
   }
   if (is_private && final_byte == 'S') {

@@ -21,6 +21,7 @@ struct TerminalAbilities {
   unsigned sixel_max_width = 0, sixel_max_height = 0;  // 0: not said
   unsigned cell_width = 0, cell_height = 0;         // in pixels; 0: not known
   unsigned area_width = 0, area_height = 0;         // the text area in pixels, as answered
+  bool unambiguous_keys = false;  // reports keys by kitty's keyboard protocol
   bool answered = false;  // the terminal answered the device attributes query
 };
 

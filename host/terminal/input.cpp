@@ -240,6 +240,7 @@ void TerminalKeyDecoder::finish_csi(std::uint8_t final_byte, std::vector<pc::Key
       return;
     }
     case 'Z': put(PcKeyId::kTab, kShift, keys); return;
+    case 'u': return unambiguous_key(number, modifier, keys);
     default:
       if (const auto key = letter_key(final_byte)) {
         put(*key, modifier, keys);
@@ -248,6 +249,44 @@ void TerminalKeyDecoder::finish_csi(std::uint8_t final_byte, std::vector<pc::Key
       }
       return;
   }
+}
+
+// Kitty's keyboard protocol, "CSI code ; modifiers u": the key's Unicode code, or one of the
+// protocol's own for the keypad; the lock keys' modifier bits (64, 128) don't count. A
+// character comes as the bytes a legacy terminal would have sent for it, so that it gives
+// the same key: Ctrl makes a control character, Alt puts Esc before it.
+void TerminalKeyDecoder::unambiguous_key(unsigned code, unsigned modifiers, std::vector<pc::Key>& keys) {
+  modifiers &= 63;
+  const auto named = [&](PcKeyId key) { put(key, modifiers, keys); };
+  switch (code) {
+    case 27: return named(PcKeyId::kEsc);
+    case 13: case 57414: return named(PcKeyId::kEnter);
+    case 9: return named(PcKeyId::kTab);
+    case 8: case 127: return named(PcKeyId::kBackspace);
+    case 57417: return named(PcKeyId::kLeft);
+    case 57418: return named(PcKeyId::kRight);
+    case 57419: return named(PcKeyId::kUp);
+    case 57420: return named(PcKeyId::kDown);
+    case 57421: return named(PcKeyId::kPgUp);
+    case 57422: return named(PcKeyId::kPgDn);
+    case 57423: return named(PcKeyId::kHome);
+    case 57424: return named(PcKeyId::kEnd);
+    case 57425: return named(PcKeyId::kIns);
+    case 57426: return named(PcKeyId::kDel);
+    default: break;
+  }
+  // The keypad's characters: the digits, then ". / * - + (Enter) = ,".
+  static constexpr char kKeypad[] = "0123456789./*-+\r=,";
+  if (code >= 57399 && code <= 57416) code = static_cast<unsigned char>(kKeypad[code - 57399]);
+  if (code < 0x20 || code >= 0x7F) return;  // no key of the PC's
+  auto byte = static_cast<std::uint8_t>(code);
+  if (modifiers & kCtrl) {
+    if (byte == ' ') byte = 0;
+    if ((byte >= '@' && byte <= '_') || (byte >= 'a' && byte <= 'z')) byte &= 0x1F;
+  }
+  if (modifiers & (kAlt | kMeta)) return escaped_key(byte, keys);
+  if (byte == kEscape) return keys.push_back(pc::kEscKey);  // Ctrl-[, which can't begin a sequence here
+  ground(byte, keys);
 }
 
 void TerminalKeyDecoder::finish_ss3(std::uint8_t final_byte, std::vector<pc::Key>& keys) {

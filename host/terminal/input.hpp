@@ -19,7 +19,8 @@ namespace host {
 // read as keys. Mouse reports (SGR and X10 forms) give Up and Down for
 // the wheel and nothing else. Bytes of 80h and above (UTF-8 text) are dropped. Modifiers map to
 // the BIOS's Shift, Ctrl and Alt codes; Esc followed by a letter or digit is Alt with that key,
-// as terminals send it.
+// as terminals send it. Terminals that speak kitty's keyboard protocol send Esc and keys with
+// modifiers as "CSI code ; modifiers u", which need no wait.
 class TerminalKeyDecoder {
  public:
   // How long to wait after an Esc for the rest of a sequence before it counts as the Esc key.
@@ -44,6 +45,7 @@ class TerminalKeyDecoder {
   void sequence(std::uint8_t byte, std::vector<pc::Key>& keys);
   void finish_csi(std::uint8_t final_byte, std::vector<pc::Key>& keys);
   void finish_ss3(std::uint8_t final_byte, std::vector<pc::Key>& keys);
+  void unambiguous_key(unsigned code, unsigned modifiers, std::vector<pc::Key>& keys);
   void start_sequence(State state);
   void string(std::uint8_t byte, std::vector<pc::Key>& keys);
   // Esc then `byte`, not the start of a sequence: Alt with that key, or Esc and the byte's key.

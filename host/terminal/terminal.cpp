@@ -78,6 +78,9 @@ void Terminal::start() {
   std::string typed;
   query_terminal(kInput, kOutput, kQueryMilliseconds, abilities, typed);
   std::vector<pc::Key> keys;
+  if (abilities.unambiguous_keys) {
+    session_->ask_unambiguous_keys();
+  }
   decoder_.feed(typed, keys);
   keys_.insert(keys_.end(), keys.begin(), keys.end());
   display_.emplace(view_, abilities, colours_);

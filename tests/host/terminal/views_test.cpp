@@ -249,6 +249,30 @@ TEST_F(TerminalViews, KeysTypedAmongTheAnswersAreKeptAndLateOrJunkAnswersAreNoKe
   EXPECT_EQ(viewer.finish(), 0);
 }
 
+// A terminal that speaks kitty's keyboard protocol is asked for unambiguous keys, so that Esc
+// ends the viewer at once, and gets its keys back as they were before the screen is left; one
+// that doesn't is asked nothing.
+TEST_F(TerminalViews, UnambiguousKeysWhereTheTerminalHasThem) {
+  const Persona unambiguous{"unambiguous", "\x1b[?0u\x1b[?62;22c"};
+  for (const Persona* persona : {&unambiguous, &kPlainTerminal}) {
+    PtyTerminal viewer(kViewer, {art_}, *persona, 100, 30, 800, 480);
+    viewer.settle();
+    viewer.type("\x1b[27u");
+    EXPECT_EQ(viewer.wait(), 0) << persona->name;
+    const std::string& out = viewer.output();
+    const std::size_t on = out.find("\x1b[>1u"), off = out.find("\x1b[<u"), left = out.rfind("\x1b[?1049l");
+    if (persona == &kPlainTerminal) {
+      EXPECT_EQ(on, std::string::npos);
+      EXPECT_EQ(off, std::string::npos);
+      continue;
+    }
+    ASSERT_NE(on, std::string::npos);
+    EXPECT_GT(on, out.find("\x1b[c"));
+    ASSERT_NE(off, std::string::npos);
+    EXPECT_LT(off, left);
+  }
+}
+
 TEST_F(TerminalViews, AKeyBurstDrawsFewerFramesThanKeysAndEndsOnTheLastScreen) {
   std::string downs, names;
   for (unsigned i = 0; i < 30; ++i) {

@@ -38,6 +38,7 @@ void print_help(const Program& program) {
       "                     kitty    pixel for pixel, in kitty's graphics protocol\n"
       "                     sixel    pixel for pixel, in sixel graphics\n"
       "                     iterm    pixel for pixel, in iTerm2's inline images\n"
+      "                              (reduced, not pixel for pixel, where 1x doesn't fit)\n"
       "                     symbols  the pixels in block symbols fitted to the terminal\n"
       "                     cells    each character as the Unicode character nearest its\n"
       "                              glyph in the art's own font\n"

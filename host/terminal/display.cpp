@@ -61,11 +61,13 @@ std::string TerminalDisplay::update(const pc::vga::Adapter& adapter, const Termi
     symbols = load_symbols_view(unavailable);
     if (symbols == nullptr) choice = {View::kCells, 0, {}};
   }
+  const bool reduced_as_asked = choice.reduced() && choice.view == requested_;
   if (!choice.refused.empty()) {
-    note(std::string("--view=") + view_name(requested_) + ": " + choice.refused + "; showed " + view_name(choice.view) +
-         " instead");
+    note(std::string("--view=") + view_name(requested_) + ": " + choice.refused + "; showed " +
+         (reduced_as_asked ? std::string("it reduced, not pixel for pixel") : view_name(choice.view) + std::string(" instead")));
   }
-  const bool full = redraw_all || resized || !drawn_ || choice.view != choice_.view || choice.scale != choice_.scale;
+  const bool full = redraw_all || resized || !drawn_ || choice.view != choice_.view || choice.scale != choice_.scale ||
+                    choice.reduced_width != choice_.reduced_width || choice.reduced_height != choice_.reduced_height;
 
   std::string out;
   if (choice.view != View::kKitty) out += leave();
@@ -73,7 +75,15 @@ std::string TerminalDisplay::update(const pc::vga::Adapter& adapter, const Termi
   if (is_image(choice.view)) {
     picture_.reset();
     choice_ = choice;
-    if (!frame) frame = distinct_colours(render_indexed(adapter));
+    if (choice.reduced()) {
+      // Averaged colours, as many as a sixel terminal has registers for.
+      const unsigned registers = choice.view == View::kSixel && abilities_.sixel_registers != 0 ? abilities_.sixel_registers : 256;
+      frame = reduced(render(adapter), choice.reduced_width, choice.reduced_height, registers);
+      if (!reduced_as_asked) note("the terminal's " + std::to_string(size.width) + "x" + std::to_string(size.height) + " pixels couldn't hold the screen's " +
+           std::to_string(pixels.width) + "x" + std::to_string(pixels.height) + ": showed it reduced, not pixel for pixel");
+    } else if (!frame) {
+      frame = distinct_colours(render_indexed(adapter));
+    }
     out += image(*frame, size, full);
   } else {
     TerminalPicture picture;
@@ -84,7 +94,7 @@ std::string TerminalDisplay::update(const pc::vga::Adapter& adapter, const Termi
       const bool sextants = abilities_.sextants;
       picture = terminal_picture(adapter, size.columns, size.rows,
                                  [&](unsigned block) -> const GlyphChoices& { return glyphs_.choices(adapter, block, sextants); });
-      if (requested_ == View::kCells && !graphics) {
+      if (!graphics) {
         screen_rows_ = picture.rows;
         screen_columns_ = picture.columns;
         fewest_rows_ = std::min(fewest_rows_, std::min(picture.rows, size.rows));

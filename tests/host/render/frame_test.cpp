@@ -1,9 +1,11 @@
 // The frame renderer: cell geometry, colour mapping, blink and intensity, line graphics, modes.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <utility>
 
 #include "host/render/frame.hpp"
+#include "host/render/scale.hpp"
 #include "pc/machine.hpp"
 
 namespace {
@@ -273,6 +275,47 @@ TEST_F(Frame, TheMonitorsLinesForEachFrameLineComeFromTheCrtc) {
   pc::machine().video.set_mode(0x13);
   vga.crtc.set_char_height(4);  // each row of pixels on 4 lines: 100 rows fill the screen
   EXPECT_EQ(host::line_repeat(vga), 4u);
+}
+
+// A frame reduced: its averages exactly where they are few enough, else as many colours as
+// allowed, each pixel near its average.
+TEST(Reduced, AveragesWithinTheColoursAllowed) {
+  host::Frame frame{64, 64, {}};
+  for (unsigned y = 0; y < 64; ++y) {
+    for (unsigned x = 0; x < 64; ++x) frame.rgb.insert(frame.rgb.end(), {static_cast<std::uint8_t>(x * 4), static_cast<std::uint8_t>(y * 4), 90});
+  }
+  const std::vector<std::uint8_t> averages = host::averaged(frame, 40, 40);
+  for (const unsigned most : {256u, 16u, 2u}) {
+    const host::IndexedImage image = host::reduced(frame, 40, 40, most);
+    ASSERT_EQ(image.pixels.size(), 1600u);
+    EXPECT_LE(image.palette.size(), most);
+    unsigned long error = 0;
+    for (std::size_t i = 0; i < 1600; ++i) {
+      const host::Rgb8& c = image.palette[image.pixels[i]];
+      const int d[3] = {c.red - averages[i * 3], c.green - averages[i * 3 + 1], c.blue - averages[i * 3 + 2]};
+      error += static_cast<unsigned long>(std::abs(d[0]) + std::abs(d[1]) + std::abs(d[2]));
+    }
+    // 40x40 averages of two ramps: 1600 colours, so none of the three is exact; the summed
+    // error of the three channels shrinks as the colours grow.
+    EXPECT_LT(error / 1600.0, most == 256 ? 10.0 : most == 16 ? 40.0 : 120.0) << most;
+  }
+  // 64 averages: each kept as it is.
+  const host::IndexedImage few = host::reduced(frame, 8, 8, 256);
+  const std::vector<std::uint8_t> few_averages = host::averaged(frame, 8, 8);
+  for (std::size_t i = 0; i < 64; ++i) {
+    const host::Rgb8& c = few.palette[few.pixels[i]];
+    EXPECT_EQ((std::vector<std::uint8_t>{c.red, c.green, c.blue}),
+              std::vector<std::uint8_t>(few_averages.begin() + static_cast<long>(i * 3), few_averages.begin() + static_cast<long>(i * 3 + 3)));
+  }
+  // A black and white checkerboard halved each way is one grey.
+  host::Frame checker{4, 2, {}};
+  for (unsigned i = 0; i < 8; ++i) {
+    const std::uint8_t v = (i + i / 4) % 2 ? 255 : 0;
+    checker.rgb.insert(checker.rgb.end(), {v, v, v});
+  }
+  const host::IndexedImage grey = host::reduced(checker, 2, 1, 256);
+  EXPECT_EQ(grey.palette, (std::vector<host::Rgb8>{{128, 128, 128}}));
+  EXPECT_EQ(grey.pixels, (std::vector<std::uint8_t>{0, 0}));
 }
 
 TEST(Frame8Bit, SixBitComponentsStretchToTheFullRange) {

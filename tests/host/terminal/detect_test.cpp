@@ -128,12 +128,18 @@ TEST(TerminalView, TheChoiceFollowsTheTable) {
       {View::kAuto, none, large, own_font, View::kCells, 0, false},
       {View::kAuto, none, huge, own_font, View::kSymbols, 0, false},  // room for 2x2 cells each
       {View::kAuto, none, huge, text, View::kCells, 0, false},
-      {View::kAuto, none, small, text, View::kSymbols, 0, false},   // row 25 wouldn't show
+      {View::kAuto, none, small, text, View::kCells, 0, false},     // all but row 25, as under tmux's status line
+      {View::kAuto, none, small, own_font, View::kSymbols, 0, false},
+      {View::kAuto, none, {80, 23, 640, 391}, text, View::kSymbols, 0, false},
+      {View::kAuto, kitty, {80, 24, 640, 384}, text, View::kCells, 0, false},  // cells before a reduced image
+      {View::kAuto, kitty, {80, 24, 640, 384}, own_font, View::kKitty, 0, false},  // reduced
+      {View::kAuto, sixel16, {80, 24, 640, 384}, own_font, View::kSixel, 0, false},
+      {View::kAuto, tmux, {80, 24, 640, 384}, own_font, View::kSymbols, 0, false},
       {View::kAuto, none, large, picture, View::kSymbols, 0, false},
       {View::kCells, none, small, text, View::kCells, 0, false},
       {View::kSixel, kitty, large, text, View::kKitty, 1, true},
       {View::kKitty, kitty, small, picture, View::kKitty, 2, false},
-      {View::kKitty, kitty, {70, 20, 560, 320}, text, View::kSymbols, 0, true},
+      {View::kKitty, kitty, {70, 20, 560, 320}, text, View::kKitty, 0, true},  // reduced
       {View::kAuto, kitty, {9999, 9999, 79992, 159984}, text, View::kKitty, 8, false},  // 5120x3200 at most
       {View::kAuto, kitty, {9999, 9999, 79992, 159984}, picture, View::kKitty, 16, false},
   };
@@ -144,7 +150,20 @@ TEST(TerminalView, TheChoiceFollowsTheTable) {
     EXPECT_EQ(choice.view, row.shown) << where << ": " << host::view_name(choice.view);
     EXPECT_EQ(choice.scale, row.scale) << where;
     EXPECT_EQ(!choice.refused.empty(), row.refused) << where << ": " << choice.refused;
+    EXPECT_EQ(choice.reduced(), choice.scale == 0 && host::view_name(choice.view) != std::string("cells") &&
+                                    host::view_name(choice.view) != std::string("symbols"))
+        << where;
   }
+  // Reduced: as large as fits with the frame's proportions, and a sixel image within the
+  // terminal's largest.
+  const host::ViewChoice kitty_reduced = host::choose_view(View::kAuto, kitty, {80, 24, 640, 384}, own_font);
+  EXPECT_EQ(kitty_reduced.reduced_width, 614u);
+  EXPECT_EQ(kitty_reduced.reduced_height, 384u);
+  TerminalAbilities sixel_small = sixel16;
+  sixel_small.sixel_max_width = 500;
+  const host::ViewChoice sixel_reduced = host::choose_view(View::kAuto, sixel_small, {80, 24, 640, 384}, own_font);
+  EXPECT_EQ(sixel_reduced.reduced_width, 500u);
+  EXPECT_EQ(sixel_reduced.reduced_height, 312u);
 }
 
 TEST(TerminalView, ViewNamesGoBothWays) {

@@ -138,7 +138,8 @@ std::string TerminalDisplay::image(const IndexedImage& frame, const TerminalSize
       break;
     }
     case View::kSixel:
-      picture = at_corner ? "\x1b[?80h" + sixel_image(shown) + "\x1b[?80l" : sixel_image(shown);
+      // mlterm shows the cursor again after an image in sixel display mode: it is hidden anew.
+      picture = at_corner ? "\x1b[?80h" + sixel_image(shown) + "\x1b[?80l\x1b[?25l" : sixel_image(shown);
       break;
     default: picture = iterm_image(shown); break;
   }

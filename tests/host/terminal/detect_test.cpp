@@ -5,11 +5,13 @@
 
 #include <map>
 #include <string>
+#include <tuple>
 
 #include "host/render/frame.hpp"
 #include "host/terminal/display.hpp"
 #include "host/terminal/images.hpp"
 #include "host/terminal/view.hpp"
+#include "pc/machine.hpp"
 
 namespace {
 
@@ -194,6 +196,23 @@ TEST(SixelColours, EverySixBitComponentComesBackFromItsPercentage) {
   EXPECT_EQ(host::sixel_percent(host::to_8bit(6)), 10u);
   EXPECT_EQ(host::sixel_percent(host::to_8bit(23)), 37u);
   EXPECT_EQ(host::sixel_percent(host::to_8bit(30)), 48u);
+}
+
+// A sixel image that reaches the last row is drawn in sixel display mode, at the corner, so
+// that it can't scroll the terminal; the cursor, which mlterm shows again after it, is hidden anew.
+TEST(TerminalImages, ASixelImageOnTheLastRowIsDrawnAtTheCornerWithTheCursorHidden) {
+  pc::machine().reset();
+  TerminalAbilities sixel;
+  sixel.sixel = true;
+  for (const auto& [rows, height, corner] : {std::tuple{24u, 408u, true}, std::tuple{30u, 510u, false}}) {
+    host::TerminalDisplay display(View::kSixel, sixel);
+    const std::string out = display.update(pc::machine().vga, {90, rows, 720, height});  // 720x400: 9-dot cells
+    ASSERT_EQ(display.shown_view(), View::kSixel);
+    const std::size_t image = out.find("\x1bP0;1;0q"), end = out.find("\x1b\\", image);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(out.substr(0, image).ends_with(corner ? "\x1b[1;1H\x1b[?80h" : "H"), true) << rows;
+    EXPECT_EQ(out.substr(end + 2, 16) == "\x1b[?80l\x1b[?25l", corner) << rows;
+  }
 }
 
 TEST(TerminalImages, KittyImagesComeInChunksAndTmuxGetsThemPassedThrough) {

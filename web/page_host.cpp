@@ -8,9 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/art_layout.hpp"
 #include "host/front_end/keys.hpp"
 #include "host/in_process.hpp"
 #include "host/render/frame.hpp"
+#include "pc/dos/stdio.hpp"
 #include "pc/machine.hpp"
 #include "web/file_kind.hpp"
 #include "web/programs.hpp"
@@ -29,6 +31,11 @@ EM_ASYNC_JS(void, page_pause, (unsigned milliseconds), {
   await new Promise(resolve => setTimeout(resolve, milliseconds));
 });
 EM_JS(void, page_bell, (), { Module.bell(); });
+// Where the viewer stands in its art (the first row shown, -1 when unknown, of the art's rows)
+// and what the program has written to standard error so far, given each time it waits.
+EM_JS(void, page_show_progress, (int first_row, unsigned shown_rows, unsigned rows, const char* errors), {
+  Module.showProgress(first_row, shown_rows, rows, UTF8ToString(errors));
+});
 
 namespace {
 
@@ -43,20 +50,52 @@ constexpr WebProgram kPrograms[] = {
     {"pcxconv", pcxconv_program::MAIN},
 };
 
-void present(const pc::vga::Adapter& adapter) {
-  const host::Frame frame = host::render(adapter);
+// Where the art lies in the file a viewer reads, and how many of its rows a screen shows.
+struct ViewedArt {
+  std::uint64_t start = 0;
+  unsigned rows = 0;
+  unsigned shown_rows = 0;  // 0: the program shows no art rows
+};
+
+ViewedArt viewed_art(std::string_view program_name, const char* file) {
+  const bool vnx = program_name == "vnxview";
+  if (!vnx && program_name != "selfshow") return {};
+  const art_file::ArtRows rows = web::art_rows(file, vnx ? web::FileKind::kVnx : web::FileKind::kSelfDisplaying);
+  return {rows.start, static_cast<unsigned>(rows.rows()),
+          static_cast<unsigned>(vnx ? art_layout::kScreenRows : art_layout::kSelfShowRows)};
+}
+
+// The first art row on the viewer's screen. Both viewers seek to their position and read a
+// whole 25-row screen buffer before they wait for a key, so the position is their stream's,
+// less that buffer; art shorter than a screen is shown from its first row.
+int first_shown_row(const pc::Machine& machine, const ViewedArt& art) {
+  if (art.shown_rows == 0) return -1;
+  for (dos::FILE* stream : machine.dos.streams) {
+    if (stream->fd < 0) continue;
+    const std::int64_t after_read = dos::ftell(stream);
+    const std::int64_t position = after_read - std::int64_t{art_layout::kScreenBytes};
+    if (after_read < 0 || position <= static_cast<std::int64_t>(art.start)) return 0;
+    return static_cast<int>((static_cast<std::uint64_t>(position) - art.start) / art_layout::kRowBytes);
+  }
+  return -1;
+}
+
+void present(const pc::Machine& machine, const char* program_name, const ViewedArt& art) {
+  const host::Frame frame = host::render(machine.vga);
   page_show_frame(frame.rgb.data(), frame.width, frame.height);
+  page_show_progress(first_shown_row(machine, art), art.shown_rows, art.rows,
+                     host::shown_errors(machine, program_name, "").c_str());
 }
 
 // Keys given with the page's address come first, as --keys gives them, then the user's.
 class PageFrontEnd : public pc::Host {
  public:
-  PageFrontEnd(pc::Machine& machine, std::vector<pc::Key> first_keys)
-      : machine_(machine), first_keys_(std::move(first_keys)) {}
+  PageFrontEnd(pc::Machine& machine, const char* program_name, ViewedArt art, std::vector<pc::Key> first_keys)
+      : machine_(machine), program_name_(program_name), art_(art), first_keys_(std::move(first_keys)) {}
 
   pc::Key read_key() override {
     if (next_first_key_ < first_keys_.size()) return first_keys_[next_first_key_++];
-    present(machine_.vga);
+    present(machine_, program_name_, art_);
     for (;;) {
       char name[16];
       const int length = page_wait_key(name, sizeof name);
@@ -65,7 +104,7 @@ class PageFrontEnd : public pc::Host {
   }
 
   void pause(unsigned milliseconds) override {
-    present(machine_.vga);
+    present(machine_, program_name_, art_);
     page_pause(milliseconds);
   }
 
@@ -73,6 +112,8 @@ class PageFrontEnd : public pc::Host {
 
  private:
   pc::Machine& machine_;
+  const char* program_name_;
+  ViewedArt art_;
   std::vector<pc::Key> first_keys_;
   std::size_t next_first_key_ = 0;
 };
@@ -155,7 +196,7 @@ EMSCRIPTEN_KEEPALIVE int web_run(const char* program_name, const char* file, con
     report(*program, machine, "keys: " + error);
     return 2;
   }
-  PageFrontEnd front_end(machine, *first_keys);
+  PageFrontEnd front_end(machine, program->name, viewed_art(program->name, file), *first_keys);
   return run_program(*program, file, output, front_end);
 }
 
@@ -191,5 +232,21 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* web_whole_art_rows(unsigned first, unsi
   return whole_art_pixels.data();
 }
 EMSCRIPTEN_KEEPALIVE std::size_t web_whole_art_rows_bytes() { return whole_art_pixels.size(); }
+
+// The prepared art as a palette PNG: its bit depth, its palette (8-bit red, green, blue a
+// colour), and rows [first, first + count) as scan lines, a screen's rows at most; the scan
+// lines' bytes are then web_whole_art_rows_bytes().
+EMSCRIPTEN_KEEPALIVE unsigned web_whole_art_png_bit_depth() { return whole_art ? whole_art->png_rows().bit_depth() : 0; }
+EMSCRIPTEN_KEEPALIVE unsigned web_whole_art_png_colours() {
+  return whole_art ? static_cast<unsigned>(whole_art->png_rows().colours().size()) : 0;
+}
+EMSCRIPTEN_KEEPALIVE const host::Rgb8* web_whole_art_png_palette() {
+  static_assert(sizeof(host::Rgb8) == 3);
+  return whole_art ? whole_art->png_rows().colours().data() : nullptr;
+}
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* web_whole_art_png_rows(unsigned first, unsigned count) {
+  whole_art_pixels = whole_art ? whole_art->png_scanlines(first, count) : std::vector<std::uint8_t>{};
+  return whole_art_pixels.data();
+}
 
 }  // extern "C"

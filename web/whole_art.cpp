@@ -18,7 +18,7 @@ unsigned WholeArt::width() const { return art_layout::kRowBytes / 2 * (adapter_.
 
 unsigned WholeArt::screen_rows() const { return host::text_rows(adapter_); }
 
-std::vector<std::uint8_t> WholeArt::render_rows(unsigned first, unsigned count) const {
+bool WholeArt::draw(unsigned first, unsigned count, const host::ArtBand& band) const {
   std::ifstream in(file_, std::ios::binary);
   auto read = [&in, start = rows_.start](std::uint64_t offset, std::span<std::uint8_t> buffer) {
     in.clear();
@@ -27,15 +27,43 @@ std::vector<std::uint8_t> WholeArt::render_rows(unsigned first, unsigned count) 
     return true;  // what the file no longer holds stays zero
   };
   host::ArtScreen screen(adapter_);
+  return host::render_art_rows(screen, rows_, read, first, std::min(count, screen_rows()), band);
+}
+
+std::vector<std::uint8_t> WholeArt::render_rows(unsigned first, unsigned count) const {
   std::vector<std::uint8_t> pixels;
-  host::render_art_rows(screen, rows_, read, first, std::min(count, screen_rows()),
-                        [&pixels](const host::IndexedFrame& frame, unsigned lines) {
-                          const host::Frame rgb = host::to_rgb(frame);
-                          const std::size_t bytes = static_cast<std::size_t>(lines) * frame.width * 3;
-                          pixels.assign(rgb.rgb.begin(), rgb.rgb.begin() + static_cast<std::ptrdiff_t>(std::min(bytes, rgb.rgb.size())));
-                          return true;
-                        });
+  draw(first, count, [&pixels](const host::IndexedFrame& frame, unsigned lines) {
+    const host::Frame rgb = host::to_rgb(frame);
+    const std::size_t bytes = static_cast<std::size_t>(lines) * frame.width * 3;
+    pixels.assign(rgb.rgb.begin(), rgb.rgb.begin() + static_cast<std::ptrdiff_t>(std::min(bytes, rgb.rgb.size())));
+    return true;
+  });
   return pixels;
+}
+
+host::PngRows& WholeArt::png_rows() {
+  // Every screen of the art shows the same 16 colours: the first one's palette is the picture's.
+  if (!png_rows_) {
+    draw(0, 1, [this](const host::IndexedFrame& frame, unsigned) {
+      png_rows_.emplace(frame.palette, frame.width);
+      return true;
+    });
+  }
+  return *png_rows_;
+}
+
+std::vector<std::uint8_t> WholeArt::png_scanlines(unsigned first, unsigned count) {
+  host::PngRows& rows = png_rows();
+  std::vector<std::uint8_t> scanlines;
+  draw(first, count, [&](const host::IndexedFrame& frame, unsigned lines) {
+    for (unsigned y = 0; y < lines; ++y) {
+      const auto packed = rows.pack(std::span(frame.pixels).subspan(static_cast<std::size_t>(y) * frame.width, frame.width));
+      scanlines.push_back(0);  // no filter, as the native export writes them
+      scanlines.insert(scanlines.end(), packed.begin(), packed.end());
+    }
+    return true;
+  });
+  return scanlines;
 }
 
 }  // namespace web

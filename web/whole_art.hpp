@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "formats/art_file.hpp"
+#include "host/render/art_screen.hpp"
+#include "host/share/png_rows.hpp"
 #include "pc/vga/adapter.hpp"
 
 namespace web {
@@ -26,10 +28,18 @@ class WholeArt {
   std::vector<std::uint8_t> render_rows(unsigned first, unsigned count) const;
   unsigned screen_rows() const;
 
+  // The same rows as a palette PNG's scan lines (each a filter byte of 0, then the row packed as
+  // the native export packs it), and the palette and bit depth they are packed for.
+  std::vector<std::uint8_t> png_scanlines(unsigned first, unsigned count);
+  host::PngRows& png_rows();
+
  private:
+  bool draw(unsigned first, unsigned count, const host::ArtBand& band) const;
+
   pc::vga::Adapter adapter_;
   std::string file_;
   art_file::ArtRows rows_;
+  std::optional<host::PngRows> png_rows_;
 };
 
 }  // namespace web

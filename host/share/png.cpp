@@ -92,26 +92,14 @@ struct PngEncoder::Context {
 
 PngEncoder::PngEncoder(PngSink sink, unsigned width, unsigned height, std::span<const Rgb8> palette,
                        PngEffort effort, unsigned scale)
-    : context_(std::make_unique<Context>(std::move(sink))), width_(width), scale_(scale) {
+    : context_(std::make_unique<Context>(std::move(sink))), rows_(palette, width, scale), scale_(scale) {
   spng_plte plte{};
-  for (std::size_t i = 0; i < palette.size() && i < 256; ++i) {
-    std::uint32_t found = 0;
-    while (found < plte.n_entries && !(plte.entries[found].red == palette[i].red &&
-                                       plte.entries[found].green == palette[i].green &&
-                                       plte.entries[found].blue == palette[i].blue)) {
-      ++found;
-    }
-    if (found == plte.n_entries) plte.entries[plte.n_entries++] = {palette[i].red, palette[i].green, palette[i].blue, 255};
-    merged_[i] = static_cast<std::uint8_t>(found);
-  }
-  bit_depth_ = plte.n_entries <= 2 ? 1 : plte.n_entries <= 4 ? 2 : plte.n_entries <= 16 ? 4 : 8;
-  const std::size_t picture_width = static_cast<std::size_t>(width) * scale;
-  packed_.assign((picture_width * bit_depth_ + 7) / 8, 0);
+  for (const Rgb8& colour : rows_.colours()) plte.entries[plte.n_entries++] = {colour.red, colour.green, colour.blue, 255};
 
   spng_ihdr header{};
-  header.width = static_cast<std::uint32_t>(picture_width);
+  header.width = rows_.picture_width();
   header.height = height * scale;
-  header.bit_depth = static_cast<std::uint8_t>(bit_depth_);
+  header.bit_depth = static_cast<std::uint8_t>(rows_.bit_depth());
   header.color_type = SPNG_COLOR_TYPE_INDEXED;
   spng_ctx* ctx = context_->ctx;
   int result = ctx == nullptr ? SPNG_EMEM : 0;
@@ -138,30 +126,9 @@ bool PngEncoder::fail(int result) {
 
 bool PngEncoder::write_row(std::span<const std::uint8_t> indices) {
   if (!ok()) return false;
-  // Pixels into bytes, leftmost in the high bits, each repeated `scale_` times.
-  std::uint8_t* out = packed_.data();
-  if (scale_ == 1 && bit_depth_ == 4) {  // the text modes' 16 colours, the case that counts
-    for (unsigned i = 0; i + 1 < width_; i += 2) {
-      *out++ = static_cast<std::uint8_t>(merged_[indices[i]] << 4 | merged_[indices[i + 1]]);
-    }
-    if (width_ % 2 != 0) *out = static_cast<std::uint8_t>(merged_[indices[width_ - 1]] << 4);
-  } else {
-    unsigned held = 0, bits = 0;
-    for (unsigned i = 0; i < width_; ++i) {
-      const std::uint8_t index = merged_[indices[i]];
-      for (unsigned s = 0; s < scale_; ++s) {
-        held = (held << bit_depth_) | index;
-        bits += bit_depth_;
-        if (bits == 8) {
-          *out++ = static_cast<std::uint8_t>(held);
-          held = bits = 0;
-        }
-      }
-    }
-    if (bits != 0) *out = static_cast<std::uint8_t>(held << (8 - bits));
-  }
+  const std::span<const std::uint8_t> packed = rows_.pack(indices);
   for (unsigned s = 0; s < scale_; ++s) {
-    const int result = spng_encode_row(context_->ctx, packed_.data(), packed_.size());
+    const int result = spng_encode_row(context_->ctx, packed.data(), packed.size());
     // The last row ends the picture: libspng then writes its end and says so.
     if (result != 0 && result != SPNG_EOI) return fail(result);
   }

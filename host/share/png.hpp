@@ -10,6 +10,7 @@
 
 #include "host/render/frame.hpp"
 #include "host/render/scale.hpp"
+#include "host/share/png_rows.hpp"
 #include "writer/output.hpp"
 
 namespace host {
@@ -42,10 +43,8 @@ class PngEncoder {
   bool fail(int result);
 
   std::unique_ptr<Context> context_;
-  unsigned width_, scale_;
-  unsigned bit_depth_ = 8;
-  std::uint8_t merged_[256] = {};
-  std::vector<std::uint8_t> packed_;
+  PngRows rows_;
+  unsigned scale_;
   std::string error_;
 };
 

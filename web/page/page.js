@@ -1,17 +1,67 @@
 // The page: opens a file (picker, drop, or ?file=), runs the program that shows it in a fresh
-// instance of the module, draws each screen on the canvas at a whole-number scale and hands the
-// program the user's keys.
+// instance of the module, draws each screen, or the whole piece as one tall picture, on the
+// canvas at a whole number of device pixels a pixel, and hands the program the user's keys.
 (() => {
   'use strict';
 
+  if (typeof document === 'undefined') return;  // the same script started as the export's worker
+
   const $ = (id) => document.getElementById(id);
   const ui = {
-    file: $('file'), program: $('program'), aspect: $('aspect'), savePng: $('save-png'), saveVga: $('save-vga'),
-    status: $('status'), stage: $('stage'), canvas: $('screen'), message: $('message'),
-    messageTitle: $('message-title'), messageText: $('message-text'), printed: $('printed'),
-    openAnother: $('open-another'), keys: $('keys'),
+    header: $('header'), open: $('open'), file: $('file'), menuButton: $('menu-button'), view: $('view'),
+    size: $('size'), zoomIn: $('zoom-in'), zoomOut: $('zoom-out'), zoomLevel: $('zoom-level'), program: $('program'),
+    aspect: $('aspect'), savePng: $('save-png'), saveVga: $('save-vga'),
+    programStatus: $('program-status'), position: $('position'), stage: $('stage'), canvas: $('screen'), art: $('art'),
+    artSize: $('art-size'), notice: $('notice'), noticeText: $('notice-text'), noticeClose: $('notice-close'),
+    message: $('message'), messageTitle: $('message-title'), messageText: $('message-text'), printed: $('printed'),
+    viewAgain: $('view-again'), openAnother: $('open-another'), live: $('live'), keys: $('keys'),
+    exportBar: $('export'), exportText: $('export-text'), exportProgress: $('export-progress'), exportGo: $('export-go'),
+    exportCancel: $('export-cancel'),
   };
   const context = ui.canvas.getContext('2d', { alpha: false });
+
+  // Choices the page remembers between visits.
+  const settings = {
+    get(name, fallback) {
+      try { return localStorage.getItem(`vga-art-viewer.${name}`) ?? fallback; } catch { return fallback; }
+    },
+    set(name, value) {
+      try { localStorage.setItem(`vga-art-viewer.${name}`, String(value)); } catch { /* storage refused: not kept */ }
+    },
+  };
+
+  // ---- messages ----
+
+  // Said to screen readers, for changes the eye sees elsewhere.
+  function announce(text) { ui.live.textContent = text; }
+
+  // The bar over the art: every message that needs the user's eye, until dismissed.
+  const notices = [];
+  function notify(text) {
+    notices.push(text);
+    ui.noticeText.textContent = notices.join('\n');
+    ui.notice.hidden = false;
+  }
+  function clearNotices() {
+    notices.length = 0;
+    ui.notice.hidden = true;
+  }
+  ui.noticeClose.addEventListener('click', () => { clearNotices(); focusArt(); });
+
+  function showMessage(title, text, printed) {
+    ui.message.hidden = false;
+    ui.messageTitle.textContent = title;
+    ui.messageText.textContent = text;
+    ui.printed.textContent = printed;  // text, never markup: what a program prints stays as printed
+    ui.openAnother.hidden = false;
+  }
+
+  if (typeof WebAssembly !== 'object' || typeof WebAssembly.compile !== 'function') {
+    showMessage('The viewer could not start',
+                'This browser can’t run WebAssembly (or it is turned off), which the page needs to run the programs.', '');
+    document.body.dataset.state = 'failed';
+    return;
+  }
 
   // The module is compiled once; each run instantiates it anew, with zeroed static storage as a
   // new process has, so that nothing a program left behind (or a run that failed) reaches the next.
@@ -21,23 +71,342 @@
     return WebAssembly.compile(await response.arrayBuffer());
   })();
 
-  // ---- the screen ----
+  // ---- what is shown, and at what size ----
 
-  let frame = null;       // the last screen's size: { width, height }
+  const kLargestScale = 16;
+  // The tallest block the scroller holds, in CSS pixels, within what browsers lay out; a taller
+  // piece is scrolled in proportion.
+  const kTallestScroll = 8000000;
+
+  let view = settings.get('view', 'program') === 'whole' ? 'whole' : 'program';
+  let sizeMode = ['fit', 'width', 'zoom'].includes(settings.get('size', 'fit')) ? settings.get('size', 'fit') : 'fit';
+  let zoom = Math.min(kLargestScale, Math.max(1, Number(settings.get('zoom', 2)) || 2));
+  ui.size.value = sizeMode;
+
+  let frame = null;  // the program's last screen: { width, height }
   // The frame at its own size, enlarged onto the canvas by a whole number with no smoothing.
   const source = document.createElement('canvas');
   const sourceContext = source.getContext('2d', { alpha: false });
   let sourceImage = null;
+  let geometry = null;  // how the picture lies on the canvas, from layout()
   // For the benchmark: when the page became interactive, and from each key to its frame drawn
   // and to the next display refresh after it.
-  const timing = { interactiveAt: 0, keyAt: 0, latencies: [], refreshLatencies: [] };
+  const timing = { interactiveAt: 0, keyAt: 0, latencies: [], refreshLatencies: [], scrollFrames: [] };
 
-  function fitScale(width, height) {
+  // The picture in art pixels: the program's screen, or the whole piece; `fitHeight` is what
+  // "fit" keeps in the window (a screen of the whole piece, so that both views share a size).
+  function picture() {
+    if (view === 'whole' && whole?.rows > 0) {
+      return { width: whole.width, height: whole.rows * whole.lineHeight, fitHeight: whole.screenRows * whole.lineHeight, stretch: 1 };
+    }
+    if (!frame) return null;
+    return { width: frame.width, height: frame.height, fitHeight: frame.height,
+             stretch: ui.aspect.checked ? frame.width * 3 / 4 / frame.height : 1 };
+  }
+
+  // The width of a scroll bar that takes room from the content (0 for overlay scroll bars).
+  const scrollBarWidth = (() => {
+    const probe = document.createElement('div');
+    probe.style.cssText = 'position:absolute;top:-200px;width:100px;height:100px;overflow:scroll';
+    document.body.append(probe);
+    const width = probe.offsetWidth - probe.clientWidth;
+    probe.remove();
+    return width;
+  })();
+
+  function scaleFor(shown, roomWidth, roomHeight, ratio) {
+    const across = (roomWidth * ratio) / shown.width;
+    if (sizeMode === 'zoom') return zoom;
+    if (sizeMode === 'width') {
+      // The whole scale that fills the width, or runs past it by less than a fifth of a scale.
+      let scale = across - Math.floor(across) >= 0.8 ? Math.ceil(across) : Math.floor(across);
+      if (shown.height * scale * shown.stretch > roomHeight * ratio && scrollBarWidth) {
+        const narrower = ((roomWidth - scrollBarWidth) * ratio) / shown.width;
+        scale = narrower - Math.floor(narrower) >= 0.8 ? Math.ceil(narrower) : Math.floor(narrower);
+      }
+      return scale;
+    }
+    return Math.floor(Math.min(across, (roomHeight * ratio) / (shown.fitHeight * shown.stretch)));
+  }
+
+  // The fewest CSS pixels that make a whole number of device pixels: the browser places and
+  // sizes boxes on whole CSS pixels, so a canvas lands on whole device pixels only at multiples
+  // of this (1 at ratios 1, 2, 3; 4 at 1.25).
+  function cssStep(ratio) {
+    for (let step = 1; step <= 64; ++step) if (Math.abs(step * ratio - Math.round(step * ratio)) < 1e-6) return step;
+    return 1;
+  }
+
+  // Sizes the scroller's block to the scaled picture, and places a canvas of whole device pixels
+  // over the part in sight, on whole device pixels of the window: each art pixel is then a block
+  // of scale × scale device pixels, whatever the device-pixel ratio.
+  function layout() {
+    const shown = picture();
+    if (!shown) return;
     const ratio = window.devicePixelRatio || 1;
     const room = ui.stage.getBoundingClientRect();
-    const shownHeight = ui.aspect.checked ? width * 3 / 4 : height;
-    const scale = Math.floor(Math.min((room.width * ratio) / width, (room.height * ratio) / shownHeight));
-    return Math.max(1, scale);
+    const scale = Math.min(kLargestScale, Math.max(1, scaleFor(shown, room.width, room.height, ratio)));
+    const width = shown.width * scale, height = Math.round(shown.height * scale * shown.stretch);
+    ui.artSize.style.width = `${width / ratio}px`;
+    ui.artSize.style.height = `${Math.min(height / ratio, kTallestScroll)}px`;
+    const roomWidth = Math.floor(ui.art.clientWidth * ratio), roomHeight = Math.floor(ui.art.clientHeight * ratio);
+    const shownWidth = Math.min(width, roomWidth), shownHeight = Math.min(height, roomHeight);
+    // The part in sight, in device pixels of the window, and the canvas around it.
+    const left = Math.ceil(room.left * ratio) + Math.floor((roomWidth - shownWidth) / 2);
+    const top = Math.ceil(room.top * ratio) + Math.floor((roomHeight - shownHeight) / 2);
+    const block = Math.round(cssStep(ratio) * ratio);
+    const canvasLeft = Math.floor(left / block) * block, canvasTop = Math.floor(top / block) * block;
+    const canvasWidth = Math.ceil((left + shownWidth) / block) * block - canvasLeft;
+    const canvasHeight = Math.ceil((top + shownHeight) / block) * block - canvasTop;
+    if (ui.canvas.width !== canvasWidth || ui.canvas.height !== canvasHeight) {
+      ui.canvas.width = canvasWidth;
+      ui.canvas.height = canvasHeight;
+    }
+    Object.assign(ui.canvas.style, {
+      left: `${Math.round(canvasLeft / ratio)}px`, top: `${Math.round(canvasTop / ratio)}px`,
+      width: `${Math.round(canvasWidth / ratio)}px`, height: `${Math.round(canvasHeight / ratio)}px`,
+    });
+    const inset = { x: left - canvasLeft, y: top - canvasTop };
+    geometry = { scale, ratio, width, height, shownWidth, shownHeight, stretch: shown.stretch, inset };
+    // Where the art lies on the canvas, for the tests.
+    ui.canvas.dataset.art = [inset.x, inset.y, shownWidth, shownHeight].join(',');
+    ui.canvas.dataset.scale = String(scale);
+    ui.zoomLevel.textContent = `${scale}×`;
+    ui.zoomOut.disabled = scale <= 1;
+    ui.zoomIn.disabled = scale >= kLargestScale;
+    draw();
+  }
+
+  // The picture's device pixel at the top-left corner of the part in sight.
+  function scrolled() {
+    const { ratio, width, height, shownWidth, shownHeight } = geometry;
+    const x = Math.min(Math.max(0, Math.round(ui.art.scrollLeft * ratio)), width - shownWidth);
+    const scrollRoom = ui.art.scrollHeight - ui.art.clientHeight;
+    const exact = height / ratio <= kTallestScroll;
+    const y = exact ? Math.round(ui.art.scrollTop * ratio)
+                    : Math.round((ui.art.scrollTop / Math.max(1, scrollRoom)) * (height - shownHeight));
+    return { x, y: Math.min(Math.max(0, y), height - shownHeight) };
+  }
+
+  function draw() {
+    if (!geometry) return;
+    const { scale, stretch, inset, shownWidth, shownHeight } = geometry;
+    const { x, y } = scrolled();
+    context.setTransform(1, 0, 0, 1, 0, 0);
+    context.fillStyle = '#000';
+    context.fillRect(0, 0, ui.canvas.width, ui.canvas.height);
+    context.save();
+    context.beginPath();
+    context.rect(inset.x, inset.y, shownWidth, shownHeight);
+    context.clip();
+    context.imageSmoothingEnabled = false;
+    if (view === 'whole' && whole?.rows > 0) {
+      drawWhole(inset.x - x, inset.y - y);
+    } else if (frame) {
+      context.setTransform(scale, 0, 0, scale * stretch, inset.x - x, inset.y - y);
+      context.drawImage(source, 0, 0);
+    }
+    context.restore();
+    ui.canvas.dataset.frames = String(Number(ui.canvas.dataset.frames || 0) + 1);
+    showPosition(y);
+  }
+
+  let drawPending = false;
+  function drawSoon() {
+    if (drawPending) return;
+    drawPending = true;
+    requestAnimationFrame((now) => {
+      drawPending = false;
+      const started = performance.now();
+      draw();
+      if (view === 'whole') timing.scrollFrames.push({ at: now, took: performance.now() - started });
+    });
+  }
+
+  ui.art.addEventListener('scroll', drawSoon, { passive: true });
+  new ResizeObserver(layout).observe(ui.stage);
+  // Moved to a screen of another pixel density: the whole-number scale is counted in its pixels.
+  (function watchDensity() {
+    matchMedia(`(resolution: ${window.devicePixelRatio}dppx)`).addEventListener('change', () => {
+      layout();
+      watchDensity();
+    }, { once: true });
+  })();
+  ui.aspect.addEventListener('change', () => { layout(); focusArt(); });
+
+  function setSize(mode, scale) {
+    sizeMode = mode;
+    if (scale) zoom = Math.min(kLargestScale, Math.max(1, scale));
+    ui.size.value = mode;
+    settings.set('size', mode);
+    settings.set('zoom', zoom);
+    const before = geometry && picturePoint();
+    layout();
+    if (before) scrollToPoint(before);
+  }
+  ui.size.addEventListener('change', () => setSize(ui.size.value, geometry?.scale));
+  ui.zoomIn.addEventListener('click', () => setSize('zoom', (geometry?.scale ?? zoom) + 1));
+  ui.zoomOut.addEventListener('click', () => setSize('zoom', (geometry?.scale ?? zoom) - 1));
+  ui.art.addEventListener('wheel', (event) => {
+    if (event.ctrlKey) {  // Ctrl+wheel zooms the art, not the page
+      event.preventDefault();
+      if (event.deltaY) setSize('zoom', (geometry?.scale ?? zoom) + (event.deltaY < 0 ? 1 : -1));
+      return;
+    }
+    // On a program's screen with nothing to scroll, the wheel is Up and Down, as in the window.
+    if (view === 'program' && run && ui.art.scrollHeight <= ui.art.clientHeight && event.deltaY) {
+      event.preventDefault();
+      wheelTravel += event.deltaY * (event.deltaMode === 1 ? 16 : event.deltaMode === 2 ? 400 : 1);
+      while (Math.abs(wheelTravel) >= 40) {
+        pressKey(wheelTravel > 0 ? 'Down' : 'Up');
+        wheelTravel -= Math.sign(wheelTravel) * 40;
+      }
+    }
+  }, { passive: false });
+  let wheelTravel = 0;
+
+  // Where the middle of the view lies in the picture, as fractions, to keep it there when the
+  // scale changes.
+  function picturePoint() {
+    const { x, y } = scrolled();
+    return { x: (x + geometry.shownWidth / 2) / geometry.width, y: (y + geometry.shownHeight / 2) / geometry.height };
+  }
+  function scrollToPoint(point) {
+    const { ratio, width, height, shownWidth, shownHeight } = geometry;
+    ui.art.scrollLeft = (point.x * width - shownWidth / 2) / ratio;
+    scrollToDevice(point.y * height - shownHeight / 2);
+  }
+  function scrollToDevice(y) {
+    const { ratio, height, shownHeight } = geometry;
+    const scrollRoom = ui.art.scrollHeight - ui.art.clientHeight;
+    ui.art.scrollTop = height / ratio <= kTallestScroll ? y / ratio : (y / Math.max(1, height - shownHeight)) * scrollRoom;
+  }
+
+  // ---- the whole piece ----
+
+  // The whole art of the file on show, drawn by its own instance of the module (the program's
+  // instance waits for a key) a screenful of rows at a time; the screens in sight are kept.
+  let whole = null;  // { file, module, rows, width, lineHeight, screenRows, bands }
+  const kBandsKept = 24;
+
+  async function prepareWhole(file, program) {
+    if (whole?.file === file) return whole;
+    const module = await newInstance();
+    module.FS.mkdir('/work');
+    module.FS.chdir('/work');
+    const name = localName(file.name);
+    module.FS.writeFile(name, file.bytes);
+    const rows = module.ccall('web_whole_art', 'number', ['string', 'string'], [program, name]);
+    const prepared = { file, module, rows: Math.max(0, rows), bands: new Map() };
+    if (rows > 0) {
+      prepared.width = module._web_whole_art_width();
+      prepared.screenRows = module._web_whole_art_screen_rows();
+      const count = Math.min(prepared.screenRows, rows);
+      module._web_whole_art_rows(0, count);
+      prepared.lineHeight = module._web_whole_art_rows_bytes() / 3 / prepared.width / count;
+    }
+    return prepared;
+  }
+
+  function band(index) {
+    let kept = whole.bands.get(index);
+    if (kept) {
+      whole.bands.delete(index);  // most recently used last
+      whole.bands.set(index, kept);
+      return kept;
+    }
+    const { module, width, screenRows } = whole;
+    const first = index * screenRows;
+    const count = Math.min(screenRows, whole.rows - first);
+    const pointer = module._web_whole_art_rows(first, count);
+    const bytes = module._web_whole_art_rows_bytes();
+    const rgb = module.HEAPU8.subarray(pointer, pointer + bytes);
+    const height = bytes / 3 / width;
+    kept = document.createElement('canvas');
+    kept.width = width;
+    kept.height = height;
+    const keptContext = kept.getContext('2d', { alpha: false });
+    const image = keptContext.createImageData(width, height);
+    toRgba(rgb, image.data);
+    keptContext.putImageData(image, 0, 0);
+    whole.bands.set(index, kept);
+    if (whole.bands.size > kBandsKept) whole.bands.delete(whole.bands.keys().next().value);
+    return kept;
+  }
+
+  // The bands of rows in sight, the picture's top-left corner at (left, top) on the canvas.
+  function drawWhole(left, top) {
+    const { scale, shownHeight, inset } = geometry;
+    const bandHeight = whole.screenRows * whole.lineHeight * scale;
+    const y = inset.y - top;
+    for (let index = Math.floor(y / bandHeight); index * bandHeight < y + shownHeight && index * whole.screenRows < whole.rows; ++index) {
+      context.setTransform(scale, 0, 0, scale, left, top + index * bandHeight);
+      context.drawImage(band(index), 0, 0);
+    }
+  }
+
+  // ---- where the view stands ----
+
+  let programPosition = null;  // { first, shown, rows } as the viewer last reported it
+
+  function showPosition(y) {
+    let text = '';
+    if (view === 'whole' && whole?.rows > 0) {
+      const rowHeight = whole.lineHeight * geometry.scale;
+      const first = Math.floor(y / rowHeight);
+      const last = Math.min(whole.rows, Math.ceil((y + geometry.shownHeight) / rowHeight));
+      text = `rows ${first + 1}–${last} of ${whole.rows}`;
+    } else if (programPosition && programPosition.first >= 0 && programPosition.rows > 0) {
+      const { first, shown, rows } = programPosition;
+      text = `rows ${first + 1}–${Math.min(rows, first + shown)} of ${rows}`;
+    }
+    ui.position.textContent = text;
+    const what = view === 'whole' ? 'The whole piece' : 'The PC’s screen';
+    ui.art.setAttribute('aria-label', [what, opened ? localName(opened.name) : '', text].filter(Boolean).join(', '));
+  }
+
+  function setView(next) {
+    if (next === 'whole' && !(whole?.rows > 0)) return;
+    const keep = next === 'whole' && programPosition?.first >= 0 ? programPosition.first : null;
+    view = next;
+    settings.set('view', view);
+    ui.view.setAttribute('aria-pressed', String(view === 'whole'));
+    ui.view.textContent = view === 'whole' ? 'Program’s screen' : 'Whole piece';
+    ui.aspect.disabled = view === 'whole';
+    updateEnded();
+    ui.art.scrollTop = 0;
+    ui.art.scrollLeft = 0;
+    layout();
+    if (keep !== null) scrollToDevice(keep * whole.lineHeight * geometry.scale);
+    announce(view === 'whole' ? 'The whole piece, scrolled with the arrows and Page Up and Down; Esc goes back'
+                              : 'The program’s screen');
+    focusArt();
+  }
+
+  async function toggleView() {
+    if (view === 'whole') {
+      setView('program');
+      return;
+    }
+    if (!shown) return;
+    ui.view.disabled = true;
+    try {
+      whole = await prepareWhole(shown.file, shown.program);
+      if (whole.rows > 0) setView('whole');
+      else notify(`${localName(shown.file.name)} has no art rows to show as a whole piece.`);
+    } catch (error) {
+      notify(`The whole piece could not be shown: ${error.message || error}`);
+    } finally {
+      ui.view.disabled = !shown;
+    }
+  }
+  ui.view.addEventListener('click', toggleView);
+
+  // ---- a program's screen ----
+
+  function toRgba(rgb, rgba) {
+    const out = new Uint32Array(rgba.buffer, rgba.byteOffset, rgba.length / 4);
+    for (let p = 0, i = 0; p < out.length; ++p, i += 3) out[p] = 0xff000000 | (rgb[i + 2] << 16) | (rgb[i + 1] << 8) | rgb[i];
   }
 
   // A new frame, 8-bit RGB, into the source canvas as opaque RGBA.
@@ -47,37 +416,23 @@
       source.height = height;
       sourceImage = sourceContext.createImageData(width, height);
     }
-    const out = new Uint32Array(sourceImage.data.buffer);
-    for (let p = 0, i = 0; p < out.length; ++p, i += 3) out[p] = 0xff000000 | (rgb[i + 2] << 16) | (rgb[i + 1] << 8) | rgb[i];
+    toRgba(rgb, sourceImage.data);
     sourceContext.putImageData(sourceImage, 0, 0);
   }
 
-  function draw() {
-    if (!frame) return;
-    const { width, height } = frame;
-    const scale = fitScale(width, height);
-    const outWidth = width * scale, outHeight = height * scale;
-    if (ui.canvas.width !== outWidth || ui.canvas.height !== outHeight) {
-      ui.canvas.width = outWidth;
-      ui.canvas.height = outHeight;
-    }
-    context.imageSmoothingEnabled = false;
-    context.drawImage(source, 0, 0, outWidth, outHeight);
-    const ratio = window.devicePixelRatio || 1;
-    const shownWidth = outWidth / ratio, shownHeight = (ui.aspect.checked ? outWidth * 3 / 4 : outHeight) / ratio;
-    // A window too small for even the frame's own size shows it smaller rather than cut.
-    const room = ui.stage.getBoundingClientRect();
-    const shrink = Math.min(1, room.width / shownWidth, room.height / shownHeight) || 1;
-    ui.canvas.style.width = `${shownWidth * shrink}px`;
-    ui.canvas.style.height = `${shownHeight * shrink}px`;
-    ui.canvas.dataset.frames = String(Number(ui.canvas.dataset.frames || 0) + 1);
-  }
-
   function showFrame(rgb, width, height) {
+    const resized = !frame || frame.width !== width || frame.height !== height;
     frame = { width, height };
     load(rgb, width, height);
-    draw();
-    if (shown && !savingPng) ui.savePng.disabled = false;  // the viewer took the file: its art can be saved
+    if (ui.canvas.hidden) {
+      ui.canvas.hidden = false;
+      ui.art.hidden = false;
+      ui.keys.hidden = false;
+    }
+    if (view === 'program') {
+      if (resized || !geometry) layout();
+      else draw();
+    }
     if (timing.keyAt) {
       const keyAt = timing.keyAt;
       timing.latencies.push(performance.now() - keyAt);
@@ -86,15 +441,17 @@
     }
   }
 
-  window.addEventListener('resize', draw);
-  // Moved to a screen of another pixel density: the whole-number scale is counted in its pixels.
-  (function watchDensity() {
-    matchMedia(`(resolution: ${window.devicePixelRatio}dppx)`).addEventListener('change', () => {
-      draw();
-      watchDensity();
-    }, { once: true });
-  })();
-  ui.aspect.addEventListener('change', () => { draw(); focusScreen(); });
+  let shownErrors = '';
+  function showProgress(first, shownRows, rows, errors) {
+    programPosition = { first, shown: shownRows, rows };
+    if (view === 'program' && geometry) showPosition(0);
+    // What the program writes to standard error, as it writes it.
+    if (errors !== shownErrors) {
+      const added = errors.startsWith(shownErrors) ? errors.slice(shownErrors.length) : errors;
+      shownErrors = errors;
+      if (added.trim()) notify(added.replace(/\n$/, ''));
+    }
+  }
 
   // ---- keys ----
 
@@ -120,42 +477,110 @@
     return new Promise((resolve) => { waiting = resolve; });
   }
 
-  const kNamedKeys = {
+  // The keys the art takes; Tab, the function keys and every combination with Ctrl, Alt or Meta
+  // stay the browser's.
+  const kArtKeys = {
     ArrowUp: 'Up', ArrowDown: 'Down', ArrowLeft: 'Left', ArrowRight: 'Right', PageUp: 'PgUp', PageDown: 'PgDn',
-    Home: 'Home', End: 'End', Escape: 'Esc', Insert: 'Ins', Delete: 'Del', Enter: 'Enter', Tab: 'Tab',
-    Backspace: 'Backspace', ' ': '0x20',
+    Home: 'Home', End: 'End', Escape: 'Esc', Enter: 'Enter', Backspace: 'Backspace',
   };
 
-  // The key's name as the stand-in's key scripts have it, or null for keys the PC has no use for.
+  // The key's name as the stand-in's key scripts have it, or null for a key left to the browser.
   function keyName(event) {
-    if (event.metaKey || event.altKey) return null;
-    if (event.ctrlKey) return /^[a-z]$/i.test(event.key) ? `^${event.key.toUpperCase()}` : null;
-    if (/^F([1-9]|10)$/.test(event.key)) return event.key;
-    if (kNamedKeys[event.key]) return kNamedKeys[event.key];
+    if (event.metaKey || event.altKey || event.ctrlKey) return null;
+    if (kArtKeys[event.key]) return kArtKeys[event.key];
     return event.key.length === 1 && event.key > ' ' && event.key < '\x7f' ? event.key : null;
   }
 
-  document.addEventListener('keydown', (event) => {
-    if (!run || event.target.closest('input, select, textarea, button')) return;
+  // The whole piece scrolls with the viewers' keys; Esc goes back to the program's screen.
+  function scrollWhole(name) {
+    const { ratio, scale, shownHeight } = geometry;
+    const row = whole.lineHeight * scale;
+    const { y } = scrolled();
+    const page = Math.max(row, Math.floor(shownHeight / row) * row - row);
+    const to = { Up: y - row, Down: y + row, PgUp: y - page, PgDn: y + page, Home: 0, End: geometry.height }[name];
+    if (to !== undefined) scrollToDevice(Math.round(to / row) * row);
+    else if (name === 'Left' || name === 'Right') ui.art.scrollLeft += (name === 'Left' ? -row : row) / ratio;
+    else if (name === 'Esc') setView('program');
+    else return false;
+    return true;
+  }
+
+  function artKey(name, at) {
+    if (view === 'whole' && whole?.rows > 0) return scrollWhole(name);
+    if (!run) return false;
+    pressKey(name, at);
+    return true;
+  }
+
+  ui.art.addEventListener('keydown', (event) => {
     const name = keyName(event);
     if (!name) return;
-    event.preventDefault();
     // A held key's repeats wait for the program to catch up, so that letting go stops the scrolling.
-    if (event.repeat && pending.length) return;
-    pressKey(name, event.timeStamp);
+    if (event.repeat && pending.length) {
+      event.preventDefault();
+      return;
+    }
+    if (artKey(name, event.timeStamp)) event.preventDefault();
   });
 
   for (const button of ui.keys.querySelectorAll('button')) {
-    button.addEventListener('click', () => { pressKey(button.dataset.key); focusScreen(); });
+    button.addEventListener('click', () => { artKey(button.dataset.key); focusArt(); });
   }
 
-  function focusScreen() {
-    if (!ui.canvas.hidden) ui.canvas.focus({ preventScroll: true });
+  function focusArt() {
+    if (!ui.art.hidden && !(view === 'program' && !run && document.body.classList.contains('ended'))) {
+      ui.art.focus({ preventScroll: true });
+    }
   }
 
   function bell() {
     ui.stage.classList.add('bell');
     setTimeout(() => ui.stage.classList.remove('bell'), 120);
+  }
+
+  // ---- the small screen's menu ----
+
+  ui.menuButton.addEventListener('click', () => {
+    const open = !ui.header.classList.contains('menu-open');
+    ui.header.classList.toggle('menu-open', open);
+    ui.menuButton.setAttribute('aria-expanded', String(open));
+  });
+  ui.header.addEventListener('keydown', (event) => {
+    if (event.key === 'Escape' && ui.header.classList.contains('menu-open')) {
+      ui.header.classList.remove('menu-open');
+      ui.menuButton.setAttribute('aria-expanded', 'false');
+      ui.menuButton.focus();
+    }
+  });
+
+  // ---- what a file is ----
+
+  const kForeign = [
+    [[0xff, 0xd8, 0xff], 'a JPEG picture'], [[0x89, 0x50, 0x4e, 0x47], 'a PNG picture'], ['GIF8', 'a GIF picture'],
+    ['RIFF', 'a RIFF file (WebP, WAV or AVI)'], ['%PDF', 'a PDF document'], [[0x50, 0x4b, 0x03, 0x04], 'a ZIP archive'],
+    [[0x1f, 0x8b], 'a gzip archive'], ['Rar!', 'a RAR archive'], [[0x37, 0x7a, 0xbc, 0xaf], 'a 7-Zip archive'],
+    ['ID3', 'an MP3 file'], ['OggS', 'an Ogg file'], ['II*\0', 'a TIFF picture'], ['MM\0*', 'a TIFF picture'],
+    ['\x7fELF', 'a program without art'], ['MZ', 'a program without art'],
+  ];
+
+  // What a file looks like when it isn't what its program reads, or null.
+  function foreignKind(bytes) {
+    for (const [magic, kind] of kForeign) {
+      const expected = typeof magic === 'string' ? [...magic].map((c) => c.charCodeAt(0)) : magic;
+      if (expected.every((value, i) => bytes[i] === value)) return kind;
+    }
+    const head = bytes.subarray(0, 4096);
+    if (head.length >= 16 && head.every((b) => b === 9 || b === 10 || b === 13 || (b >= 32 && b < 127))) {
+      return /^\s*</.test(new TextDecoder().decode(head.subarray(0, 64))) ? 'an HTML or XML page' : 'plain text';
+    }
+    return null;
+  }
+
+  function describeFile(name, bytes, program) {
+    if (bytes.length === 0) return `${name}: the file is empty.`;
+    if (program === 'selfshow') return null;
+    const kind = foreignKind(bytes);
+    return kind ? `${name}: this looks like ${kind}, not art; ${program} shows what it makes of the bytes.` : null;
   }
 
   // ---- a run ----
@@ -164,22 +589,19 @@
   let runs = 0;
   let opened = null;    // the file on show: { name, bytes, program, keys }
   let lastModule = null;  // the instance of the last run, which holds its files
-  let shown = null;       // the art a viewer shows or showed last, for its whole-art picture: { file, program }
-  let savingPng = false;
+  let shown = null;       // the art a viewer shows or showed last: { file, program }
 
   function setState(state) {
     document.body.dataset.state = state;
     if (!timing.interactiveAt && (state === 'waiting' || state === 'ready')) timing.interactiveAt = performance.now();
   }
 
-  function showMessage(title, text, printed) {
-    ui.canvas.hidden = true;
-    ui.keys.hidden = true;
-    ui.message.hidden = false;
-    ui.messageTitle.textContent = title;
-    ui.messageText.textContent = text;
-    ui.printed.textContent = printed;  // text, never markup: what a program prints stays as printed
-    ui.openAnother.hidden = false;
+  // The program's screen after it ended stays in sight, dimmed, under what it printed.
+  function updateEnded() {
+    const ended = !run && document.body.dataset.state === 'ended' && !ui.canvas.hidden;
+    const dim = ended && view === 'program';
+    document.body.classList.toggle('ended', dim);
+    ui.message.hidden = ended ? !dim : !!run || !ui.canvas.hidden;
   }
 
   // A new instance of the module, its screen and keys the page's while run `id` is the run in
@@ -192,6 +614,7 @@
         return {};
       },
       showFrame(rgb, width, height) { if (current()) showFrame(rgb, width, height); },
+      showProgress(first, shownRows, rows, errors) { if (current()) showProgress(first, shownRows, rows, errors); },
       nextKey() { return current() ? nextKey() : new Promise(() => {}); },
       bell() { if (current()) bell(); },
       print() {}, printErr(text) { console.warn(text); },
@@ -213,14 +636,24 @@
   async function start(file) {
     const id = ++runs;
     document.body.dataset.runs = String(id);
+    if (opened !== file) {
+      whole = null;
+      clearNotices();
+    }
     opened = file;
     run = { id };
     pending.length = 0;
     waiting = null;
     lastModule = null;
     shown = null;
+    programPosition = null;
+    shownErrors = '';
+    frame = null;
     ui.savePng.disabled = true;
+    ui.view.disabled = true;
     ui.saveVga.hidden = true;
+    ui.viewAgain.hidden = true;
+    document.body.classList.remove('ended');
     setState('starting');
     let module;
     let program = file.program;
@@ -236,24 +669,39 @@
       finish(id, null, program || 'the page', name, -1, `${error.message || error}\n`);
       return;
     }
-    ui.status.textContent = `${program} — ${name}`;
+    ui.programStatus.textContent = `${program} — ${name}`;
+    document.title = `${name} — VGA art viewer`;
     ui.message.hidden = true;
-    ui.canvas.hidden = false;
-    ui.keys.hidden = false;
     ui.canvas.dataset.program = program;
-    if (program !== 'pcxconv') shown = { file, program };
-    frame = null;
-    focusScreen();
+    const described = describeFile(name, file.bytes, program);
+    if (described && !notices.includes(described)) notify(described);
+    if (program !== 'pcxconv') {
+      shown = { file, program };
+      ui.savePng.disabled = !!exporting;
+      ui.view.disabled = false;
+    }
+    announce(`${program} shows ${name}`);
+    if (view === 'whole' && shown) {
+      // The first view is the one chosen last; the program runs behind it.
+      view = 'program';
+      toggleView();
+    } else if (view === 'whole') {
+      setView('program');
+    }
     const output = outputName(name);
     let status = -1, printed = '';
-    try {
-      setState('running');
-      status = await module.ccall('web_run', 'number', ['string', 'string', 'string', 'string'],
-                                  [program, name, file.keys || '', output], { async: true });
-      printed = module.ccall('web_printed', 'string', [], []);
-    } catch (error) {
-      printed = `The program stopped: ${error.message || error}\n`;
-    }
+    const running = (async () => {
+      try {
+        setState('running');
+        status = await module.ccall('web_run', 'number', ['string', 'string', 'string', 'string'],
+                                    [program, name, file.keys || '', output], { async: true });
+        printed = module.ccall('web_printed', 'string', [], []);
+      } catch (error) {
+        printed = `The program stopped: ${error.message || error}\n`;
+      }
+    })();
+    requestAnimationFrame(focusArt);
+    await running;
     finish(id, module, program, name, status, printed, output);
   }
 
@@ -262,17 +710,23 @@
     run = null;
     lastModule = module;
     const ended = status === 0 ? `${program} ended` : status < 0 ? `${program} could not run` : `${program} ended with status ${status}`;
-    ui.status.textContent = `${ended} — ${name}`;
-    let text = 'Open another file, or drop one here.';
+    ui.programStatus.textContent = `${ended} — ${name}`;
+    let text = 'View it again, or open another file (or drop one here).';
     if (module && program === 'pcxconv' && status === 0) {
       ui.saveVga.hidden = false;
       ui.saveVga.dataset.name = output;
-      text = `The picture was converted to ${output}. Save it, or open another file.`;
+      text = `The picture was converted to ${output}. Save it, view it again, or open another file.`;
     }
     showMessage(`${name}: ${ended}`, text, printed);
+    ui.viewAgain.hidden = !opened || status < 0 && !module;
     document.body.dataset.status = String(status);
     setState('ended');
+    updateEnded();
+    announce(`${ended}. ${printed.trim()}`);
+    if (view === 'program' || ui.art.hidden) (ui.viewAgain.hidden ? ui.openAnother : ui.viewAgain).focus();
   }
+
+  ui.viewAgain.addEventListener('click', () => { if (opened) start({ ...opened, keys: '' }); });
 
   function download(bytes, name, type) {
     const url = URL.createObjectURL(new Blob([bytes], { type }));
@@ -287,78 +741,76 @@
 
   // ---- the whole art as PNG ----
 
-  const crcTable = Array.from({ length: 256 }, (_, n) => {
-    let c = n;
-    for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    return c >>> 0;
-  });
+  // The tallest picture a browser's canvas holds; a taller one is saved only when asked again.
+  const kTallestPicture = 32767;
+  let exporting = null;  // the worker making the picture, while it works
 
-  function pngChunk(type, body) {
-    const chunk = new Uint8Array(12 + body.length);
-    const view = new DataView(chunk.buffer);
-    view.setUint32(0, body.length);
-    for (let i = 0; i < 4; ++i) chunk[4 + i] = type.charCodeAt(i);
-    chunk.set(body, 8);
-    let crc = 0xffffffff;
-    for (let i = 4; i < 8 + body.length; ++i) crc = crcTable[(crc ^ chunk[i]) & 0xff] ^ (crc >>> 8);
-    view.setUint32(8 + body.length, (crc ^ 0xffffffff) >>> 0);
-    return chunk;
+  function endExport(text) {
+    exporting?.worker.terminate();
+    exporting = null;
+    ui.exportBar.hidden = true;
+    ui.savePng.disabled = !shown;
+    if (text) announce(text);
   }
 
-  // The art is drawn a screen at a time and compressed as it comes, so that tall art needs no
-  // canvas of its height and no picture of it whole in memory.
-  async function wholeArtPng(file, program) {
-    const module = await newInstance();
-    module.FS.mkdir('/work');
-    module.FS.chdir('/work');
+  async function saveWholeArt() {
+    if (!shown || exporting) return;
+    const { file, program } = shown;
     const name = localName(file.name);
-    module.FS.writeFile(name, file.bytes);
-    const rows = module.ccall('web_whole_art', 'number', ['string', 'string'], [program, name]);
-    if (rows <= 0) return null;
-    const width = module._web_whole_art_width();
-    const step = module._web_whole_art_screen_rows();
-    const compressor = new CompressionStream('deflate');
-    const compressed = new Response(compressor.readable).arrayBuffer();
-    const writer = compressor.writable.getWriter();
-    let height = 0;
-    for (let first = 0; first < rows; first += step) {
-      const count = Math.min(step, rows - first);
-      const pointer = module._web_whole_art_rows(first, count);
-      const lineBytes = width * 3;
-      const pixels = module.HEAPU8.subarray(pointer, pointer + module._web_whole_art_rows_bytes());
-      const scanlines = new Uint8Array((pixels.length / lineBytes) * (lineBytes + 1));
-      for (let y = 0; y * lineBytes < pixels.length; ++y) {
-        scanlines.set(pixels.subarray(y * lineBytes, (y + 1) * lineBytes), y * (lineBytes + 1) + 1);
+    const saved = `${name.replace(/\.[^.]*$/, '') || 'art'}.png`;
+    const worker = new Worker('toolkit.js');
+    exporting = { worker };
+    ui.savePng.disabled = true;
+    ui.exportText.textContent = `Making ${saved}…`;
+    ui.exportProgress.removeAttribute('value');
+    ui.exportGo.hidden = true;
+    ui.exportBar.hidden = false;
+    announce(`Making ${saved}`);
+    worker.onmessage = ({ data }) => {
+      if (data.type === 'size') {
+        ui.exportProgress.max = data.rows;
+        if (data.height > kTallestPicture) {
+          ui.exportText.textContent = `${saved} will be ${data.width}×${data.height} pixels: taller than the ` +
+            `${kTallestPicture.toLocaleString('en')} pixels a browser's canvas holds, so browsers may not show it ` +
+            '(image editors and viewers open it). Save it anyway?';
+          ui.exportGo.hidden = false;
+          ui.exportGo.focus();
+        }
+      } else if (data.type === 'progress') {
+        ui.exportProgress.value = data.rows;
+        ui.exportText.textContent = `Making ${saved}: ${data.rows.toLocaleString('en')} of ` +
+          `${ui.exportProgress.max.toLocaleString('en')} rows`;
+      } else if (data.type === 'done') {
+        download(data.png, saved, 'image/png');
+        endExport(`${saved} saved`);
+      } else if (data.type === 'empty') {
+        endExport();
+        notify(`${name}: the file has no art rows to save.`);
+      } else {
+        endExport();
+        notify(`The picture of ${name} could not be made: ${data.message}`);
       }
-      height += pixels.length / lineBytes;
-      await writer.write(scanlines);
+    };
+    worker.onerror = (event) => {
+      event.preventDefault();
+      endExport();
+      notify(`The picture of ${name} could not be made: ${event.message || 'the worker failed'}`);
+    };
+    try {
+      worker.postMessage({ module: await compiled, file: file.blob ?? new Blob([file.bytes]), name, program,
+                           tallest: kTallestPicture });
+    } catch (error) {
+      endExport();
+      notify(`The picture of ${name} could not be made: ${error.message || error}`);
     }
-    await writer.close();
-    const header = new Uint8Array(13);
-    const view = new DataView(header.buffer);
-    view.setUint32(0, width);
-    view.setUint32(4, height);
-    header.set([8, 2, 0, 0, 0], 8);  // 8-bit RGB, not interlaced
-    const signature = new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
-    return new Blob([signature, pngChunk('IHDR', header), pngChunk('IDAT', new Uint8Array(await compressed)),
-                     pngChunk('IEND', new Uint8Array(0))], { type: 'image/png' });
   }
 
-  ui.savePng.addEventListener('click', async () => {
-    if (!shown) return;
-    ui.savePng.disabled = savingPng = true;
-    try {
-      const png = await wholeArtPng(shown.file, shown.program);
-      if (png) download(png, `${localName(shown.file.name).replace(/\.[^.]*$/, '') || 'art'}.png`, 'image/png');
-      else ui.messageText.textContent = 'The file has no art rows to save.';
-    } catch (error) {
-      ui.messageText.textContent = `The picture could not be made: ${error.message || error}`;
-    } finally {
-      savingPng = false;
-      ui.savePng.disabled = !shown;
-      focusScreen();
-    }
+  ui.savePng.addEventListener('click', saveWholeArt);
+  ui.exportGo.addEventListener('click', () => {
+    ui.exportGo.hidden = true;
+    exporting?.worker.postMessage({ type: 'go' });
   });
+  ui.exportCancel.addEventListener('click', () => { endExport('Saving cancelled'); focusArt(); });
 
   ui.saveVga.addEventListener('click', () => {
     if (!lastModule) return;
@@ -370,9 +822,10 @@
 
   async function openLocal(file) {
     if (!file) return;
-    start({ name: file.name, bytes: new Uint8Array(await file.arrayBuffer()), program: ui.program.value, keys: '' });
+    start({ name: file.name, bytes: new Uint8Array(await file.arrayBuffer()), blob: file, program: ui.program.value, keys: '' });
   }
 
+  ui.open.addEventListener('click', () => ui.file.click());
   ui.file.addEventListener('change', () => { openLocal(ui.file.files[0]); ui.file.value = ''; });
   ui.openAnother.addEventListener('click', () => ui.file.click());
   ui.program.addEventListener('change', () => {
@@ -396,6 +849,12 @@
     return url.origin === window.location.origin ? url : null;
   }
 
+  function cantOpen(name, why) {
+    showMessage(`Can't open ${name}`, why, '');
+    notify(`Can't open ${name}: ${why}`);
+    setState('ended');
+  }
+
   // Returns once the file has been opened, or when the address names none.
   async function openFromAddress() {
     const parameters = new URLSearchParams(window.location.search);
@@ -409,8 +868,7 @@
     const url = fileBesideThePage(name);
     const shownName = localName(name);
     if (!url) {
-      showMessage(`Can't open ${name}`, '?file= takes the name of a file beside this page.', '');
-      setState('ended');
+      cantOpen(name, '?file= takes the name of a file beside this page.');
       return;
     }
     setState('opening');
@@ -420,8 +878,7 @@
       if (!response.ok) throw new Error(`${response.status} ${response.statusText}`);
       bytes = new Uint8Array(await response.arrayBuffer());
     } catch (error) {
-      showMessage(`Can't open ${shownName}`, `${error.message || error}`, '');
-      setState('ended');
+      cantOpen(shownName, `${error.message || error}`);
       return;
     }
     const keys = (parameters.get('keys') || '').replace(/,/g, ' ').trim();
@@ -429,7 +886,8 @@
   }
 
   compiled.then(openFromAddress, (error) => {
-    showMessage('The viewer could not start', `${error.message || error}`, '');
+    showMessage('The viewer could not start',
+                `The page’s WebAssembly module could not be loaded or started (${error.message || error}).`, '');
     setState('failed');
   });
 

@@ -2,13 +2,15 @@
 // program's --frames of the same keys, scaled by the same whole number; bad files; downloads.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import zlib from 'node:zlib';
 
 import {
-  canvasPixels, decodePng, demoVnx, firstDifference, launchBrowser, openedBy, openPage, pcxFixture, press, printed,
+  canvasPixels, crop, decodePng, demoVnx, firstDifference, launchBrowser, openedBy, openPage, pcxFixture, press, printed,
   nativeDir, randomBytes, runNative, scaled, selfpack, serve, settle, state, vnxFixture,
 } from './support.mjs';
 
@@ -26,6 +28,7 @@ before(async () => {
   fs.writeFileSync(path.join(files, 'empty.vnx'), Buffer.alloc(0));
   fs.writeFileSync(path.join(files, 'empty.pcx'), Buffer.alloc(0));
   fs.writeFileSync(path.join(files, 'short.pcx'), pcxFixture().subarray(0, 300));
+  fs.writeFileSync(path.join(files, 'photo.jpg'), Buffer.concat([Buffer.from([0xff, 0xd8, 0xff, 0xe0]), randomBytes(6000, 3)]));
   // An image of another kind: a PNG picture, which starts neither as a PCX picture nor as a program.
   const pngDir = path.join(files, 'frames');
   execFileSync(path.join(nativeDir, 'vnxview'), ['--keys=', `--frames=${pngDir}`, 'demo.vnx'], { cwd: files });
@@ -95,7 +98,7 @@ describe('the page', () => {
     assert.equal(await press(page, 'Esc'), 'ended');
     const native = runNative('vnxview', ['demo.vnx'], { cwd: files });
     assert.equal(await printed(page), native.printed);
-    assert.equal(await page.evaluate(() => document.getElementById('screen').hidden), true);
+    assert.equal(await page.evaluate(() => document.body.classList.contains("ended")), true);
     assert.equal(await page.evaluate(() => document.getElementById('open-another').hidden), false);
 
     // The page is ready for the next file: a dropped one.
@@ -122,7 +125,10 @@ describe('the page', () => {
   });
 
   test('the touch buttons are the keys', async () => {
-    const page = await load('file=tall.vnx');
+    const page = await openPage(browser);
+    await page.setViewport({ width: 1400, height: 1000, hasTouch: true });
+    await page.goto(`${server.url}index.html?file=tall.vnx`);
+    await settle(page);
     for (const key of ['PgDn', 'Down']) {
       const before = await page.evaluate(() => Number(document.getElementById('screen').dataset.frames));
       await page.click(`#keys button[data-key="${key}"]`);
@@ -143,16 +149,12 @@ describe('the page', () => {
     await page.close();
   });
 
-  test('the 4:3 option stretches the shown picture, not the backing store', async () => {
+  test('the 4:3 option stretches the picture to 4:3', async () => {
     const page = await load('file=demo.vnx');
     await page.click('#aspect');
-    const shown = await page.evaluate(() => {
-      const canvas = document.getElementById('screen');
-      return { width: canvas.width, height: canvas.height, cssWidth: canvas.clientWidth, cssHeight: canvas.clientHeight };
-    });
-    assert.equal(shown.width % 640, 0);
-    assert.equal(shown.height, shown.width * 400 / 640);
-    assert.equal(shown.cssHeight, shown.cssWidth * 3 / 4);
+    const [, , width, height] = await page.evaluate(() => document.getElementById('screen').dataset.art.split(',').map(Number));
+    assert.equal(width % 640, 0);
+    assert.equal(height, width * 3 / 4);
     await page.close();
   });
 
@@ -164,6 +166,273 @@ describe('the page', () => {
     await page.click('#save-vga');
     const downloaded = await waitForFile(path.join(downloads, 'picture.vga'));
     assert.deepEqual(downloaded, fs.readFileSync(path.join(files, 'native.vga')));
+    await page.close();
+  });
+});
+
+describe('sizes: each art pixel a whole block of device pixels on the screen itself', () => {
+  // The page's screenshot is in device pixels: the art's part of it against the native frame.
+  async function shownOnScreen(page) {
+    await page.evaluate(() => document.activeElement.blur());  // no focus ring over the art
+    const { box, art, ratio, scale } = await page.evaluate(() => {
+      const canvas = document.getElementById('screen');
+      return { box: canvas.getBoundingClientRect().toJSON(), art: canvas.dataset.art.split(',').map(Number),
+               ratio: devicePixelRatio, scale: Number(canvas.dataset.scale) };
+    });
+    const screen = decodePng(await page.screenshot({ type: 'png' }));
+    return { scale, picture: crop(screen, Math.round(box.left * ratio) + art[0], Math.round(box.top * ratio) + art[1], art[2], art[3]) };
+  }
+
+  const native = () => runNative('vnxview', ['demo.vnx'], { cwd: files }).frames[0];
+  for (const [ratio, window, size, scale] of [
+    [1, [1280, 800], 'fit', 1], [1.25, [1112, 776], 'fit', 2], [2, [1000, 700], 'fit', 2], [3, [390, 844], 'fit', 1],
+    [3, [844, 390], 'fit', 2], [4, [960, 540], 'fit', 4], [1.25, [1112, 776], 'width', 2], [3, [390, 844], 'zoom', 3],
+  ]) {
+    test(`ratio ${ratio}, a ${window.join('×')} window, ${size}: ${scale}×`, async () => {
+      const context = await browser.createBrowserContext();  // the size chosen is kept for its origin
+      const page = await context.newPage();
+      await page.setViewport({ width: window[0], height: window[1], deviceScaleFactor: ratio });
+      await page.evaluateOnNewDocument((size, scale) => {
+        localStorage.setItem('vga-art-viewer.size', size);
+        localStorage.setItem('vga-art-viewer.zoom', String(scale));
+      }, size, scale);
+      await page.goto(`${server.url}index.html?file=demo.vnx`);
+      await settle(page);
+      const shown = await shownOnScreen(page);
+      assert.equal(shown.scale, scale);
+      // The part in sight, from the picture's top-left corner.
+      const { width, height } = shown.picture;
+      assert.equal(firstDifference(shown.picture, crop(scaled(native(), scale), 0, 0, width, height)), null);
+      await context.close();
+    });
+  }
+});
+
+// The whole art as the native viewer shows it: scrolled down a row at a time, each frame's last
+// art row is the next row of the whole art.
+function nativeWholeArt(file, program, rows) {
+  const visible = program === 'selfshow' ? 24 : 25;
+  const downs = Array(Math.max(0, rows - visible)).fill('Down').join(' ');
+  const native = program === 'selfshow'
+    ? runNative('selfshow', [], { cwd: files, keys: downs, extra: [`--art=${file}`] })
+    : runNative('vnxview', [file], { cwd: files, keys: downs });
+  const width = native.frames[0].width, band = width * 16 * 4;
+  const picture = { width, height: rows * 16, rgba: Buffer.alloc(rows * band) };
+  for (let row = 0; row < rows; ++row) {
+    const [frame, shownRow] = row < visible ? [native.frames[0], row] : [native.frames[row - visible + 1], visible - 1];
+    frame.rgba.copy(picture.rgba, row * band, shownRow * band, (shownRow + 1) * band);
+  }
+  return picture;
+}
+
+describe('the whole piece', () => {
+  const expected = nativeWholeArt('tall.vnx', 'vnxview', 60);
+  const position = (page) => page.evaluate(() => document.getElementById('position').textContent);
+  const scrollTop = (page) => page.evaluate(() => {
+    const canvas = document.getElementById('screen');
+    return { y: Math.round(document.getElementById('art').scrollTop * devicePixelRatio), scale: Number(canvas.dataset.scale) };
+  });
+
+  for (const scale of [1, 2, 3]) {
+    test(`its pixels are the native viewer's rows at ${scale}×, scrolled by the keys and the scroll bar`, async () => {
+      const context = await browser.createBrowserContext();
+      const page = await context.newPage();
+      await page.setViewport({ width: 1400, height: 1000 });
+      await page.evaluateOnNewDocument((scale) => {
+        localStorage.setItem('vga-art-viewer.view', 'whole');
+        localStorage.setItem('vga-art-viewer.size', 'zoom');
+        localStorage.setItem('vga-art-viewer.zoom', String(scale));
+      }, scale);
+      await page.goto(`${server.url}index.html?file=tall.vnx`);
+      await settle(page);
+      await page.waitForFunction(() => document.getElementById('view').getAttribute('aria-pressed') === 'true');
+      const big = scaled(expected, scale);
+      const check = async () => {
+        const shown = await canvasPixels(page);
+        const { y } = await scrollTop(page);
+        const top = Math.min(y, big.height - shown.height);
+        assert.equal(firstDifference(shown, crop(big, 0, top, shown.width, shown.height)), null, `at ${top}`);
+        return top;
+      };
+      assert.equal(await check(), 0);
+      const inSight = await page.evaluate(() => Number(document.getElementById('screen').dataset.art.split(',')[3]));
+      assert.equal(await position(page), `rows 1–${Math.ceil(inSight / (16 * scale))} of 60`);
+      for (const key of ['PageDown', 'ArrowDown', 'End', 'ArrowUp']) {
+        await page.keyboard.press(key);
+        await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+        await check();
+      }
+      assert.match(await position(page), / of 60$/);
+      await page.evaluate(() => { document.getElementById('art').scrollTop = 123; });
+      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+      await check();
+      await context.close();
+    });
+  }
+
+  test('the program\'s view is a key away, its keys still its own; the view chosen comes first next time', async () => {
+    const context = await browser.createBrowserContext();
+    const page = await context.newPage();
+    await page.setViewport({ width: 1400, height: 1000 });
+    await page.goto(`${server.url}index.html?file=tall.vnx&keys=PgDn`);
+    await settle(page);
+    assert.equal(await position(page), 'rows 26–50 of 60');
+    await page.click('#view');
+    await page.waitForFunction(() => document.getElementById('view').getAttribute('aria-pressed') === 'true');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'art');
+    // The whole piece opens where the program stands.
+    assert.equal((await scrollTop(page)).y, 25 * 16 * 2);
+    await page.keyboard.press('Escape');
+    assert.equal(await page.evaluate(() => document.getElementById('view').getAttribute('aria-pressed')), 'false');
+    assert.equal(await state(page), 'waiting');
+    assert.equal(await press(page, 'Down'), 'waiting');
+    await assertSameScreen(page, runNative('vnxview', ['tall.vnx'], { cwd: files, keys: 'PgDn Down' }));
+    assert.equal(await position(page), 'rows 27–51 of 60');
+    await page.click('#view');
+    await page.waitForFunction(() => document.getElementById('view').getAttribute('aria-pressed') === 'true');
+
+    const again = await context.newPage();
+    await again.setViewport({ width: 1400, height: 1000 });
+    await again.goto(`${server.url}index.html?file=tall-show`);
+    await settle(again);
+    await again.waitForFunction(() => document.getElementById('view').getAttribute('aria-pressed') === 'true');
+    const shown = await canvasPixels(again);
+    const whole = scaled(nativeWholeArt('tall-show', 'selfshow', 60), 2);
+    assert.equal(firstDifference(shown, crop(whole, 0, 0, shown.width, shown.height)), null);
+    await context.close();
+  });
+});
+
+describe('keyboard, screen readers and browser keys', () => {
+  test('Tab reaches every control and leaves the art; the art shows a focus ring', async () => {
+    const page = await load('file=demo.vnx');
+    const reached = [];
+    await page.evaluate(() => document.activeElement.blur());
+    for (let i = 0; i < 20; ++i) {
+      await page.keyboard.press('Tab');
+      reached.push(await page.evaluate(() => document.activeElement.id || document.activeElement.tagName));
+    }
+    for (const id of ['open', 'view', 'size', 'zoom-out', 'zoom-in', 'program', 'aspect', 'save-png', 'art']) {
+      assert.ok(reached.includes(id), `${id} not reached by Tab: ${reached.join(' ')}`);
+    }
+    const afterArt = reached[reached.indexOf('art') + 1];
+    assert.notEqual(afterArt, 'art');
+    await page.focus('#art');
+    await page.keyboard.down('Shift');
+    await page.keyboard.press('Tab');
+    await page.keyboard.up('Shift');
+    assert.notEqual(await page.evaluate(() => document.activeElement.id), 'art');
+    await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'art');
+    assert.notEqual(await page.evaluate(() => getComputedStyle(document.activeElement).outlineStyle), 'none');
+    assert.match(await page.evaluate(() => document.getElementById('live').textContent), /vnxview shows demo\.vnx/);
+    await page.close();
+  });
+
+  test('the art takes the viewers\' keys and typed characters, the browser keeps its own', async () => {
+    const page = await load('file=tall.vnx');
+    const prevented = (init) => page.evaluate((init) => {
+      const event = new KeyboardEvent('keydown', { bubbles: true, cancelable: true, ...init });
+      document.getElementById('art').dispatchEvent(event);
+      return event.defaultPrevented;
+    }, init);
+    const browserKeys = [
+      { key: 'F5' }, { key: 'F3' }, { key: 'F6' }, { key: 'F1' }, { key: 'F12' }, { key: 'Tab' }, { key: ' ' },
+      ...['r', 'f', 'l', 'p', 's', 'd', 'c', 'v', 't', 'w'].map((key) => ({ key, ctrlKey: true })),
+      { key: 'ArrowLeft', altKey: true }, { key: 'l', metaKey: true }, { key: 'PageDown', ctrlKey: true },
+    ];
+    for (const init of browserKeys) assert.equal(await prevented(init), false, JSON.stringify(init));
+    for (const key of ['ArrowDown', 'ArrowUp', 'PageDown', 'PageUp', 'Home', 'End', 'Enter', 'Backspace', 'a', 'Z', '7']) {
+      assert.equal(await prevented({ key }), true, key);
+    }
+    await page.close();
+  });
+
+  test('after Esc the screen stays, dimmed, and focus is on "View again", which shows the file anew', async () => {
+    const page = await load('file=tall.vnx&keys=PgDn');
+    assert.equal(await press(page, 'Esc'), 'ended');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'view-again');
+    assert.equal(await page.evaluate(() => document.getElementById('screen').hidden), false);
+    assert.match(await page.evaluate(() => document.getElementById('live').textContent), /vnxview ended/);
+    const before = await page.evaluate(() => Number(document.body.dataset.runs));
+    await page.keyboard.press('Enter');
+    await page.waitForFunction((r) => Number(document.body.dataset.runs) > r, {}, before);
+    assert.equal(await settle(page), 'waiting');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'art');
+    await assertSameScreen(page, runNative('vnxview', ['tall.vnx'], { cwd: files }));
+    await page.close();
+  });
+
+  test('every control shown is at least 44 CSS pixels each way, on a laptop and on a phone', async () => {
+    for (const viewport of [{ width: 1280, height: 800 }, { width: 390, height: 844, deviceScaleFactor: 3, hasTouch: true, isMobile: true }]) {
+      const page = await openPage(browser);
+      await page.setViewport(viewport);
+      await page.goto(`${server.url}index.html?file=demo.vnx`);
+      await settle(page);
+      if (viewport.width < 600) await page.click('#menu-button');
+      const small = await page.evaluate(() => [...document.querySelectorAll('button, select, input[type=checkbox]')]
+        .map((element) => ({ id: element.id || element.dataset.key || element.tagName,
+                             box: (element.closest('label') || element).getBoundingClientRect() }))
+        .filter(({ box }) => box.width > 0 && (box.width < 44 || box.height < 44))
+        .map(({ id, box }) => `${id} ${box.width}×${box.height}`));
+      assert.deepEqual(small, [], `at ${viewport.width}×${viewport.height}`);
+      await page.close();
+    }
+  });
+
+  test('without JavaScript or WebAssembly the page says so', async () => {
+    const page = await openPage(browser);
+    await page.setJavaScriptEnabled(false);
+    await page.goto(`${server.url}index.html`);
+    assert.match(await page.evaluate(() => document.body.innerText), /turn JavaScript on/);
+    await page.close();
+
+    const noWasm = await openPage(browser);
+    await noWasm.evaluateOnNewDocument(() => { delete globalThis.WebAssembly; });
+    await noWasm.goto(`${server.url}index.html?file=demo.vnx`);
+    await noWasm.waitForFunction(() => document.body.dataset.state === 'failed');
+    assert.match(await noWasm.evaluate(() => document.getElementById('message').innerText), /can’t run WebAssembly/);
+    await noWasm.close();
+  });
+});
+
+describe('messages in sight while the art is shown', () => {
+  // `says` is what the bar over the art must hold; `native` adds the native program's warnings.
+  const cases = [
+    { file: 'frame.png', says: /frame\.png: this looks like a PNG picture, not art/ },
+    { file: 'photo.jpg', says: /photo\.jpg: this looks like a JPEG picture, not art/ },
+    { file: 'empty.vnx', says: /empty\.vnx: the file is empty\./ },
+    { file: 'short.pcx', native: ['short.pcx', 'out.vga'], says: /the picture data ends after \d+ of 64000 pixels/ },
+  ];
+  for (const c of cases) {
+    test(c.file, async () => {
+      const page = await load(`file=${c.file}`);
+      assert.equal(await state(page), 'waiting');
+      const notice = await page.evaluate(() => {
+        const bar = document.getElementById('notice'), box = bar.getBoundingClientRect();
+        const stage = document.getElementById('stage').getBoundingClientRect();
+        return { text: bar.innerText, hidden: bar.hidden, inSight: box.height > 0 && box.top >= stage.top && box.top < stage.bottom };
+      });
+      assert.equal(notice.hidden, false);
+      assert.ok(notice.inSight);
+      assert.match(notice.text, c.says);
+      if (c.native) {
+        const native = runNative('pcxconv', c.native, { cwd: files });
+        for (const line of native.printed.split('\n').filter((l) => l.includes('warning'))) assert.ok(notice.text.includes(line), line);
+      }
+      await page.click('#notice-close');
+      assert.equal(await page.evaluate(() => document.getElementById('notice').hidden), true);
+      await page.close();
+    });
+  }
+
+  test('saving art that has no rows says so over the screen', async () => {
+    const page = await load('file=empty.vnx');
+    await page.click('#notice-close');
+    await page.click('#save-png');
+    await page.waitForFunction(() => !document.getElementById('notice').hidden);
+    assert.match(await page.evaluate(() => document.getElementById('notice').innerText), /empty\.vnx: the file has no art rows to save\./);
+    assert.equal(await state(page), 'waiting');
     await page.close();
   });
 });
@@ -194,10 +463,71 @@ describe('the whole art as PNG, against the native viewer\'s screens row by row'
         frame.rgba.copy(expected.rgba, row * band, shownRow * band, (shownRow + 1) * band);
       }
       assert.equal(firstDifference(picture, expected), null);
-      if (c.whileShown) assert.equal(await press(page, 'Down'), 'waiting');  // the keys still reach the viewer
+      if (c.whileShown) {  // the keys still reach the viewer
+        await page.focus('#art');
+        assert.equal(await press(page, 'Down'), 'waiting');
+      }
       await page.close();
     });
   }
+});
+
+describe('the whole art\'s PNG, made in a worker', () => {
+  // A PNG's header, palette and inflated rows, the rows hashed as they stream.
+  async function pngParts(bytes) {
+    const chunks = [];
+    for (let offset = 8; offset < bytes.length;) {
+      const length = bytes.readUInt32BE(offset);
+      chunks.push({ type: bytes.toString('latin1', offset + 4, offset + 8), body: bytes.subarray(offset + 8, offset + 8 + length) });
+      offset += 12 + length;
+    }
+    const hash = createHash('sha256');
+    const inflate = zlib.createInflate();
+    inflate.on('data', (data) => hash.update(data));
+    const ended = new Promise((resolve, reject) => { inflate.on('end', resolve); inflate.on('error', reject); });
+    for (const c of chunks.filter((c) => c.type === 'IDAT')) inflate.write(c.body);
+    inflate.end();
+    await ended;
+    return { header: chunks[0].body.toString('hex'), palette: chunks.find((c) => c.type === 'PLTE').body.toString('hex'),
+             rows: hash.digest('hex') };
+  }
+
+  test('9 MB of art: the page keeps ticking, and the picture is the native export\'s', async () => {
+    const big = path.join(files, 'nine.vnx');
+    fs.writeFileSync(big, vnxFixture((9 << 20) / 160));  // 58,982 rows, a picture 943,712 pixels tall
+    const page = await load('file=nine.vnx');
+    await page.evaluate(() => {
+      window.ticks = { last: performance.now(), longest: 0 };
+      window.ticker = setInterval(() => {
+        const now = performance.now();
+        ticks.longest = Math.max(ticks.longest, now - ticks.last);
+        ticks.last = now;
+      }, 50);
+    });
+    await page.click('#save-png');
+    // A picture this tall is asked about first.
+    await page.waitForFunction(() => !document.getElementById('export-go').hidden);
+    assert.match(await page.evaluate(() => document.getElementById('export-text').textContent), /taller than the 32,767 pixels/);
+    await page.click('#export-go');
+    const saved = await waitForFile(path.join(downloads, 'nine.png'), 120000);
+    const longest = await page.evaluate(() => { clearInterval(ticker); return ticks.longest; });
+    assert.ok(longest < 200, `the page stopped for ${longest} ms`);
+    execFileSync(path.join(nativeDir, 'vnxview'), ['--png=nine-native.png', 'nine.vnx'], { cwd: files });
+    const [web, native] = await Promise.all([pngParts(saved), pngParts(fs.readFileSync(path.join(files, 'nine-native.png')))]);
+    assert.deepEqual(web, native);
+    for (const name of ['nine.vnx', 'nine-native.png']) fs.rmSync(path.join(files, name));
+    await page.close();
+  });
+
+  test('Cancel stops it and leaves the art shown', async () => {
+    const page = await load('file=demo.vnx');
+    await page.click('#save-png');
+    await page.click('#export-cancel');
+    assert.equal(await page.evaluate(() => document.getElementById('export').hidden), true);
+    assert.equal(await page.evaluate(() => document.getElementById('save-png').disabled), false);
+    assert.equal(await state(page), 'waiting');
+    await page.close();
+  });
 });
 
 describe('bad input: the program\'s own messages, and the page stays usable', () => {
@@ -275,8 +605,8 @@ describe('bad input: the program\'s own messages, and the page stays usable', ()
   });
 });
 
-async function waitForFile(file) {
-  for (let i = 0; i < 200; ++i) {
+async function waitForFile(file, timeout = 10000) {
+  for (let i = 0; i < timeout / 50; ++i) {
     if (fs.existsSync(file)) return fs.readFileSync(file);
     await new Promise((resolve) => setTimeout(resolve, 50));
   }

@@ -103,10 +103,22 @@ export async function press(page, name) {
   return settle(page, before);
 }
 
-// The canvas's backing store: { width, height, rgba }.
+// The art's part of the canvas's backing store: { width, height, rgba }.
 export async function canvasPixels(page) {
-  const dataUrl = await page.evaluate(() => document.getElementById('screen').toDataURL('image/png'));
-  return decodePng(Buffer.from(dataUrl.slice(dataUrl.indexOf(',') + 1), 'base64'));
+  const { dataUrl, art } = await page.evaluate(() => {
+    const canvas = document.getElementById('screen');
+    return { dataUrl: canvas.toDataURL('image/png'), art: canvas.dataset.art.split(',').map(Number) };
+  });
+  return crop(decodePng(Buffer.from(dataUrl.slice(dataUrl.indexOf(',') + 1), 'base64')), ...art);
+}
+
+export function crop(picture, left, top, width, height) {
+  const rgba = Buffer.alloc(width * height * 4);
+  for (let y = 0; y < height; ++y) {
+    const from = ((top + y) * picture.width + left) * 4;
+    picture.rgba.copy(rgba, y * width * 4, from, from + width * 4);
+  }
+  return { width, height, rgba };
 }
 
 export const printed = (page) => page.evaluate(() => document.getElementById('printed').textContent);

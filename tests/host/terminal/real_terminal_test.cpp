@@ -1,6 +1,6 @@
 // The views in real terminal emulators from Debian on a virtual X server: vnxview with no
-// option in kitty (its graphics through Mesa's software OpenGL) and in xterm as a VT340 with
-// sixel graphics; a screenshot of the screen holds the frame pixel for pixel (xterm: at the
+// option in kitty (its graphics through Mesa's software OpenGL), in xterm as a VT340 with
+// sixel graphics and in mlterm; a screenshot of the screen holds the frame pixel for pixel (xterm: at the
 // VGA's 6 bits per channel, as sixel colours are percentages).
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -105,6 +105,16 @@ TEST_F(RealTerminal, XtermAsAVt340ShowsTheFrameInSixelAtSixBits) {
   expect_frame_in("/usr/bin/xterm",
                   {"-ti", "vt340", "-xrm", "XTerm*numColorRegisters: 256", "-fa", "DejaVu Sans Mono", "-fs", "10",
                    "-geometry", "100x30", "-e", kViewer, art_},
+                  true);
+}
+
+// mlterm truncates sixel percentages where xterm rounds them: the colours still come back at 6
+// bits.
+TEST_F(RealTerminal, MltermShowsTheFrameInSixelAtSixBits) {
+  setenv("HOME", dir_.path().c_str(), 1);  // mlterm keeps settings there
+  expect_frame_in("/usr/bin/mlterm",
+                  {"--geometry=100x30+0+0", "--deffont=DejaVu Sans Mono", "--point=false", "--fontsize=13",
+                   "--sbmod=none", "--blink=false", "-e", kViewer, art_},
                   true);
 }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "common/text_encoding.hpp"
+#include "host/render/scale.hpp"
 #include "host/terminal/sequences.hpp"
 
 namespace host {
@@ -48,22 +49,6 @@ TerminalPicture text_picture(const pc::vga::Adapter& adapter,
   return picture;
 }
 
-// The average colour of the frame's pixels in [x0, x1) x [y0, y1).
-Rgb8 average(const Frame& frame, unsigned x0, unsigned x1, unsigned y0, unsigned y1) {
-  unsigned sum[3] = {0, 0, 0};
-  for (unsigned y = y0; y < y1; ++y) {
-    const std::uint8_t* p = frame.rgb.data() + (static_cast<std::size_t>(y) * frame.width + x0) * 3;
-    for (unsigned x = x0; x < x1; ++x, p += 3) {
-      sum[0] += p[0];
-      sum[1] += p[1];
-      sum[2] += p[2];
-    }
-  }
-  const unsigned count = (x1 - x0) * (y1 - y0);
-  return {static_cast<std::uint8_t>((sum[0] + count / 2) / count), static_cast<std::uint8_t>((sum[1] + count / 2) / count),
-          static_cast<std::uint8_t>((sum[2] + count / 2) / count)};
-}
-
 TerminalPicture graphics_picture(const pc::vga::Adapter& adapter, unsigned columns, unsigned rows) {
   const Frame frame = render(adapter);
   // The size in pixels, one pixel per column and two per row: the frame's own when it fits,
@@ -76,18 +61,15 @@ TerminalPicture graphics_picture(const pc::vga::Adapter& adapter, unsigned colum
   picture.columns = width;
   picture.rows = height / 2;
   picture.cells.resize(static_cast<std::size_t>(picture.columns) * picture.rows);
-  // Each pixel shown is the average of the frame's pixels it covers.
-  auto span = [](unsigned i, unsigned shown, unsigned source) {
-    const unsigned from = i * source / shown;
-    return std::pair{from, std::max(from + 1, (i + 1) * source / shown)};
+  // Each pixel shown is the average of the frame's pixels it covers, by the one scaler.
+  const std::vector<std::uint8_t> pixels = averaged(frame, width, height);
+  const auto at = [&](unsigned x, unsigned y) {
+    const std::uint8_t* p = pixels.data() + (static_cast<std::size_t>(y) * width + x) * 3;
+    return Rgb8{p[0], p[1], p[2]};
   };
   for (unsigned row = 0; row < picture.rows; ++row) {
-    const auto [top0, top1] = span(row * 2, height, frame.height);
-    const auto [bottom0, bottom1] = span(row * 2 + 1, height, frame.height);
     for (unsigned column = 0; column < picture.columns; ++column) {
-      const auto [x0, x1] = span(column, width, frame.width);
-      picture.cells[row * picture.columns + column] = {kUpperHalfBlock, average(frame, x0, x1, top0, top1),
-                                                       average(frame, x0, x1, bottom0, bottom1)};
+      picture.cells[row * picture.columns + column] = {kUpperHalfBlock, at(column, row * 2), at(column, row * 2 + 1)};
     }
   }
   return picture;

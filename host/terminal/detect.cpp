@@ -1,10 +1,15 @@
 // The terminal's abilities from its environment and its answers to queries.
 #include "host/terminal/detect.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <charconv>
 #include <vector>
@@ -192,6 +197,47 @@ std::string AnswerReader::take_keys() {
   if (sequence_.size() <= 1 || sequence_[1] == '[') keys += sequence_;
   sequence_.clear();
   return keys;
+}
+
+std::optional<bool> tmux_passes_images_on(int milliseconds) {
+  const char* tmux = std::getenv("TMUX");
+  if (tmux == nullptr || *tmux == '\0') return std::nullopt;
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  char* const argv[] = {const_cast<char*>("tmux"), const_cast<char*>("show-options"), const_cast<char*>("-Apv"),
+                        const_cast<char*>("allow-passthrough"), nullptr};
+  pid_t child = -1;
+  const bool started = ::posix_spawnp(&child, "tmux", &actions, nullptr, argv, environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  std::string answer;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  bool ended = false;
+  while (started && !ended) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd fd{out[0], POLLIN, 0};
+    const int ready = ::poll(&fd, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    char bytes[64];
+    const ssize_t count = ::read(out[0], bytes, sizeof bytes);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) ended = true;
+    if (count > 0 && answer.size() < 64) answer.append(bytes, static_cast<std::size_t>(count));
+  }
+  ::close(out[0]);
+  if (started) {
+    if (!ended) ::kill(child, SIGKILL);  // tmux didn't answer in time
+    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  return answer == "on\n" || answer == "all\n";
 }
 
 void query_terminal(int input, int output, int milliseconds, TerminalAbilities& abilities, std::string& keys) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,8 @@ struct TerminalAbilities {
   bool sixel = false;
   bool iterm = false;   // iTerm2's inline images
   bool tmux = false;    // inside tmux or screen, whose passthrough can't be detected
+  // Inside tmux, asked when an image view is asked for: whether tmux passes images on.
+  std::optional<bool> tmux_passthrough;
   bool sextants = false;  // draws Unicode's sextant symbols itself, whatever the font
   unsigned sixel_registers = 0;                     // 0: not said
   unsigned sixel_max_width = 0, sixel_max_height = 0;  // 0: not said
@@ -56,6 +59,11 @@ class AnswerReader {
   ControlStringEnd string_end_;  // when it is a control string
   bool done_ = false;
 };
+
+// Inside tmux (TMUX set): whether it passes images on to the terminal, as its allow-passthrough
+// option says (`tmux show-options -Apv allow-passthrough`, given `milliseconds` to answer);
+// nothing outside tmux.
+std::optional<bool> tmux_passes_images_on(int milliseconds);
 
 // Sends the queries to `output` and reads answers from `input` for at most `milliseconds`,
 // less when the terminal answers sooner; `keys` gets what was typed meanwhile.

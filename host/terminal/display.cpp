@@ -12,7 +12,6 @@ namespace host {
 
 namespace {
 
-bool is_image(View view) { return view == View::kKitty || view == View::kSixel || view == View::kIterm; }
 
 }  // namespace
 
@@ -71,10 +70,11 @@ std::string TerminalDisplay::update(const pc::vga::Adapter& adapter, const Termi
 
   std::string out;
   if (choice.view != View::kKitty) out += leave();
-  if (!is_image(choice.view)) shown_image_.reset();
-  if (is_image(choice.view)) {
+  if (!is_image_view(choice.view)) shown_image_.reset();
+  if (is_image_view(choice.view)) {
     picture_.reset();
     choice_ = choice;
+    images_shown_ = true;
     if (choice.reduced()) {
       // Averaged colours, as many as a sixel terminal has registers for.
       const unsigned registers = choice.view == View::kSixel && abilities_.sixel_registers != 0 ? abilities_.sixel_registers : 256;
@@ -166,6 +166,9 @@ void TerminalDisplay::note(std::string notice) {
 
 std::vector<std::string> TerminalDisplay::notices() const {
   std::vector<std::string> all = notices_;
+  if (images_shown_ && abilities_.tmux_passthrough == false) {
+    all.push_back("tmux didn't pass the images on to the terminal; to see them: tmux set -g allow-passthrough on");
+  }
   if (fewest_rows_ < screen_rows_) {
     all.push_back("the terminal showed " + std::to_string(fewest_rows_) + " of the screen's " +
                   std::to_string(screen_rows_) + " rows");

@@ -50,6 +50,7 @@ class TerminalDisplay {
   GlyphMatcher glyphs_;
   ScreenSources sources_;  // what the last picture was drawn from
   bool drawn_ = false;
+  bool images_shown_ = false;  // an image view was drawn
   std::optional<IndexedImage> shown_image_;  // the frame the image views showed last
   TerminalSize size_;
   ViewChoice choice_;

@@ -16,6 +16,9 @@ enum class View { kAuto, kKitty, kSixel, kIterm, kSymbols, kCells, kWindow };
 std::optional<View> view_from_name(std::string_view name);
 const char* view_name(View view);
 
+// kitty, sixel and iterm.
+constexpr bool is_image_view(View view) { return view == View::kKitty || view == View::kSixel || view == View::kIterm; }
+
 // The terminal as it is now: cells, and its text area in pixels (0: not known).
 struct TerminalSize {
   unsigned columns = 0, rows = 0;

@@ -273,6 +273,23 @@ TEST_F(TerminalViews, UnambiguousKeysWhereTheTerminalHasThem) {
   }
 }
 
+// Under tmux an image view asks tmux whether it passes images on, and where it doesn't, says
+// after the run how to let them through.
+TEST_F(TerminalViews, UnderTmuxAnImageViewSaysHowToLetTheImagesThrough) {
+  const std::string tmux = "/usr/bin/tmux", socket = dir_ / "tmux.socket";
+  if (access(tmux.c_str(), X_OK) != 0) GTEST_SKIP() << "tmux is not installed";
+  ASSERT_EQ(run(tmux, {"-S", socket, "-f", "/dev/null", "new-session", "-d", "sleep 60"}).status, 0);
+  for (const bool allowed : {false, true}) {
+    if (allowed) ASSERT_EQ(run(tmux, {"-S", socket, "set", "-g", "allow-passthrough", "on"}).status, 0);
+    PtyTerminal viewer(kViewer, {"--view=kitty", art_}, kPlainTerminal, 100, 30, 800, 480, {"TMUX=" + socket + ",1,0"});
+    viewer.settle();
+    EXPECT_EQ(viewer.finish(), 0);
+    EXPECT_NE(viewer.output().find("\x1bPtmux;\x1b\x1b_Ga=T"), std::string::npos) << allowed;
+    EXPECT_EQ(viewer.output().find("tmux set -g allow-passthrough on") != std::string::npos, !allowed) << allowed;
+  }
+  run(tmux, {"-S", socket, "kill-server"});
+}
+
 TEST_F(TerminalViews, AKeyBurstDrawsFewerFramesThanKeysAndEndsOnTheLastScreen) {
   std::string downs, names;
   for (unsigned i = 0; i < 30; ++i) {

@@ -63,8 +63,8 @@ TerminalPicture graphics_picture(const pc::vga::Adapter& adapter, unsigned colum
   picture.cells.resize(static_cast<std::size_t>(picture.columns) * picture.rows);
   // Each pixel shown is the average of the frame's pixels it covers, by the one scaler.
   const std::vector<std::uint8_t> pixels = averaged(frame, width, height);
-  const auto at = [&](unsigned x, unsigned y) {
-    const std::uint8_t* p = pixels.data() + (static_cast<std::size_t>(y) * width + x) * 3;
+  const auto at = [&, across = width](unsigned x, unsigned y) {
+    const std::uint8_t* p = pixels.data() + (static_cast<std::size_t>(y) * across + x) * 3;
     return Rgb8{p[0], p[1], p[2]};
   };
   for (unsigned row = 0; row < picture.rows; ++row) {

@@ -222,14 +222,6 @@ void remove_cleanup(int handle) {
   if (--registered == 0) uninstall_all();
 }
 
-void end_now(int status) {
-  {
-    Blocked blocked;
-    run_cleanups();
-  }
-  ::_exit(status);
-}
-
 int add_job_control(Cleanup leave, Cleanup resume, void* context) {
   Blocked blocked;
   for (int slot = 0; slot < kSlots; ++slot) {

@@ -7,8 +7,8 @@
 
 namespace host {
 
-IndexedImage distinct_colours(const IndexedFrame& frame) {
-  IndexedImage image;
+IndexedFrame distinct_colours(const IndexedFrame& frame) {
+  IndexedFrame image;
   image.width = frame.width;
   image.height = frame.height;
   image.pixels.resize(frame.pixels.size());
@@ -29,9 +29,9 @@ IndexedImage distinct_colours(const IndexedFrame& frame) {
   return image;
 }
 
-IndexedImage enlarged(const IndexedImage& image, unsigned factor) {
+IndexedFrame enlarged(const IndexedFrame& image, unsigned factor) {
   if (factor <= 1) return image;
-  IndexedImage result;
+  IndexedFrame result;
   result.width = image.width * factor;
   result.height = image.height * factor;
   result.palette = image.palette;
@@ -163,7 +163,7 @@ std::uint32_t packed(const std::uint8_t* rgb) { return (std::uint32_t{rgb[0]} <<
 
 }  // namespace
 
-IndexedImage reduced(const Frame& frame, unsigned width, unsigned height, unsigned most_colours) {
+IndexedFrame reduced(const Frame& frame, unsigned width, unsigned height, unsigned most_colours) {
   most_colours = std::clamp(most_colours, 2u, 256u);
   const std::vector<std::uint8_t> rgb = averaged(frame, width, height);
   const std::size_t count = static_cast<std::size_t>(width) * height;
@@ -183,7 +183,7 @@ IndexedImage reduced(const Frame& frame, unsigned width, unsigned height, unsign
   }
   const auto groups = median_cut(colours, most_colours);
   // Each group's colour is the mean of its pixels; each colour the index of its group.
-  IndexedImage image;
+  IndexedFrame image;
   image.width = width;
   image.height = height;
   std::vector<std::pair<std::uint32_t, std::uint8_t>> index_of;  // packed colour, palette index

@@ -153,7 +153,7 @@ bool write_png(writer::Output& out, const IndexedFrame& frame, PngEffort effort,
   return true;
 }
 
-std::vector<std::uint8_t> png_bytes(const IndexedImage& image) {
+std::vector<std::uint8_t> png_bytes(const IndexedFrame& image) {
   std::vector<std::uint8_t> bytes;
   PngEncoder encoder(
       [&bytes](const std::uint8_t* data, std::size_t size) {

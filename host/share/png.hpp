@@ -53,6 +53,6 @@ bool write_png(writer::Output& out, const IndexedFrame& frame, PngEffort effort,
 
 // The image as a palette PNG in memory, compressed for speed over size (it is sent to a
 // terminal at once, not kept); empty if libspng fails.
-std::vector<std::uint8_t> png_bytes(const IndexedImage& image);
+std::vector<std::uint8_t> png_bytes(const IndexedFrame& image);
 
 }  // namespace host

@@ -46,7 +46,7 @@ std::string TerminalDisplay::update(const pc::vga::Adapter& adapter, const Termi
   ViewChoice choice = choose_view(requested_, abilities_, size, kind);
   // The frame's colours matter only to a sixel image (its colour registers), so the frame is
   // drawn to count them only where one is in question; they can only turn sixel down.
-  std::optional<IndexedImage> frame;
+  std::optional<IndexedFrame> frame;
   if (requested_ == View::kSixel || choice.view == View::kSixel) {
     frame = distinct_colours(render_indexed(adapter));
     kind.colours = static_cast<unsigned>(frame->palette.size());
@@ -110,8 +110,8 @@ std::string TerminalDisplay::update(const pc::vga::Adapter& adapter, const Termi
   return out;
 }
 
-std::string TerminalDisplay::image(const IndexedImage& frame, const TerminalSize& size, bool full) {
-  const IndexedImage shown = enlarged(frame, choice_.scale);
+std::string TerminalDisplay::image(const IndexedFrame& frame, const TerminalSize& size, bool full) {
+  const IndexedFrame shown = enlarged(frame, choice_.scale);
   if (!full && shown_image_ == frame) return {};  // drawn from other sources, but the same
   shown_image_ = frame;
   std::string out;

@@ -39,7 +39,7 @@ class TerminalDisplay {
   View shown_view() const { return choice_.view; }
 
  private:
-  std::string image(const IndexedImage& frame, const TerminalSize& size, bool full);
+  std::string image(const IndexedFrame& frame, const TerminalSize& size, bool full);
   void note(std::string notice);
   // Image commands as the terminal outside tmux gets them.
   std::string passed_on(std::string images) const;
@@ -51,7 +51,7 @@ class TerminalDisplay {
   ScreenSources sources_;  // what the last picture was drawn from
   bool drawn_ = false;
   bool images_shown_ = false;  // an image view was drawn
-  std::optional<IndexedImage> shown_image_;  // the frame the image views showed last
+  std::optional<IndexedFrame> shown_image_;  // the frame the image views showed last
   TerminalSize size_;
   ViewChoice choice_;
   std::optional<TerminalPicture> picture_;  // the cells drawn last, in the cell views

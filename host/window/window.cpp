@@ -18,12 +18,10 @@
 #include <deque>
 #include <limits>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "common/printable.hpp"
-#include "common/signals.hpp"
 #include "host/front_end/front_end.hpp"
 #include "host/front_end/keys.hpp"
 #include "host/render/frame.hpp"
@@ -36,7 +34,7 @@ namespace {
 
 
 [[noreturn]] void cant_open(const std::string& why) {
-  throw std::runtime_error("can't open a window (" + why + "); run it on a graphical display, or without --window");
+  throw Failure(Fault::kNoScreen, "can't open a window (" + why + "); run it on a graphical display, or without --window");
 }
 
 // Picks SDL's video driver from the environment, so that SDL tries no display that isn't there
@@ -125,19 +123,18 @@ std::string x_error;
 using GetErrorText = int (*)(Display*, int, char*, int);
 GetErrorText get_error_text = nullptr;
 
-// The display's name for the message when its server goes away, kept where the handler can
-// read it without allocating.
-char lost_display_message[256];
+// The connection to the X server broke; read by the window's event loop.
+bool x_connection_lost = false;
 
-// Xlib's own answer to a connection that broke is a message and exit(1), and SDL and the GL
-// driver can't be used or closed afterwards (they wait for the dead server for ever, or crash
-// as the process ends): the process ends here, with our message, status 2 and the cleanups of
-// an ending signal.
+// Xlib's own answer to a connection that broke is a message and exit(1). Its exit handler may
+// return instead: the display is then marked dead, its calls return at once, and the window's
+// event loop ends the run. SDL and the GL driver can't be closed afterwards (they would wait for
+// the dead server), so the window is left as it is.
 int on_x_connection_lost(Display*) {
-  const std::size_t length = std::strlen(lost_display_message);
-  [[maybe_unused]] const ssize_t written = ::write(2, lost_display_message, length);
-  signals::end_now(2);
+  x_connection_lost = true;
+  return 0;
 }
+void on_x_connection_exit(Display*, void*) { x_connection_lost = true; }
 
 int on_x_error(Display* display, XErrorEvent* error) {
   if (x_error.empty()) {
@@ -149,17 +146,23 @@ int on_x_error(Display* display, XErrorEvent* error) {
 }
 
 // Libxlib is already loaded by SDL's X11 driver; it is looked up, not linked, so that the
-// window needs no X library where it runs on Wayland.
-void watch_x_connection(const std::string& display) {
-  std::snprintf(lost_display_message, sizeof lost_display_message, "%s: the window's display %s went away\n",
-                program_invocation_short_name, printable(display).c_str());
+// window needs no X library where it runs on Wayland. The exit handler belongs to the window's
+// connection (XSetIOErrorExitHandler, libX11 1.7 and later).
+void watch_x_connection(SDL_Window* window) {
   void* xlib = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
   if (xlib == nullptr) return;
   using SetHandler = XIOErrorHandler (*)(XIOErrorHandler);
+  using SetExitHandler = void (*)(Display*, XIOErrorExitHandler, void*);
   using SetErrorHandler = XErrorHandler (*)(XErrorHandler);
   const auto set_handler = reinterpret_cast<SetHandler>(::dlsym(xlib, "XSetIOErrorHandler"));
+  const auto set_exit_handler = reinterpret_cast<SetExitHandler>(::dlsym(xlib, "XSetIOErrorExitHandler"));
   const auto set_error_handler = reinterpret_cast<SetErrorHandler>(::dlsym(xlib, "XSetErrorHandler"));
   get_error_text = reinterpret_cast<GetErrorText>(::dlsym(xlib, "XGetErrorText"));
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (set_exit_handler != nullptr && SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
+    set_exit_handler(info.info.x11.display, on_x_connection_exit, nullptr);
+  }
   if (set_handler != nullptr) set_handler(on_x_connection_lost);
   if (set_error_handler != nullptr) set_error_handler(on_x_error);
   ::dlclose(xlib);
@@ -234,6 +237,7 @@ class DesktopWindow : public FrontEnd {
 
   void end() override {
     close_probe();
+    if (x_connection_lost) return;  // nothing of SDL's can be closed on a dead connection
     for (SDL_Texture* texture : {stretched_, texture_}) {
       if (texture) SDL_DestroyTexture(texture);
     }
@@ -261,13 +265,13 @@ class DesktopWindow : public FrontEnd {
       cant_open(where() + SDL_GetError());
     }
     sdl_started_ = true;
-    if (std::string_view(SDL_GetCurrentVideoDriver()) == "x11") watch_x_connection(display_);
     // Without a display SDL falls back to drivers that draw nowhere, and the program would wait
     // for keys from a window nobody sees.
     const std::string driver = SDL_GetCurrentVideoDriver();
     if (driver == "offscreen" || driver == "dummy") cant_open("no graphical display: SDL's " + driver + " driver shows nothing");
     window_ = SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640, 400,
                                SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+    if (window_ && driver == "x11") watch_x_connection(window_);
     if (window_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_TARGETTEXTURE);
     if (window_ && !renderer_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
     close_probe();
@@ -288,10 +292,9 @@ class DesktopWindow : public FrontEnd {
       handle(event);
     }
     // A refused request is often the first sign of a server going away: the next read tells.
-    if (!x_error.empty()) {
-      SDL_PumpEvents();
-      throw std::runtime_error("the window failed (X error: " + x_error + ")");
-    }
+    if (!x_error.empty()) SDL_PumpEvents();
+    if (x_connection_lost) throw Failure(Fault::kNoScreen, "the window's display " + display_ + " went away");
+    if (!x_error.empty()) throw Failure(Fault::kNoScreen, "the window failed (X error: " + x_error + ")");
   }
 
   // Puts the adapter's picture in the texture, fits the window to a new picture size, and
@@ -309,7 +312,7 @@ class DesktopWindow : public FrontEnd {
       if (texture_) SDL_DestroyTexture(texture_);
       texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
                                    static_cast<int>(frame.width), static_cast<int>(frame.height));
-      if (!texture_) throw std::runtime_error(std::string("can't draw in the window: ") + SDL_GetError());
+      if (!texture_) throw Failure(Fault::kNoScreen, std::string("can't draw in the window: ") + SDL_GetError());
       SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
       texture_width_ = frame.width;
       texture_height_ = frame.height;

@@ -1,6 +1,4 @@
 // The window front-end, from its module.
-#include <stdexcept>
-
 #include "common/modules.hpp"
 #include "host/window/window.hpp"
 
@@ -16,7 +14,7 @@ constexpr Module kWindowModule{"the window", "vga-art-window.so", "vga_art_windo
 std::unique_ptr<FrontEnd> load_window_front_end(pc::Machine& machine, const std::string& title, bool aspect) {
   std::string error;
   void* factory = module_factory(kWindowModule, error);
-  if (factory == nullptr) throw std::runtime_error(error);
+  if (factory == nullptr) throw Failure(Fault::kNoScreen, error);
   return std::unique_ptr<FrontEnd>(reinterpret_cast<decltype(&vga_art_window_front_end)>(factory)(machine, title, aspect));
 }
 

@@ -286,7 +286,7 @@ TEST(Reduced, AveragesWithinTheColoursAllowed) {
   }
   const std::vector<std::uint8_t> averages = host::averaged(frame, 40, 40);
   for (const unsigned most : {256u, 16u, 2u}) {
-    const host::IndexedImage image = host::reduced(frame, 40, 40, most);
+    const host::IndexedFrame image = host::reduced(frame, 40, 40, most);
     ASSERT_EQ(image.pixels.size(), 1600u);
     EXPECT_LE(image.palette.size(), most);
     unsigned long error = 0;
@@ -300,7 +300,7 @@ TEST(Reduced, AveragesWithinTheColoursAllowed) {
     EXPECT_LT(error / 1600.0, most == 256 ? 10.0 : most == 16 ? 40.0 : 120.0) << most;
   }
   // 64 averages: each kept as it is.
-  const host::IndexedImage few = host::reduced(frame, 8, 8, 256);
+  const host::IndexedFrame few = host::reduced(frame, 8, 8, 256);
   const std::vector<std::uint8_t> few_averages = host::averaged(frame, 8, 8);
   for (std::size_t i = 0; i < 64; ++i) {
     const host::Rgb8& c = few.palette[few.pixels[i]];
@@ -313,7 +313,7 @@ TEST(Reduced, AveragesWithinTheColoursAllowed) {
     const std::uint8_t v = (i + i / 4) % 2 ? 255 : 0;
     checker.rgb.insert(checker.rgb.end(), {v, v, v});
   }
-  const host::IndexedImage grey = host::reduced(checker, 2, 1, 256);
+  const host::IndexedFrame grey = host::reduced(checker, 2, 1, 256);
   EXPECT_EQ(grey.palette, (std::vector<host::Rgb8>{{128, 128, 128}}));
   EXPECT_EQ(grey.pixels, (std::vector<std::uint8_t>{0, 0}));
 }

@@ -60,6 +60,8 @@ std::optional<std::pair<unsigned, unsigned>> find_frame(const Image& shot, const
 
 class RealTerminal : public ::testing::Test {
  protected:
+  explicit RealTerminal(const std::string& screen_size = "1280x1024") : screen_(screen_size) {}
+
   void SetUp() override {
     if (screen_.display().empty()) GTEST_SKIP() << "Xvfb can't start here";
     setenv("DISPLAY", screen_.display().c_str(), 1);
@@ -102,10 +104,27 @@ class RealTerminal : public ::testing::Test {
     EXPECT_TRUE(found) << terminal << ": no screenshot held the frame; the last is " << (dir_ / "shot.png");
   }
 
+  // Whether a screenshot taken within `patience` holds the frame at `scale`.
+  bool comes_to_hold(unsigned scale, bool six_bits, std::chrono::milliseconds patience) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(300ms);
+      const Outcome taken = run(kImport, {"-display", screen_.display(), "-window", "root", "png24:" + (dir_ / "shot.png")});
+      if (taken.status == 0 && find_frame(read_png(dir_ / "shot.png"), frame_, scale, six_bits)) return true;
+    }
+    return false;
+  }
+
   VirtualScreen screen_;
   TempDir dir_;
   std::string art_ = dir_ / "art.vnx";
   Image frame_;
+};
+
+// On a screen with room for the frame at 2x.
+class RealTerminalOnALargeScreen : public RealTerminal {
+ protected:
+  RealTerminalOnALargeScreen() : RealTerminal("1920x1200") {}
 };
 
 TEST_F(RealTerminal, KittyShowsTheFramePixelForPixel) {
@@ -121,6 +140,19 @@ TEST_F(RealTerminal, XtermAsAVt340ShowsTheFrameInSixelAtSixBits) {
                   {"-ti", "vt340", "-xrm", "XTerm*numColorRegisters: 256", "-fa", "DejaVu Sans Mono", "-fs", "10",
                    "-geometry", "100x30", "-e", kViewer, art_},
                   true);
+}
+
+// xterm says the largest sixel image for any window size: grown after the start, the window
+// shows the frame at 2x.
+TEST_F(RealTerminalOnALargeScreen, XtermGrownAfterTheStartShowsTheFrameLarger) {
+  if (access("/usr/bin/xterm", X_OK) != 0) GTEST_SKIP() << "xterm is not installed";
+  // Found by its title: a class of its own would leave xterm's resources unread.
+  Child emulator("/usr/bin/xterm", {"-T", kWindowClass, "-ti", "vt340", "-xrm", "XTerm*numColorRegisters: 256", "-xrm",
+                                    "XTerm*maxGraphicSize: 1920x1200", "-fa", "DejaVu Sans Mono", "-fs", "10",
+                                    "-geometry", "100x30", "-e", kViewer, art_});
+  ASSERT_TRUE(comes_to_hold(1, true, 40s)) << "no screenshot held the frame at 1x; the last is " << (dir_ / "shot.png");
+  ASSERT_EQ(run(kXdotool, {"search", "--onlyvisible", "--name", kWindowClass, "windowsize", "1500", "1000"}).status, 0);
+  EXPECT_TRUE(comes_to_hold(2, true, 20s)) << "no screenshot held the frame at 2x; the last is " << (dir_ / "shot.png");
 }
 
 // Where the frame doesn't fit at 1x and no cells can show the screen (80x24 cells of a 7 pt

@@ -40,7 +40,8 @@ class PngEncoder {
 
  private:
   struct Context;
-  bool fail(int result);
+  bool fail(const std::string& why);
+  bool finish();
 
   std::unique_ptr<Context> context_;
   PngRows rows_;

@@ -109,8 +109,13 @@ unsigned lit_dots(const GlyphShape& glyph) {
 }
 
 // The lit dots' bounding box scaled to 8x8, for comparing letters of other sizes (small
-// capitals, another typeface's proportions); nothing for a glyph lit less than 3x3.
-std::optional<std::array<std::uint8_t, 8>> boxed(const GlyphShape& glyph) {
+// capitals, another typeface's proportions), and the box's shape (width / height, in
+// sixteenths); nothing for a glyph lit less than 3x3.
+struct Box {
+  std::array<std::uint8_t, 8> lines;
+  unsigned shape;
+};
+std::optional<Box> boxed(const GlyphShape& glyph) {
   unsigned left = 8, right = 0, top = 16, bottom = 0;
   for (unsigned y = 0; y < 16; ++y) {
     for (unsigned x = 0; x < 8; ++x) {
@@ -119,12 +124,12 @@ std::optional<std::array<std::uint8_t, 8>> boxed(const GlyphShape& glyph) {
     }
   }
   if (right < left + 2 || bottom < top + 2) return std::nullopt;
-  std::array<std::uint8_t, 8> box{};
+  Box box{{}, (right - left + 1) * 16 / (bottom - top + 1)};
   for (unsigned y = 0; y < 8; ++y) {
     const unsigned from_y = top + (y * 2 + 1) * (bottom - top + 1) / 16;
     for (unsigned x = 0; x < 8; ++x) {
       const unsigned from_x = left + (x * 2 + 1) * (right - left + 1) / 16;
-      if (glyph[from_y] & (0x80 >> from_x)) box[y] |= static_cast<std::uint8_t>(0x80 >> x);
+      if (glyph[from_y] & (0x80 >> from_x)) box.lines[y] |= static_cast<std::uint8_t>(0x80 >> x);
     }
   }
   return box;
@@ -136,7 +141,7 @@ std::optional<std::array<std::uint8_t, 8>> boxed(const GlyphShape& glyph) {
 struct TextGlyph {
   unsigned code;
   std::vector<GlyphShape> forms;
-  std::optional<std::array<std::uint8_t, 8>> box;
+  std::optional<Box> box;
 };
 
 TextGlyph text_glyph(unsigned code) {
@@ -158,13 +163,16 @@ TextGlyph text_glyph(unsigned code) {
 // How far a glyph is from a standard text glyph, whatever its weight, slant, place in the cell
 // or size: the fewest differing dots to any of its forms, or (for glyphs of some size) the
 // differing dots of their boxes.
-unsigned text_distance(const GlyphShape& glyph, const std::optional<std::array<std::uint8_t, 8>>& glyph_box,
-                       const TextGlyph& text) {
+unsigned text_distance(const GlyphShape& glyph, const std::optional<Box>& glyph_box, const TextGlyph& text) {
   unsigned best = ~0u;
   for (const GlyphShape& form : text.forms) best = std::min(best, distance(glyph, form));
-  if (glyph_box && text.box) {
+  // Boxes compare only where their shapes are alike (within half again): a quote mark's box
+  // isn't a letter's.
+  if (glyph_box && text.box && glyph_box->shape * 2 <= text.box->shape * 3 && text.box->shape * 2 <= glyph_box->shape * 3) {
     unsigned d = 0;
-    for (unsigned y = 0; y < 8; ++y) d += static_cast<unsigned>(std::popcount(static_cast<unsigned>((*glyph_box)[y] ^ (*text.box)[y])));
+    for (unsigned y = 0; y < 8; ++y) {
+      d += static_cast<unsigned>(std::popcount(static_cast<unsigned>(glyph_box->lines[y] ^ text.box->lines[y])));
+    }
     best = std::min(best, d);
   }
   return best;

@@ -9,7 +9,7 @@ _vga_art_toolkit_options() {
     vnxview) echo "$host --png= --scale= --info --json" ;;
     selfshow) echo "--art= $host --png= --scale= --info --json" ;;
     pcxconv) echo "--show $host" ;;
-    selfpack) echo "--status= --stub= --extract --help --version" ;;
+    selfpack) echo "--status= --stub= --dos --extract --help --version" ;;
   esac
 }
 

@@ -44,7 +44,7 @@ share="--png= --scale= --info --json"
 check "$host $share" vnxview --
 check "--art= $host $share" selfshow --
 check "--show $host" pcxconv --
-check "--status= --stub= --extract --help --version" selfpack --
+check "--status= --stub= --dos --extract --help --version" selfpack --
 check "--keys=" vnxview --ke
 check "--show --state=" pcxconv --s
 check "--pixels --png=" vnxview --keys Esc --p         # a value given as the next word

@@ -30,6 +30,8 @@ expected=(
   share/man/man1/pcxconv.1.gz share/man/man1/selfpack.1.gz share/man/man1/selfshow.1.gz
   share/man/man1/vnxview.1.gz
   share/vga-art-toolkit/demo.vnx
+  share/vga-art-toolkit/dos/PCXCONV.EXE share/vga-art-toolkit/dos/SELFSHOW.EXE
+  share/vga-art-toolkit/dos/VNXVIEW.EXE
 )
 actual=$(cd "$dir" && find . -type f -o -type l | sed 's|^\./||' | LC_ALL=C sort)
 if [[ $actual != "$(printf '%s\n' "${expected[@]}" | LC_ALL=C sort)" ]]; then
@@ -121,6 +123,10 @@ cmp -s -n "$(stat -c %s "$dir/bin/selfshow")" demo-show "$dir/bin/selfshow" || f
 ./demo-show --keys=Esc --frames=shown >/dev/null || fail "the self-displaying demo exits with $?"
 "$dir/bin/selfpack" --extract demo-show extracted.vnx || fail "selfpack --extract exits with $?"
 cmp -s <(tail -c +2 "$demo") <(tail -c +2 extracted.vnx) || fail "the extracted art is not the demo's"
+# --dos takes the installed DOS stub.
+"$dir/bin/selfpack" --dos "$demo" DEMO.EXE || fail "selfpack --dos on the demo exits with $?"
+dos_stub=$dir/share/vga-art-toolkit/dos/SELFSHOW.EXE
+cmp -s -n "$(stat -c %s "$dos_stub")" DEMO.EXE "$dos_stub" || fail "selfpack --dos didn't use the installed DOS stub"
 /usr/bin/python3 - <<'PY' || fail "the demo's screens"
 from PIL import Image
 viewed = [Image.open(f"viewed/000{n}.png").convert("RGB") for n in (1, 2)]

@@ -121,6 +121,15 @@ class Output {
 // that exists keeps its mode, gaining the execute bits it needs.
 constexpr writer::Rules kProgram{.new_mode = 0777, .add_execute = true};
 
+// The stub runs the art: a Linux program (ELF) or a DOS one (MZ, which DOS also takes as "ZM").
+void check_stub(const Input& stub) {
+  std::uint8_t magic[4] = {};
+  if (stub.size() >= sizeof magic) stub.read_at(0, magic);
+  const bool elf = magic[0] == 0x7F && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F';
+  const bool mz = (magic[0] == 'M' && magic[1] == 'Z') || (magic[0] == 'Z' && magic[1] == 'M');
+  if (!elf && !mz) throw NotAStub("the stub " + quoted(stub.path()) + " is neither an ELF nor an MZ (DOS) executable");
+}
+
 }  // namespace
 
 std::string default_status(const fs::path& in) {
@@ -145,6 +154,7 @@ void pack(const fs::path& in_path, const fs::path& out_path, const fs::path& stu
                   std::to_string(kVnxArt) + "-byte header, palette and font");
   }
   const Input stub(stub_path, "the stub");
+  check_stub(stub);
   const std::uint64_t art_bytes = vnx.size() - kVnxArt;
   const std::uint64_t total = stub.size() + art_bytes + kTrailerBytes;
   if (total > kLargestPosition) {

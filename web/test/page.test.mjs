@@ -437,6 +437,18 @@ describe('messages in sight while the art is shown', () => {
   });
 });
 
+describe('the DOS programs', () => {
+  test('download as the native build makes them', async () => {
+    const page = await load('');
+    for (const name of ['VNXVIEW.EXE', 'SELFSHOW.EXE', 'PCXCONV.EXE']) {
+      await page.click(`#downloads a[href="dos/${name}"]`);
+      const program = await downloaded(path.join(downloads, name));
+      assert.deepEqual(program, fs.readFileSync(path.join(nativeDir, 'dos', name)), name);
+    }
+    await page.close();
+  });
+});
+
 describe('the whole art as PNG, against the native viewer\'s screens row by row', () => {
   // The viewer shows `visible` rows of art; scrolled down a row at a time, each frame's last art
   // row is the next row of the whole art.

@@ -42,6 +42,11 @@ bool under_gnu_screen() {
   return session != nullptr && *session != '\0';
 }
 
+// Kitty's keyboard protocol, "disambiguate escape codes" pushed on the screen's stack of modes,
+// and popped.
+constexpr std::string_view kUnambiguousKeysOn = "\x1b[>1u";
+constexpr std::string_view kUnambiguousKeysOff = "\x1b[<u";
+
 // What the signal handlers need, set before they are installed and read by them with
 // async-signal-safe calls only.
 struct LiveTerminal {
@@ -51,6 +56,7 @@ struct LiveTerminal {
   volatile sig_atomic_t wake_fd = -1;  // written to when everything must be drawn anew
   char farewell[TerminalSession::kMostFarewell];
   volatile sig_atomic_t farewell_size = 0;
+  volatile sig_atomic_t unambiguous_keys = 0;
   struct sigaction previous_resize {};
 };
 LiveTerminal live;
@@ -88,6 +94,7 @@ void wake() {
 void restore_terminal() {
   if (!live.active) return;
   live.active = 0;
+  if (live.unambiguous_keys) write_all(kUnambiguousKeysOff);
   write_all(std::string_view(live.farewell, static_cast<std::size_t>(live.farewell_size)));
   write_all(kLeaveScreen);
   ::tcsetattr(kInput, TCSANOW, &live.saved);
@@ -114,7 +121,10 @@ void take_terminal() {
     return;
   }
   ::tcsetattr(kInput, TCSANOW, &live.raw);
-  if (!live.active) write_all(live.enter_screen);
+  if (!live.active) {
+    write_all(live.enter_screen);
+    if (live.unambiguous_keys) write_all(kUnambiguousKeysOn);
+  }
   live.active = 1;
   wake();
 }
@@ -192,6 +202,7 @@ TerminalSession::TerminalSession() {
   live.raw = raw;
   live.enter_screen = under_gnu_screen() ? kEnterScreenWithoutMouse : kEnterScreen;
   live.farewell_size = 0;
+  live.unambiguous_keys = 0;
   live.wake_fd = wake_[1];
   live.active = 1;
   restore_handle_ = signals::add_cleanup([](void*) { restore_terminal(); }, nullptr);
@@ -226,6 +237,12 @@ void TerminalSession::set_farewell(std::string_view bytes) {
   const std::size_t size = std::min(bytes.size(), kMostFarewell);
   if (size > 0) std::memcpy(live.farewell, bytes.data(), size);
   live.farewell_size = static_cast<sig_atomic_t>(size);
+}
+
+void TerminalSession::ask_unambiguous_keys() {
+  if (live.unambiguous_keys) return;
+  write(kUnambiguousKeysOn);
+  live.unambiguous_keys = 1;
 }
 
 bool TerminalSession::wait(int milliseconds, bool for_input) {

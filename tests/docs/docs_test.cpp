@@ -97,7 +97,8 @@ void expect_agreement(const std::string& what, const Statuses& statuses) {
 TEST(ExitStatus, TheReadmeTheManPagesAndTheHelpAgree) {
   expect_agreement("README", readme_statuses());
   const std::map<std::string, std::string> programs = {
-      {"vnxview", VNXVIEW_PATH}, {"selfshow", SELFSHOW_PATH}, {"pcxconv", PCXCONV_PATH}, {"selfpack", SELFPACK_PATH}};
+      {"vnxview", VNXVIEW_PATH}, {"selfshow", SELFSHOW_PATH}, {"pcxconv", PCXCONV_PATH}, {"selfpack", SELFPACK_PATH},
+      {"vnxmake", VNXMAKE_PATH}};
   for (const auto& [name, executable] : programs) {
     expect_agreement(name + "(1)", man_statuses(name));
     expect_agreement(name + " --help", help_statuses(executable));
@@ -107,7 +108,7 @@ TEST(ExitStatus, TheReadmeTheManPagesAndTheHelpAgree) {
 // Markup scdoc took for text: emphasis inside a word (\\x__NN__ shown as it stands), or an
 // underscore or asterisk pair around a word that man shows literally.
 TEST(ManPages, ShowNoMarkupAsText) {
-  for (const std::string program : {"vnxview", "selfshow", "pcxconv", "selfpack"}) {
+  for (const std::string program : {"vnxview", "selfshow", "pcxconv", "selfpack", "vnxmake"}) {
     SCOPED_TRACE(program);
     const testing_support::Outcome shown =
         testing_support::run("/usr/bin/env", {"MANWIDTH=80", "man", "-l", std::string(MAN_DIR) + "/" + program + ".1"});

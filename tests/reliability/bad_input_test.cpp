@@ -839,8 +839,10 @@ TEST(OutOfMemory, EndsWithAMessageAndStatus1AndLeavesNothingBehind) {
   testing_support::TempDir dir;
   write(dir.path() / "art.vnx", vnx_file());
   write(dir.path() / "pic.pcx", pcx_file());
+  ASSERT_EQ(testing_support::run(VNXVIEW_PATH, {"--png=" + (dir / "art.png"), dir / "art.vnx"}).status, 0);
   const std::vector<std::vector<std::string>> commands = {
       {VNXVIEW_PATH, "--png=" + (dir / "out.png"), dir / "art.vnx"},
+      {VNXMAKE_PATH, dir / "art.png", dir / "made.vnx"},
       {VNXVIEW_PATH, "--keys=End", "--frames=" + (dir / "frames"), dir / "art.vnx"},
       {SELFPACK_PATH, dir / "art.vnx", dir / "out.show"},
       {PCXCONV_PATH, dir / "pic.pcx", dir / "out.vga"},

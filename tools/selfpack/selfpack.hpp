@@ -4,15 +4,14 @@
 #pragma once
 
 #include <filesystem>
-#include <stdexcept>
 #include <string>
+
+#include "tools/common/input_file.hpp"
 
 namespace selfpack {
 
 // What went wrong, said for the user; nothing is left at the output's name but what was there.
-struct Failure : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+using Failure = tools::Failure;
 
 // A stub that is no executable selfpack knows (an ELF or an MZ one): the command line's fault.
 struct NotAStub : Failure {

@@ -1,5 +1,6 @@
 // The page in headless Chromium: each program's screens on the canvas against the native
-// program's --frames of the same keys, scaled by the same whole number; bad files; downloads.
+// program's --frames of the same keys, scaled by the same whole number; bad files; downloads; a
+// picture made into VNX art.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
@@ -146,6 +147,21 @@ describe('the page', () => {
     assert.equal(await openedBy(page, () => picker.uploadFile(path.join(files, 'tall-show'))), 'waiting');
     assert.equal(await page.evaluate(() => document.getElementById('screen').dataset.program), 'vnxview');
     await assertSameScreen(page, runNative('vnxview', ['tall-show'], { cwd: files }));
+    await page.close();
+  });
+
+  test('a picture made into VNX art opens in vnxview at once, and saves as the native vnxmake makes it', async () => {
+    const page = await load('');
+    const picker = await page.$('#make-picture');
+    assert.equal(await openedBy(page, () => picker.uploadFile(path.join(files, 'frame.png'))), 'waiting');
+    assert.equal(await page.evaluate(() => document.getElementById('screen').dataset.program), 'vnxview');
+    await assertSameScreen(page, runNative('vnxview', ['demo.vnx'], { cwd: files }));
+    assert.match(await page.evaluate(() => document.getElementById('notice-text').textContent), /^vnxmake: made exactly/);
+    await page.click('#save-vnx');
+    const saved = await downloaded(path.join(downloads, 'frame.vnx'));
+    execFileSync(path.join(nativeDir, 'vnxmake'), ['frame.png', 'native-made.vnx'], { cwd: files, stdio: 'ignore' });
+    assert.deepEqual(saved, fs.readFileSync(path.join(files, 'native-made.vnx')));
+    assert.deepEqual(page.errors, []);
     await page.close();
   });
 

@@ -3,11 +3,14 @@
 #include <emscripten/emscripten.h>
 
 #include <cstdint>
+#include <fstream>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "formats/art_file.hpp"
 #include "formats/art_layout.hpp"
 #include "host/front_end/keys.hpp"
 #include "host/in_process.hpp"
@@ -201,6 +204,25 @@ EMSCRIPTEN_KEEPALIVE int web_run(const char* program_name, const char* file, con
 }
 
 EMSCRIPTEN_KEEPALIVE const char* web_printed() { return printed.c_str(); }
+
+// The title, author and group of the SAUCE record a VNX file ends with, as --info reads them,
+// one a line ("" without a record). A field never holds a line break: its control characters
+// are written \xNN.
+EMSCRIPTEN_KEEPALIVE const char* web_sauce(const char* file) {
+  static std::string fields;
+  std::ifstream in(file, std::ios::binary | std::ios::ate);
+  const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : 0;
+  const auto sauce = art_file::read_sauce(size > 0 ? static_cast<std::uint64_t>(size) : 0,
+                                          [&in](std::uint64_t offset, std::span<std::uint8_t> buffer) {
+                                            in.clear();
+                                            in.seekg(static_cast<std::streamoff>(offset));
+                                            in.read(reinterpret_cast<char*>(buffer.data()),
+                                                    static_cast<std::streamsize>(buffer.size()));
+                                            return in.gcount() == static_cast<std::streamsize>(buffer.size());
+                                          });
+  fields = sauce ? sauce->title + "\n" + sauce->author + "\n" + sauce->group : "";
+  return fields.c_str();
+}
 
 // The program that shows a file: "pcxconv", "selfshow" or "vnxview".
 EMSCRIPTEN_KEEPALIVE const char* web_program_for(const char* file) {

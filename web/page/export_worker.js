@@ -24,6 +24,7 @@
     return bytes;
   }
 
+  const kScreensAhead = 4;
   let goAhead = null;  // resolves when the page says to go on with a picture past the browsers' limits
 
   async function exportArt({ module: compiled, file, name, program, tallest }) {
@@ -70,16 +71,20 @@
       }
     })();
     const writer = compressor.writable.getWriter();
+    // The next screens are drawn while the last ones are compressed, a few screens ahead at most.
+    const written = [];
     let told = 0;
     for (let first = 0; first < rows; first += step) {
       const count = Math.min(step, rows - first);
-      await writer.write(first === 0 ? firstBand : scanlines(first, count));
+      written.push(writer.write(first === 0 ? firstBand : scanlines(first, count)));
+      if (written.length > kScreensAhead) await written.shift();
       const now = performance.now();
       if (now - told > 100) {
         told = now;
         postMessage({ type: 'progress', rows: first + count });
       }
     }
+    await Promise.all(written);
     await writer.close();
     await collected;
     const header = new Uint8Array(13);

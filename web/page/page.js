@@ -16,7 +16,8 @@
     message: $('message'), messageTitle: $('message-title'), messageText: $('message-text'), printed: $('printed'),
     viewAgain: $('view-again'), openAnother: $('open-another'), live: $('live'), keys: $('keys'),
     exportBar: $('export'), exportText: $('export-text'), exportProgress: $('export-progress'), exportGo: $('export-go'),
-    exportCancel: $('export-cancel'),
+    exportCancel: $('export-cancel'), artTitle: $('art-title'), folder: $('folder'), openFolder: $('open-folder'),
+    files: $('files'), fileList: $('file-list'), fileCount: $('file-count'), previous: $('previous'), next: $('next'),
   };
   const context = ui.canvas.getContext('2d', { alpha: false });
 
@@ -513,6 +514,7 @@
   }
 
   ui.art.addEventListener('keydown', (event) => {
+    if (isListKey(event)) return;
     const name = keyName(event);
     if (!name) return;
     // A held key's repeats wait for the program to catch up, so that letting go stops the scrolling.
@@ -627,6 +629,14 @@
     return last && last !== '.' && last !== '..' ? last : 'file';
   }
 
+  // The art's SAUCE title, author and group (given one a line) as one line: "Title by Author
+  // (Group)", the parts the record leaves empty left out.
+  function creditsOf(fields) {
+    const [title = '', author = '', group = ''] = fields.split('\n');
+    const by = [author, group && `(${group})`].filter(Boolean).join(' ');
+    return [title, by && `by ${by}`].filter(Boolean).join(' ');
+  }
+
   function outputName(input) {
     const stem = input.replace(/\.[^.]*$/, '') || input;
     const name = `${stem}.vga`;
@@ -657,6 +667,7 @@
     setState('starting');
     let module;
     let program = file.program;
+    let credits = '';
     const name = localName(file.name);
     try {
       module = await newInstance(id);
@@ -665,12 +676,14 @@
       module.FS.chdir('/work');
       module.FS.writeFile(name, file.bytes);
       program ||= module.ccall('web_program_for', 'string', ['string'], [name]);
+      credits = program === 'vnxview' ? creditsOf(module.ccall('web_sauce', 'string', ['string'], [name])) : '';
     } catch (error) {
       finish(id, null, program || 'the page', name, -1, `${error.message || error}\n`);
       return;
     }
     ui.programStatus.textContent = `${program} — ${name}`;
-    document.title = `${name} — VGA art viewer`;
+    ui.artTitle.textContent = credits;
+    document.title = [credits, name, 'VGA art viewer'].filter(Boolean).join(' — ');
     ui.message.hidden = true;
     ui.canvas.dataset.program = program;
     const described = describeFile(name, file.bytes, program);
@@ -818,15 +831,142 @@
     download(lastModule.FS.readFile(name), name, 'application/octet-stream');
   });
 
-  // ---- opening files ----
+  // ---- opening files, one or several ----
 
-  async function openLocal(file) {
-    if (!file) return;
-    start({ name: file.name, bytes: new Uint8Array(await file.arrayBuffer()), blob: file, program: ui.program.value, keys: '' });
+  // The files opened together, in order, each { name, read() } where read() gives { bytes, blob }
+  // (a file the address names is fetched only when it is shown); Next and Previous go through them.
+  let list = [];
+  let listAt = -1;
+  let opening = 0;  // counts the files asked for, so that only the last one asked for is shown
+
+  function showList() {
+    ui.files.hidden = list.length < 2;
+    ui.fileList.replaceChildren(...list.map(({ name }) => new Option(name)));  // names as text, never markup
+    showListPosition();
+  }
+
+  function showListPosition() {
+    ui.fileList.selectedIndex = listAt;
+    ui.fileCount.textContent = list.length > 1 ? `${listAt + 1} of ${list.length}` : '';
+    ui.previous.disabled = listAt <= 0;
+    ui.next.disabled = listAt >= list.length - 1;
+  }
+
+  function openList(entries, keys = '') {
+    list = entries;
+    listAt = -1;
+    showList();
+    return openEntry(0, keys);
+  }
+
+  async function openEntry(index, keys = '') {
+    if (index < 0 || index >= list.length) return;
+    const asked = ++opening;
+    listAt = index;
+    showListPosition();
+    const entry = list[index];
+    let contents;
+    try {
+      setState('opening');
+      contents = await entry.read();
+    } catch (error) {
+      if (asked === opening) cantOpen(entry.name, `${error.message || error}`);
+      return;
+    }
+    if (asked !== opening) return;  // another file was asked for meanwhile
+    start({ name: entry.name, ...contents, program: ui.program.value, keys });
+  }
+
+  function step(by) {
+    const to = listAt + by;
+    if (to < 0 || to >= list.length) {
+      bell();
+      return;
+    }
+    openEntry(to);
+    if (list.length > 1) announce(`${list[to].name}, ${to + 1} of ${list.length}`);
+  }
+
+  ui.previous.addEventListener('click', () => step(-1));
+  ui.next.addEventListener('click', () => step(1));
+  ui.fileList.addEventListener('change', () => openEntry(ui.fileList.selectedIndex));
+
+  // n and p anywhere but in a control that takes typing; the art leaves them to this while
+  // several files are open.
+  const isListKey = (event) => list.length > 1 && !event.ctrlKey && !event.altKey && !event.metaKey &&
+    ['n', 'p'].includes(event.key.toLowerCase());
+  document.addEventListener('keydown', (event) => {
+    if (event.defaultPrevented || !isListKey(event) || event.target.closest?.('select, input, textarea')) return;
+    event.preventDefault();
+    step(event.key.toLowerCase() === 'n' ? 1 : -1);
+  });
+
+  // A swipe across the art, where the art itself doesn't scroll across.
+  let touchFrom = null;
+  ui.art.addEventListener('touchstart', (event) => {
+    const touch = event.touches[0];
+    touchFrom = event.touches.length === 1 ? { x: touch.clientX, y: touch.clientY } : null;
+  }, { passive: true });
+  ui.art.addEventListener('touchend', (event) => {
+    const touch = event.changedTouches[0];
+    if (!touchFrom || !touch || list.length < 2 || ui.art.scrollWidth > ui.art.clientWidth) return;
+    const across = touch.clientX - touchFrom.x, down = touch.clientY - touchFrom.y;
+    touchFrom = null;
+    if (Math.abs(across) >= 60 && Math.abs(across) > 2 * Math.abs(down)) step(across < 0 ? 1 : -1);
+  }, { passive: true });
+
+  // Files from the disk: picked, or dropped, folders with them; a folder's files in the order of
+  // their names, hidden ones left out.
+  const byName = (a, b) => a.name.localeCompare(b.name, undefined, { numeric: true });
+  const isHidden = (path) => path.split('/').some((part) => part.startsWith('.'));
+  function localEntry(file, path = file.name) {
+    return { name: path, read: async () => ({ bytes: new Uint8Array(await file.arrayBuffer()), blob: file }) };
+  }
+
+  function openLocal(files) {
+    const entries = [...files].filter((file) => !isHidden(file.webkitRelativePath || file.name))
+      .map((file) => localEntry(file, file.webkitRelativePath || file.name));
+    if (entries.some((entry) => entry.name.includes('/'))) entries.sort(byName);
+    if (entries.length) openList(entries);
+  }
+
+  async function folderEntries(directory) {
+    const reader = directory.createReader();
+    const found = [];
+    for (;;) {
+      const batch = await new Promise((resolve, reject) => reader.readEntries(resolve, reject));
+      if (!batch.length) break;
+      found.push(...batch);
+    }
+    const entries = [];
+    for (const item of found) {
+      if (item.name.startsWith('.')) continue;
+      if (item.isDirectory) entries.push(...await folderEntries(item));
+      else entries.push(localEntry(await new Promise((resolve, reject) => item.file(resolve, reject)), item.fullPath.replace(/^\//, '')));
+    }
+    return entries.sort(byName);
+  }
+
+  async function openDropped(transfer) {
+    const items = [...transfer.items].map((item) => item.webkitGetAsEntry?.()).filter(Boolean);
+    if (!items.some((item) => item.isDirectory)) {
+      openLocal(transfer.files);
+      return;
+    }
+    const files = [...transfer.files];
+    const entries = [];
+    for (const [i, item] of items.entries()) {
+      if (item.isDirectory) entries.push(...await folderEntries(item));
+      else if (files[i]) entries.push(localEntry(files[i]));
+    }
+    if (entries.length) openList(entries);
   }
 
   ui.open.addEventListener('click', () => ui.file.click());
-  ui.file.addEventListener('change', () => { openLocal(ui.file.files[0]); ui.file.value = ''; });
+  ui.openFolder.addEventListener('click', () => ui.folder.click());
+  for (const input of [ui.file, ui.folder]) {
+    input.addEventListener('change', () => { openLocal(input.files); input.value = ''; });
+  }
   ui.openAnother.addEventListener('click', () => ui.file.click());
   ui.program.addEventListener('change', () => {
     if (opened) start({ ...opened, program: ui.program.value, keys: '' });
@@ -837,52 +977,103 @@
   ui.stage.addEventListener('drop', (event) => {
     event.preventDefault();
     ui.stage.classList.remove('dragging');
-    openLocal(event.dataTransfer.files[0]);
+    openDropped(event.dataTransfer);
   });
 
   // ?file=NAME names a file beside the page: a relative name on the page's own origin, never
-  // another site's address. &keys= gives keys to start with, separated by spaces or commas;
-  // &program= chooses the program by hand.
-  function fileBesideThePage(name) {
-    if (/^[a-z][a-z0-9+.-]*:/i.test(name) || /^[\\/]/.test(name)) return null;
-    const url = new URL(name, window.location.href);
+  // another site's address; several ?file= name several files. A name ending in "/" or ".json"
+  // is a folder listing in JSON (see readListing). &keys= gives keys to start with, separated by
+  // spaces or commas; &program= chooses the program by hand.
+  function besideThe(base, name) {
+    if (typeof name !== 'string' || !name || /^[a-z][a-z0-9+.-]*:/i.test(name) || /^[\\/]/.test(name)) return null;
+    const url = new URL(name, base);
     return url.origin === window.location.origin ? url : null;
   }
 
+  async function fetched(url) {
+    const response = await fetch(url, { mode: 'same-origin', credentials: 'same-origin' });
+    if (!response.ok) throw new Error(`${response.status} ${response.statusText}`);
+    return response;
+  }
+
+  function remoteEntry(url, name) {
+    return { name, read: async () => ({ bytes: new Uint8Array(await (await fetched(url)).arrayBuffer()) }) };
+  }
+
+  // A folder listing: a JSON array of file names (as they are, not escaped for an address)
+  // relative to the listing's address, each a string or an object with "name" ("type":
+  // "directory" or "is_dir": true marks a folder, which is left out), as nginx's autoindex and
+  // Caddy's file server give it.
+  async function readListing(url, shownName) {
+    let items;
+    try {
+      items = await (await fetched(url)).json();
+    } catch (error) {
+      throw new Error(`${shownName} is not a folder listing in JSON (${error.message || error})`);
+    }
+    if (!Array.isArray(items)) throw new Error(`${shownName} is not a folder listing in JSON (not an array)`);
+    const entries = [], refused = [];
+    for (const item of items) {
+      const name = typeof item === 'string' ? item : item?.name;
+      if (item?.type === 'directory' || item?.is_dir === true || (typeof name === 'string' && name.endsWith('/'))) continue;
+      const at = besideThe(url, name) && besideThe(url, name.split('/').map(encodeURIComponent).join('/'));
+      if (at) entries.push(remoteEntry(at, name));
+      else refused.push(String(name));
+    }
+    if (refused.length) notify(`${shownName}: left out what isn't a file beside the listing: ${refused.join(', ')}`);
+    return entries;
+  }
+
   function cantOpen(name, why) {
+    run = null;
+    shown = null;
+    opened = null;
+    frame = null;
+    ui.canvas.hidden = true;
+    ui.art.hidden = true;
+    ui.savePng.disabled = true;
+    ui.view.disabled = true;
+    ui.viewAgain.hidden = true;
+    ui.artTitle.textContent = '';
+    ui.programStatus.textContent = `Can't open ${name}`;
+    ui.position.textContent = '';
     showMessage(`Can't open ${name}`, why, '');
     notify(`Can't open ${name}: ${why}`);
     setState('ended');
+    updateEnded();
   }
 
-  // Returns once the file has been opened, or when the address names none.
+  // Returns once the first file has been opened, or when the address names none.
   async function openFromAddress() {
     const parameters = new URLSearchParams(window.location.search);
-    const name = parameters.get('file');
+    const names = parameters.getAll('file').filter(Boolean);
     const program = parameters.get('program') || '';
     if ([...ui.program.options].some((option) => option.value === program)) ui.program.value = program;
-    if (!name) {
+    if (!names.length) {
       setState('ready');
       return;
     }
-    const url = fileBesideThePage(name);
-    const shownName = localName(name);
-    if (!url) {
-      cantOpen(name, '?file= takes the name of a file beside this page.');
-      return;
-    }
     setState('opening');
-    let bytes;
-    try {
-      const response = await fetch(url, { mode: 'same-origin', credentials: 'same-origin' });
-      if (!response.ok) throw new Error(`${response.status} ${response.statusText}`);
-      bytes = new Uint8Array(await response.arrayBuffer());
-    } catch (error) {
-      cantOpen(shownName, `${error.message || error}`);
+    const entries = [], refused = [];
+    for (const name of names) {
+      const url = besideThe(window.location.href, name);
+      if (!url) refused.push(name);
+      else if (/(\/|\.json)$/i.test(url.pathname)) {
+        try {
+          entries.push(...await readListing(url, name));
+        } catch (error) {
+          refused.push(`${name} (${error.message || error})`);
+        }
+      } else entries.push(remoteEntry(url, localName(name)));
+    }
+    const why = '?file= takes the name of a file or folder listing beside this page.';
+    if (!entries.length) {
+      cantOpen(refused.join(', ') || names.join(', '), refused.length ? why : 'the listing names no files.');
       return;
     }
     const keys = (parameters.get('keys') || '').replace(/,/g, ' ').trim();
-    start({ name: shownName, bytes, program: ui.program.value, keys });
+    await openList(entries, keys);
+    if (refused.length) notify(`Can't open ${refused.join(', ')}: ${why}`);
   }
 
   compiled.then(openFromAddress, (error) => {

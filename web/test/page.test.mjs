@@ -1,19 +1,21 @@
 // The page in headless Chromium: each program's screens on the canvas against the native
 // program's --frames of the same keys, scaled by the same whole number; bad files; downloads.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFile, execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { promisify } from 'node:util';
 import zlib from 'node:zlib';
 
 import {
-  canvasPixels, crop, decodePng, demoVnx, firstDifference, launchBrowser, openedBy, openPage, pcxFixture, press, printed,
-  nativeDir, randomBytes, runNative, scaled, selfpack, serve, settle, state, vnxFixture,
+  canvasPixels, crop, decodePng, demoVnx, firstDifference, launchBrowser, longVnxFixture, openedBy, openPage, pcxFixture, press,
+  printed, nativeDir, withSauce, randomBytes, runNative, scaled, selfpack, serve, settle, state, vnxFixture,
 } from './support.mjs';
 
+const execFileAsync = promisify(execFile);
 let browser, server, files, downloads;
 
 before(async () => {
@@ -24,6 +26,15 @@ before(async () => {
   fs.writeFileSync(path.join(files, 'short.vnx'), vnxFixture(7, 37));
   selfpack(path.join(files, 'tall.vnx'), path.join(files, 'tall-show'));
   fs.writeFileSync(path.join(files, 'picture.pcx'), pcxFixture());
+  // A SAUCE record's fields in code page 437 (82h is é), one of them markup to be shown as text.
+  fs.writeFileSync(path.join(files, 'credited.vnx'),
+                   withSauce(vnxFixture(30), { title: 'Caf\x82 at <b>Dusk</b>', author: 'A. Painter', group: 'Night Crew' }));
+  fs.mkdirSync(path.join(files, 'gallery/deeper'), { recursive: true });
+  for (const name of ['b.vnx', 'a.vnx', '<b>ten.vnx', 'deeper/c.vnx']) {
+    fs.copyFileSync(path.join(files, 'tall.vnx'), path.join(files, 'gallery', name));
+  }
+  fs.writeFileSync(path.join(files, 'picks.json'), JSON.stringify(
+    ['credited.vnx', { name: 'https://example.invalid/art.vnx' }, '/demo.vnx', { name: 'gallery', type: 'directory' }, 'gallery/a.vnx']));
   fs.writeFileSync(path.join(files, 'noise.bin'), randomBytes(10000, 5));
   fs.writeFileSync(path.join(files, 'empty.vnx'), Buffer.alloc(0));
   fs.writeFileSync(path.join(files, 'empty.pcx'), Buffer.alloc(0));
@@ -303,6 +314,89 @@ describe('the whole piece', () => {
   });
 });
 
+describe('several files', () => {
+  const listed = (page) => page.evaluate(() => ({
+    names: [...document.getElementById('file-list').options].map((option) => option.textContent),
+    at: document.getElementById('file-count').textContent, shown: !document.getElementById('files').hidden,
+    previous: document.getElementById('previous').disabled, next: document.getElementById('next').disabled,
+  }));
+  const runs = (page) => page.evaluate(() => Number(document.body.dataset.runs));
+  const swipe = (page, across) => page.evaluate((across) => {
+    const art = document.getElementById('art');
+    const touch = (x) => new Touch({ identifier: 1, target: art, clientX: 600 + x, clientY: 400 });
+    art.dispatchEvent(new TouchEvent('touchstart', { touches: [touch(0)], changedTouches: [touch(0)], bubbles: true }));
+    art.dispatchEvent(new TouchEvent('touchend', { touches: [], changedTouches: [touch(across)], bubbles: true }));
+  }, across);
+  const credits = (page) => page.evaluate(() => ({ header: document.getElementById('art-title').textContent, tab: document.title,
+                                                   markup: document.querySelectorAll('header b').length }));
+
+  test('named in the address: next and previous by button, key and swipe, each with its SAUCE credits', async () => {
+    const page = await load('file=tall.vnx&file=credited.vnx&file=picture.pcx');
+    assert.deepEqual(await listed(page), { names: ['tall.vnx', 'credited.vnx', 'picture.pcx'], at: '1 of 3', shown: true,
+                                           previous: true, next: false });
+    assert.equal((await credits(page)).header, '');
+    const moves = [
+      [() => page.keyboard.press('n'), 'credited.vnx', 'vnxview'],
+      [() => page.click('#next'), 'picture.pcx', 'pcxconv'],
+      [() => swipe(page, 200), 'credited.vnx', 'vnxview'],  // to the right: the previous file
+      [() => swipe(page, -200), 'picture.pcx', 'pcxconv'],
+      [() => page.keyboard.press('p'), 'credited.vnx', 'vnxview'],
+    ];
+    for (const [move, file, program] of moves) {
+      assert.equal(await openedBy(page, move), 'waiting', file);
+      assert.equal(await page.evaluate(() => document.getElementById('screen').dataset.program), program);
+      assert.equal((await listed(page)).names[await page.evaluate(() => document.getElementById('file-list').selectedIndex)], file);
+    }
+    await assertSameScreen(page, runNative('vnxview', ['credited.vnx'], { cwd: files }));
+    // The credits as --info reads them.
+    const info = Object.fromEntries(execFileSync(path.join(nativeDir, 'vnxview'), ['--info', 'credited.vnx'], { cwd: files, encoding: 'utf8' })
+      .split('\n').filter((line) => line.includes(': ')).map((line) => [line.slice(0, line.indexOf(': ')), line.slice(line.indexOf(': ') + 2)]));
+    const expected = `${info.Title} by ${info.Author} (${info.Group})`;
+    assert.equal(expected, 'Café at <b>Dusk</b> by A. Painter (Night Crew)');
+    assert.deepEqual(await credits(page), { header: expected, tab: `${expected} — credited.vnx — VGA art viewer`, markup: 0 });
+    // Past the first file there is none before it; Esc leaves n and p working.
+    assert.equal(await openedBy(page, () => page.keyboard.press('p')), 'waiting');
+    assert.equal((await listed(page)).previous, true);
+    const before = await runs(page);
+    await page.keyboard.press('p');
+    assert.equal(await runs(page), before);
+    assert.equal(await press(page, 'Esc'), 'ended');
+    assert.equal(await openedBy(page, () => page.keyboard.press('n')), 'waiting');
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
+  test('a folder the server lists, and a listing of its own: names as text, other sites left out', async () => {
+    const page = await openPage(browser);
+    const requested = [];
+    page.on('request', (request) => requested.push(request.url()));
+    await page.goto(`${server.url}index.html?file=gallery/&file=picks.json`);
+    await settle(page);
+    // The folder's files in its listing's order, its subfolder left out; then the listing's own.
+    assert.deepEqual((await listed(page)).names, ['<b>ten.vnx', 'a.vnx', 'b.vnx', 'credited.vnx', 'gallery/a.vnx']);
+    assert.equal(await page.evaluate(() => document.querySelectorAll('#files b').length), 0);
+    assert.match(await page.evaluate(() => document.getElementById('notice').innerText),
+                 /picks\.json: left out what isn't a file beside the listing: https:\/\/example\.invalid\/art\.vnx, \/demo\.vnx/);
+    await assertSameScreen(page, runNative('vnxview', ['tall.vnx'], { cwd: files }));
+    await page.select('#file-list', 'credited.vnx');
+    await page.waitForFunction(() => document.getElementById('art-title').textContent !== '');
+    assert.equal(await settle(page), 'waiting');
+    assert.deepEqual(requested.filter((url) => !url.startsWith(server.url)), []);
+    await page.close();
+  });
+
+  test('several files picked', async () => {
+    const page = await load('');
+    const picker = await page.$('#file');
+    assert.equal(await openedBy(page, () => picker.uploadFile(path.join(files, 'credited.vnx'), path.join(files, 'tall-show'))), 'waiting');
+    assert.deepEqual((await listed(page)).names, ['credited.vnx', 'tall-show']);
+    assert.equal(await openedBy(page, () => page.click('#next')), 'waiting');
+    assert.equal(await page.evaluate(() => document.getElementById('screen').dataset.program), 'selfshow');
+    assert.equal((await credits(page)).header, '');
+    await page.close();
+  });
+});
+
 describe('keyboard, screen readers and browser keys', () => {
   test('Tab reaches every control and leaves the art; the art shows a focus ring', async () => {
     const page = await load('file=demo.vnx');
@@ -494,7 +588,9 @@ describe('the whole art\'s PNG, made in a worker', () => {
 
   test('9 MB of art: the page keeps ticking, and the picture is the native export\'s', async () => {
     const big = path.join(files, 'nine.vnx');
-    fs.writeFileSync(big, vnxFixture((9 << 20) / 160));  // 58,982 rows, a picture 943,712 pixels tall
+    fs.writeFileSync(big, longVnxFixture((9 << 20) / 160));  // 58,982 rows, a picture 943,712 pixels tall
+    // The native export runs beside the page's.
+    const nativeExport = execFileAsync(path.join(nativeDir, 'vnxview'), ['--png=nine-native.png', 'nine.vnx'], { cwd: files });
     const page = await load('file=nine.vnx');
     await page.evaluate(() => {
       window.ticks = { last: performance.now(), longest: 0 };
@@ -512,7 +608,7 @@ describe('the whole art\'s PNG, made in a worker', () => {
     const saved = await waitForFile(path.join(downloads, 'nine.png'), 120000);
     const longest = await page.evaluate(() => { clearInterval(ticker); return ticks.longest; });
     assert.ok(longest < 200, `the page stopped for ${longest} ms`);
-    execFileSync(path.join(nativeDir, 'vnxview'), ['--png=nine-native.png', 'nine.vnx'], { cwd: files });
+    await nativeExport;
     const [web, native] = await Promise.all([pngParts(saved), pngParts(fs.readFileSync(path.join(files, 'nine-native.png')))]);
     assert.deepEqual(web, native);
     for (const name of ['nine.vnx', 'nine-native.png']) fs.rmSync(path.join(files, name));

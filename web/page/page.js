@@ -98,12 +98,18 @@
   // "fit" keeps in the window (a screen of the whole piece, so that both views share a size).
   function picture() {
     if (view === 'whole' && whole?.rows > 0) {
-      return { width: whole.width, height: whole.rows * whole.lineHeight, fitHeight: whole.screenRows * whole.lineHeight, stretch: 1 };
+      return { width: whole.width, height: whole.rows * whole.lineHeight, fitHeight: whole.screenRows * whole.lineHeight,
+               stretch: stretchFor(whole.width, kTextRows * whole.lineHeight) };
     }
     if (!frame) return null;
-    return { width: frame.width, height: frame.height, fitHeight: frame.height,
-             stretch: ui.aspect.checked ? frame.width * 3 / 4 / frame.height : 1 };
+    return { width: frame.width, height: frame.height, fitHeight: frame.height, stretch: stretchFor(frame.width, frame.height) };
   }
+
+  // The PC's screen is `width` × `height` pixels: the height it is stretched by to show it at
+  // 4:3, as a VGA monitor does, when "4:3" is chosen. The whole piece's rows are the text screen's
+  // scan lines, stretched as the screen of 25 rows is.
+  const kTextRows = 25;
+  function stretchFor(width, height) { return ui.aspect.checked ? width * 3 / 4 / height : 1; }
 
   // The width of a scroll bar that takes room from the content (0 for overlay scroll bars).
   const scrollBarWidth = (() => {
@@ -145,7 +151,7 @@
     const shown = picture();
     if (!shown) return;
     const ratio = window.devicePixelRatio || 1;
-    const room = ui.stage.getBoundingClientRect();
+    const room = ui.art.getBoundingClientRect();
     const scale = Math.min(kLargestScale, Math.max(1, scaleFor(shown, room.width, room.height, ratio)));
     const width = shown.width * scale, height = Math.round(shown.height * scale * shown.stretch);
     ui.artSize.style.width = `${width / ratio}px`;
@@ -335,14 +341,20 @@
     return kept;
   }
 
-  // The bands of rows in sight, the picture's top-left corner at (left, top) on the canvas.
+  // The bands of rows in sight, the picture's top-left corner at (left, top) on the canvas. Each
+  // band runs from the whole device pixel where its first scan line starts to where the next
+  // band's does, so that stretched bands meet with no gap or overlap.
   function drawWhole(left, top) {
-    const { scale, shownHeight, inset } = geometry;
-    const bandHeight = whole.screenRows * whole.lineHeight * scale;
+    const { scale, stretch, shownHeight, inset } = geometry;
+    const bandLines = whole.screenRows * whole.lineHeight;
+    const lineAt = (line) => Math.round(line * scale * stretch);
     const y = inset.y - top;
-    for (let index = Math.floor(y / bandHeight); index * bandHeight < y + shownHeight && index * whole.screenRows < whole.rows; ++index) {
-      context.setTransform(scale, 0, 0, scale, left, top + index * bandHeight);
-      context.drawImage(band(index), 0, 0);
+    context.setTransform(1, 0, 0, 1, 0, 0);
+    for (let index = Math.floor(y / (bandLines * scale * stretch)); lineAt(index * bandLines) < y + shownHeight &&
+         index * whole.screenRows < whole.rows; ++index) {
+      const drawn = band(index);
+      const from = lineAt(index * bandLines);
+      context.drawImage(drawn, left, top + from, drawn.width * scale, lineAt(index * bandLines + drawn.height) - from);
     }
   }
 
@@ -353,7 +365,7 @@
   function showPosition(y) {
     let text = '';
     if (view === 'whole' && whole?.rows > 0) {
-      const rowHeight = whole.lineHeight * geometry.scale;
+      const rowHeight = whole.lineHeight * geometry.scale * geometry.stretch;
       const first = Math.floor(y / rowHeight);
       const last = Math.min(whole.rows, Math.ceil((y + geometry.shownHeight) / rowHeight));
       text = `rows ${first + 1}–${last} of ${whole.rows}`;
@@ -373,12 +385,11 @@
     settings.set('view', view);
     ui.view.setAttribute('aria-pressed', String(view === 'whole'));
     ui.view.textContent = view === 'whole' ? 'Program’s screen' : 'Whole piece';
-    ui.aspect.disabled = view === 'whole';
     updateEnded();
     ui.art.scrollTop = 0;
     ui.art.scrollLeft = 0;
     layout();
-    if (keep !== null) scrollToDevice(keep * whole.lineHeight * geometry.scale);
+    if (keep !== null) scrollToDevice(keep * whole.lineHeight * geometry.scale * geometry.stretch);
     announce(view === 'whole' ? 'The whole piece, scrolled with the arrows and Page Up and Down; Esc goes back'
                               : 'The program’s screen');
     focusArt();
@@ -494,8 +505,8 @@
 
   // The whole piece scrolls with the viewers' keys; Esc goes back to the program's screen.
   function scrollWhole(name) {
-    const { ratio, scale, shownHeight } = geometry;
-    const row = whole.lineHeight * scale;
+    const { ratio, scale, stretch, shownHeight } = geometry;
+    const row = whole.lineHeight * scale * stretch;
     const { y } = scrolled();
     const page = Math.max(row, Math.floor(shownHeight / row) * row - row);
     const to = { Up: y - row, Down: y + row, PgUp: y - page, PgDn: y + page, Home: 0, End: geometry.height }[name];
@@ -735,7 +746,8 @@
     document.body.dataset.status = String(status);
     setState('ended');
     updateEnded();
-    announce(`${ended}. ${printed.trim()}`);
+    // What it printed is in sight under the screen; a failure's first line is said with the end.
+    announce(status === 0 ? ended : `${ended}: ${printed.trim().split('\n')[0]}`);
     if (view === 'program' || ui.art.hidden) (ui.viewAgain.hidden ? ui.openAnother : ui.viewAgain).focus();
   }
 

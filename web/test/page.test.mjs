@@ -160,14 +160,6 @@ describe('the page', () => {
     await page.close();
   });
 
-  test('the 4:3 option stretches the picture to 4:3', async () => {
-    const page = await load('file=demo.vnx');
-    await page.click('#aspect');
-    const [, , width, height] = await page.evaluate(() => document.getElementById('screen').dataset.art.split(',').map(Number));
-    assert.equal(width % 640, 0);
-    assert.equal(height, width * 3 / 4);
-    await page.close();
-  });
 
   test('pcxconv: the converted file downloads as the native program writes it', async () => {
     const page = await load('file=picture.pcx');
@@ -280,6 +272,45 @@ describe('the whole piece', () => {
       await context.close();
     });
   }
+
+  test('4:3 stretches the program\'s screen and the whole piece alike, each scan line a whole number of device pixels', async () => {
+    const context = await browser.createBrowserContext();
+    const page = await context.newPage();
+    await page.setViewport({ width: 1400, height: 1000 });
+    await page.goto(`${server.url}index.html?file=tall.vnx`);
+    await settle(page);
+    await page.click('#aspect');
+    const [, , width, height] = await page.evaluate(() => document.getElementById('screen').dataset.art.split(',').map(Number));
+    assert.equal(width % 640, 0);
+    assert.equal(height, width * 3 / 4);
+    await page.click('#view');
+    await page.waitForFunction(() => document.getElementById('view').getAttribute('aria-pressed') === 'true');
+    const { scale } = await scrollTop(page);
+    // Each device row of the canvas is a scan line of the native rows, in order, none left out,
+    // each shown 1.2 × scale times, rounded down or up.
+    const lines = scaled(expected, scale);
+    const picture = { width: lines.width, height: expected.height, rgba: Buffer.alloc(lines.width * 4 * expected.height) };
+    for (let y = 0; y < expected.height; ++y) lines.rgba.copy(picture.rgba, y * lines.width * 4, y * scale * lines.width * 4, (y * scale + 1) * lines.width * 4);
+    for (const key of [null, 'PageDown', 'End']) {
+      if (key) await page.keyboard.press(key);
+      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+      const shown = await canvasPixels(page);
+      const stride = shown.width * 4;
+      const sameAs = (y, line) => shown.rgba.compare(picture.rgba, line * stride, (line + 1) * stride, y * stride, (y + 1) * stride) === 0;
+      let line = picture.rgba.length;  // the first row of the canvas: found among the scan lines
+      for (let l = 0; l < picture.height && line === picture.rgba.length; ++l) if (sameAs(0, l)) line = l;
+      assert.notEqual(line, picture.rgba.length, `${key}: the canvas's first row is no scan line`);
+      const runs = [0];
+      for (let y = 0; y < shown.height; ++y) {
+        if (sameAs(y, line)) ++runs[runs.length - 1];
+        else if (sameAs(y, line + 1)) { ++line; runs.push(1); }
+        else assert.fail(`${key}: device row ${y} is neither scan line ${line} nor the next`);
+      }
+      for (const run of runs.slice(1, -1)) assert.ok(run === Math.floor(1.2 * scale) || run === Math.ceil(1.2 * scale), `${key}: ${runs}`);
+      assert.ok(Math.abs(runs.length - shown.height / (1.2 * scale)) <= 2, `${key}: ${runs.length} scan lines in ${shown.height} rows`);
+    }
+    await context.close();
+  });
 
   test('the program\'s view is a key away, its keys still its own; the view chosen comes first next time', async () => {
     const context = await browser.createBrowserContext();

@@ -32,6 +32,9 @@ struct IndexedFrame {
 IndexedFrame render_indexed(const pc::vga::Adapter& adapter);
 Frame render(const pc::vga::Adapter& adapter);  // render_indexed, each index replaced by its colour
 Frame to_rgb(const IndexedFrame& frame);
+// The first `pixels` pixels (all of them by default) as opaque 8-bit red, green, blue and alpha,
+// as a browser's canvas takes them.
+std::vector<std::uint8_t> to_rgba(const IndexedFrame& frame, std::size_t pixels = SIZE_MAX);
 
 // A DAC component on the 8-bit scale of the host: 0..63 stretched over 0..255.
 constexpr std::uint8_t to_8bit(std::uint8_t component) {

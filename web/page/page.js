@@ -181,6 +181,10 @@
     ui.zoomLevel.textContent = `${scale}×`;
     ui.zoomOut.disabled = scale <= 1;
     ui.zoomIn.disabled = scale >= kLargestScale;
+    // The canvas's edges around the art stay black; the art covers the rest at every draw.
+    context.setTransform(1, 0, 0, 1, 0, 0);
+    context.fillStyle = '#000';
+    context.fillRect(0, 0, ui.canvas.width, ui.canvas.height);
     draw();
   }
 
@@ -199,9 +203,6 @@
     if (!geometry) return;
     const { scale, stretch, inset, shownWidth, shownHeight } = geometry;
     const { x, y } = scrolled();
-    context.setTransform(1, 0, 0, 1, 0, 0);
-    context.fillStyle = '#000';
-    context.fillRect(0, 0, ui.canvas.width, ui.canvas.height);
     context.save();
     context.beginPath();
     context.rect(inset.x, inset.y, shownWidth, shownHeight);
@@ -310,7 +311,7 @@
       prepared.screenRows = module._web_whole_art_screen_rows();
       const count = Math.min(prepared.screenRows, rows);
       module._web_whole_art_rows(0, count);
-      prepared.lineHeight = module._web_whole_art_rows_bytes() / 3 / prepared.width / count;
+      prepared.lineHeight = module._web_whole_art_rows_bytes() / 4 / prepared.width / count;
     }
     return prepared;
   }
@@ -327,14 +328,13 @@
     const count = Math.min(screenRows, whole.rows - first);
     const pointer = module._web_whole_art_rows(first, count);
     const bytes = module._web_whole_art_rows_bytes();
-    const rgb = module.HEAPU8.subarray(pointer, pointer + bytes);
-    const height = bytes / 3 / width;
+    const height = bytes / 4 / width;
     kept = document.createElement('canvas');
     kept.width = width;
     kept.height = height;
     const keptContext = kept.getContext('2d', { alpha: false });
     const image = keptContext.createImageData(width, height);
-    toRgba(rgb, image.data);
+    image.data.set(module.HEAPU8.subarray(pointer, pointer + bytes));
     keptContext.putImageData(image, 0, 0);
     whole.bands.set(index, kept);
     if (whole.bands.size > kBandsKept) whole.bands.delete(whole.bands.keys().next().value);
@@ -373,9 +373,11 @@
       const { first, shown, rows } = programPosition;
       text = `rows ${first + 1}–${Math.min(rows, first + shown)} of ${rows}`;
     }
-    ui.position.textContent = text;
     const what = view === 'whole' ? 'The whole piece' : 'The PC’s screen';
-    ui.art.setAttribute('aria-label', [what, opened ? localName(opened.name) : '', text].filter(Boolean).join(', '));
+    const label = [what, opened ? localName(opened.name) : '', text].filter(Boolean).join(', ');
+    // Written only when changed: a key's frame needs no new layout of the header.
+    if (ui.position.textContent !== text) ui.position.textContent = text;
+    if (ui.art.getAttribute('aria-label') !== label) ui.art.setAttribute('aria-label', label);
   }
 
   function setView(next) {
@@ -416,26 +418,21 @@
 
   // ---- a program's screen ----
 
-  function toRgba(rgb, rgba) {
-    const out = new Uint32Array(rgba.buffer, rgba.byteOffset, rgba.length / 4);
-    for (let p = 0, i = 0; p < out.length; ++p, i += 3) out[p] = 0xff000000 | (rgb[i + 2] << 16) | (rgb[i + 1] << 8) | rgb[i];
-  }
-
-  // A new frame, 8-bit RGB, into the source canvas as opaque RGBA.
-  function load(rgb, width, height) {
+  // A new frame, 8-bit RGBA, into the source canvas.
+  function load(rgba, width, height) {
     if (source.width !== width || source.height !== height || !sourceImage) {
       source.width = width;
       source.height = height;
       sourceImage = sourceContext.createImageData(width, height);
     }
-    toRgba(rgb, sourceImage.data);
+    sourceImage.data.set(rgba);
     sourceContext.putImageData(sourceImage, 0, 0);
   }
 
-  function showFrame(rgb, width, height) {
+  function showFrame(rgba, width, height) {
     const resized = !frame || frame.width !== width || frame.height !== height;
     frame = { width, height };
-    load(rgb, width, height);
+    load(rgba, width, height);
     if (ui.canvas.hidden) {
       ui.canvas.hidden = false;
       ui.art.hidden = false;
@@ -626,7 +623,7 @@
         compiled.then((module) => WebAssembly.instantiate(module, imports)).then((instance) => done(instance));
         return {};
       },
-      showFrame(rgb, width, height) { if (current()) showFrame(rgb, width, height); },
+      showFrame(rgba, width, height) { if (current()) showFrame(rgba, width, height); },
       showProgress(first, shownRows, rows, errors) { if (current()) showProgress(first, shownRows, rows, errors); },
       nextKey() { return current() ? nextKey() : new Promise(() => {}); },
       bell() { if (current()) bell(); },

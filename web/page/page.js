@@ -66,9 +66,12 @@
 
   // The module is compiled once; each run instantiates it anew, with zeroed static storage as a
   // new process has, so that nothing a program left behind (or a run that failed) reaches the next.
+  // It is compiled as it downloads (the page asks for it early, with a preload), or once it is
+  // in, when the server doesn't give it as application/wasm.
   const compiled = (async () => {
     const response = await fetch('toolkit.wasm', { credentials: 'same-origin' });
     if (!response.ok) throw new Error(`toolkit.wasm: ${response.status} ${response.statusText}`);
+    if (response.headers.get('Content-Type')?.startsWith('application/wasm')) return WebAssembly.compileStreaming(response);
     return WebAssembly.compile(await response.arrayBuffer());
   })();
 
@@ -90,9 +93,9 @@
   const sourceContext = source.getContext('2d', { alpha: false });
   let sourceImage = null;
   let geometry = null;  // how the picture lies on the canvas, from layout()
-  // For the benchmark: when the page became interactive, and from each key to its frame drawn
-  // and to the next display refresh after it.
-  const timing = { interactiveAt: 0, keyAt: 0, latencies: [], refreshLatencies: [], scrollFrames: [] };
+  // For the benchmark: when the page became interactive, from each key to its frame drawn and to
+  // the next display refresh after it, each frame of the whole piece scrolled, each export.
+  const timing = { interactiveAt: 0, keyAt: 0, latencies: [], refreshLatencies: [], scrollFrames: [], exports: [] };
 
   // The picture in art pixels: the program's screen, or the whole piece; `fitHeight` is what
   // "fit" keeps in the window (a screen of the whole piece, so that both views share a size).
@@ -781,7 +784,7 @@
     const name = localName(file.name);
     const saved = `${name.replace(/\.[^.]*$/, '') || 'art'}.png`;
     const worker = new Worker('toolkit.js');
-    exporting = { worker };
+    exporting = { worker, startedAt: performance.now() };
     ui.savePng.disabled = true;
     ui.exportText.textContent = `Making ${saved}…`;
     ui.exportProgress.removeAttribute('value');
@@ -803,6 +806,7 @@
         ui.exportText.textContent = `Making ${saved}: ${data.rows.toLocaleString('en')} of ` +
           `${ui.exportProgress.max.toLocaleString('en')} rows`;
       } else if (data.type === 'done') {
+        timing.exports.push(performance.now() - exporting.startedAt);
         download(data.png, saved, 'image/png');
         endExport(`${saved} saved`);
       } else if (data.type === 'empty') {
@@ -830,7 +834,9 @@
   ui.savePng.addEventListener('click', saveWholeArt);
   ui.exportGo.addEventListener('click', () => {
     ui.exportGo.hidden = true;
-    exporting?.worker.postMessage({ type: 'go' });
+    if (!exporting) return;
+    exporting.startedAt = performance.now();  // the time taken counts from here, not from the question
+    exporting.worker.postMessage({ type: 'go' });
   });
   ui.exportCancel.addEventListener('click', () => { endExport('Saving cancelled'); focusArt(); });
 
@@ -1081,11 +1087,27 @@
       return;
     }
     const keys = (parameters.get('keys') || '').replace(/,/g, ' ').trim();
+    // The first file is fetched while the module compiles, once.
+    const [first] = entries;
+    let early = first.read();
+    early.catch(() => {});
+    const read = first.read;
+    first.read = () => {
+      const contents = early ?? read();
+      early = null;
+      return contents;
+    };
+    try {
+      await compiled;
+    } catch {
+      return;  // the page says why it can't start
+    }
     await openList(entries, keys);
     if (refused.length) notify(`Can't open ${refused.join(', ')}: ${why}`);
   }
 
-  compiled.then(openFromAddress, (error) => {
+  openFromAddress();
+  compiled.catch((error) => {
     showMessage('The viewer could not start',
                 `The page’s WebAssembly module could not be loaded or started (${error.message || error}).`, '');
     setState('failed');

@@ -143,6 +143,7 @@ fs.writeFileSync(path.join(files, 'one.vnx'), vnxFixture(kOneMegabyte));
 const server = await serve(files);
 const browser = await launchBrowser();
 const figures = {};
+const loadBefore = os.loadavg()[0];
 try {
   const size = sizes();
   for (const r of size.rows) console.log(`${r.name.padEnd(13)} ${String(r.bytes).padStart(8)} bytes, ${String(r.gzip).padStart(7)} gzip, ${String(r.brotli).padStart(7)} brotli`);
@@ -208,6 +209,8 @@ if (process.argv.includes('--readme')) {
     ['the same, 1 MB of art (6,553 rows, 104,848 pixels tall)', figures['scroll 1 MB']],
     ['the whole art of 1 MB as PNG (a picture 104,848 pixels tall)', figures.export],
     ['the renderer process\'s memory (resident), idle and while exporting 1 MB', figures.memory],
+    ['the machine\'s load average (1 minute) at the start and the end of the run',
+     `${loadBefore.toFixed(1)} and ${os.loadavg()[0].toFixed(1)}, on ${os.cpus().length} processors`],
   ];
   const table = ['| What | Measured |', '|---|---|', ...rows.map(([what, measured]) => `| ${what} | ${measured} |`)].join('\n');
   const readme = fs.readFileSync(readmePath, 'utf8');

@@ -437,7 +437,7 @@ describe('keyboard, screen readers and browser keys', () => {
       await page.keyboard.press('Tab');
       reached.push(await page.evaluate(() => document.activeElement.id || document.activeElement.tagName));
     }
-    for (const id of ['open', 'view', 'size', 'zoom-out', 'zoom-in', 'program', 'aspect', 'save-png', 'art']) {
+    for (const id of ['open', 'open-folder', 'view', 'size', 'zoom-out', 'zoom-in', 'program', 'aspect', 'save-png', 'art']) {
       assert.ok(reached.includes(id), `${id} not reached by Tab: ${reached.join(' ')}`);
     }
     const afterArt = reached[reached.indexOf('art') + 1];

@@ -1,68 +1,81 @@
 #!/usr/bin/env bash
 # Whole-art export side by side with Pillow, in one run (A B A B ..., medians and ratios, since
-# the machine is shared): `vnxview --png` of 1000 rows of art (the demo's rows ten times over),
-# the whole process timed, against a Pillow script that only saves the same picture, already
-# rendered and in memory, as an RGB PNG with default settings. Then the sizes: ours, Pillow's
-# RGB save, and Pillow's optimize=True save of the picture as a 16-colour palette image.
+# the machine is shared): `vnxview --png` of 1000 rows of art (the demo's rows ten times over)
+# and of 1 MB of art, the whole process timed, against Pillow saving the same picture, already
+# rendered and in memory: as an RGB PNG with default settings, and as a 16-colour palette image
+# with optimize=True. Then the sizes.
 #   bench/compare-export.sh [RUNS]   (default 9)
+# Uses the vnxview in $BUILD_DIR (default build; absolute or relative to the repository),
+# building it there first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-9}
-BUILD_DIR=${BUILD_DIR:-build} scripts/build.sh >/dev/null
-viewer=${BUILD_DIR:-build}/vnxview
+build_dir=$(realpath -m "${BUILD_DIR:-build}")
+[ -f "$build_dir/build.ninja" ] || cmake -S . -B "$build_dir" -G Ninja >/dev/null
+cmake --build "$build_dir" --target vnxview >/dev/null
+viewer=$build_dir/vnxview
 python=/usr/bin/python3  # Debian's, which python3-pil serves
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-"$python" - "$work/art.vnx" demo/demo.vnx <<'PY'
+"$python" - "$work" demo/demo.vnx <<'PY'
 import sys
-demo = open(sys.argv[2], 'rb').read()
-open(sys.argv[1], 'wb').write(demo[:4289] + demo[4289:] * 10)
+work, demo = sys.argv[1], open(sys.argv[2], 'rb').read()
+header, rows = demo[:4289], demo[4289:]
+open(work + '/1000-rows.vnx', 'wb').write(header + rows * 10)
+whole = header + rows * (1_000_000 // len(rows) + 1)
+open(work + '/1-mb.vnx', 'wb').write(whole[:1_000_000])
 PY
-"$viewer" --png="$work/ours.png" "$work/art.vnx"
 
-# The Pillow side: the picture loaded and converted to RGB once, then only the saves timed.
-"$python" - "$work" "$runs" > "$work/pillow.times" <<'PY' &
-import sys, time
+for art in 1000-rows 1-mb; do
+  "$viewer" --png="$work/$art.png" "$work/$art.vnx"
+  # The Pillow side: the pictures made once, then only the saves timed, each round after ours.
+  "$python" - "$work" "$art" "$runs" > "$work/$art.pillow" <<'PY' &
+import os, sys, time
 from PIL import Image
-work, runs = sys.argv[1], int(sys.argv[2])
-picture = Image.open(work + '/ours.png').convert('RGB')
-picture.load()
-go = work + '/go'
-import os
+work, art, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
+with Image.open(f'{work}/{art}.png') as png:
+    palette = png.convert('P') if png.mode != 'P' else png.copy()
+rgb = palette.convert('RGB')
 for i in range(runs):
-    while not os.path.exists(go + str(i)):
+    while not os.path.exists(f'{work}/go{i}'):
         time.sleep(0.001)
+    os.remove(f'{work}/go{i}')
     start = time.perf_counter()
-    picture.save(work + '/pillow.png')
-    print(time.perf_counter() - start, flush=True)
-    open(work + '/done' + str(i), 'w').close()
+    rgb.save(f'{work}/{art}.rgb.png')
+    middle = time.perf_counter()
+    palette.save(f'{work}/{art}.optimized.png', optimize=True)
+    print(middle - start, time.perf_counter() - middle, flush=True)
+    open(f'{work}/done{i}', 'w').close()
 PY
-pillow=$!
-
-ours=()
-for ((i = 0; i < runs; i++)); do
-  start=$(date +%s%N)
-  "$viewer" --png="$work/ours.png" "$work/art.vnx"
-  ours+=("$(( $(date +%s%N) - start ))e-9")
-  touch "$work/go$i"
-  while [ ! -e "$work/done$i" ]; do sleep 0.001; done
+  pillow=$!
+  for ((i = 0; i < runs; i++)); do
+    start=$(date +%s%N)
+    "$viewer" --png="$work/$art.png" "$work/$art.vnx"
+    echo "$(( $(date +%s%N) - start ))e-9" >> "$work/$art.ours"
+    touch "$work/go$i"
+    while [ ! -e "$work/done$i" ]; do sleep 0.001; done
+    rm "$work/done$i"
+  done
+  wait "$pillow"
 done
-wait "$pillow"
 
-"$python" - "$work" "${ours[@]}" <<'PY'
+"$python" - "$work" "$runs" <<'PY'
 import os, statistics, sys
 from PIL import Image
-work, ours = sys.argv[1], [float(t) for t in sys.argv[2:]]
-pillow = [float(t) for t in open(work + '/pillow.times')]
-Image.open(work + '/ours.png').save(work + '/optimized.png', optimize=True)
-o, p = statistics.median(ours), statistics.median(pillow)
-size = lambda name: os.path.getsize(work + '/' + name)
-print(f"1000 rows (640x16000), {len(ours)} runs each, medians:")
-print(f"  vnxview --png, whole process     {o * 1000:8.1f} ms")
-print(f"  Pillow RGB save, the save alone  {p * 1000:8.1f} ms")
-print(f"  ratio vnxview / Pillow           {o / p:8.2f}   (goal: at most 0.50)")
-print(f"  vnxview --png                    {size('ours.png'):8d} bytes")
-print(f"  Pillow RGB save                  {size('pillow.png'):8d} bytes")
-print(f"  Pillow 16-colour, optimize=True  {size('optimized.png'):8d} bytes   (goal: ours no larger)")
+work, runs = sys.argv[1], sys.argv[2]
+print(f"{runs} runs each, medians; vnxview the whole process, Pillow the save alone")
+for art in ('1000-rows', '1-mb'):
+    ours = statistics.median(float(t) for t in open(f'{work}/{art}.ours'))
+    pillow = [line.split() for line in open(f'{work}/{art}.pillow')]
+    rgb = statistics.median(float(t[0]) for t in pillow)
+    optimized = statistics.median(float(t[1]) for t in pillow)
+    size = lambda name: os.path.getsize(f'{work}/{art}.{name}')
+    with Image.open(f'{work}/{art}.png') as picture:
+        width, height = picture.size
+    print(f"{art} ({width}x{height}):")
+    print(f"  vnxview --png                     {ours * 1000:8.1f} ms {size('png'):10d} bytes")
+    print(f"  Pillow RGB save                   {rgb * 1000:8.1f} ms {size('rgb.png'):10d} bytes   vnxview {ours / rgb:.2f}x")
+    print(f"  Pillow palette, optimize=True     {optimized * 1000:8.1f} ms {size('optimized.png'):10d} bytes   vnxview {ours / optimized:.2f}x")
 PY
+echo "$(nproc) cores; load average $(cut -d' ' -f1-3 /proc/loadavg)"

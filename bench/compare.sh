@@ -8,7 +8,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=${1:-21}
 long_rounds=$(( rounds / 4 > 3 ? rounds / 4 : 3 ))
-build_dir=${BUILD_DIR:-build-bench}
+# Any build folder: absolute, or relative to the repository.
+build_dir=$(realpath -m "${BUILD_DIR:-build-bench}")
 cmake -S . -B "$build_dir" -G Ninja -DTOOLKIT_BENCHMARKS=ON >/dev/null
 cmake --build "$build_dir" --target interleave vnxview selfshow pcxconv >/dev/null
 # Debian's Python, the one python3-pil installs Pillow for.
@@ -16,7 +17,7 @@ python=/usr/bin/python3
 for tool in pcxtoppm $python c++; do
   command -v "$tool" >/dev/null || { echo "compare.sh: $tool is missing: run scripts/install-deps.sh" >&2; exit 1; }
 done
-bin=$PWD/$build_dir
+bin=$build_dir
 interleave=$bin/bench/interleave
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -103,5 +104,7 @@ section "vnxview headless to the last screen of the art (End, then Esc): time an
   "10 KB=$bin/vnxview --keys=End $work/10k.vnx" \
   "10 MB=$bin/vnxview --keys=End $work/10m.vnx" \
   "1 GiB=$bin/vnxview --keys=End $work/1g.vnx"
+section "The whole-art export against Pillow's saves of the same picture (bench/compare-export.sh)."
+BUILD_DIR=$build_dir bench/compare-export.sh "$long_rounds" | sed '$d'
 echo
 echo "$(nproc) cores; load average $(cut -d' ' -f1-3 /proc/loadavg)"

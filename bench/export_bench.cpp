@@ -12,6 +12,7 @@
 
 #include "formats/art_layout.hpp"
 #include "host/render/frame.hpp"
+#include "host/in_process.hpp"
 #include "host/run.hpp"
 #include "host/share/export.hpp"
 #include "host/share/png.hpp"

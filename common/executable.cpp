@@ -17,8 +17,6 @@ std::filesystem::path own_executable(const std::filesystem::path& fallback) {
   return error ? fallback : path;
 }
 
-const char* toolkit_version() { return TOOLKIT_VERSION; }
-
 void print_version(const char* program_name) {
   std::printf(
       "%s (vga-art-toolkit) %s\n"

@@ -9,8 +9,6 @@ namespace host {
 // The running executable's own file (links resolved), or `fallback` where the system can't say.
 std::filesystem::path own_executable(const std::filesystem::path& fallback);
 
-const char* toolkit_version();
-
 // `NAME (vga-art-toolkit) VERSION`, then the copyright and licence lines.
 void print_version(const char* program_name);
 

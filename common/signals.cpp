@@ -130,12 +130,9 @@ bool is_crash(int signal_number) {
   return false;
 }
 
+// Called with every signal blocked: the handler is set and the one before it read in one call,
+// and an ignored signal's SIG_IGN is put back before any signal can come.
 void install(int number) {
-  struct sigaction before {};
-  if (::sigaction(number, nullptr, &before) != 0) return;
-  // A signal that was ignored (nohup, a parent ignoring SIGPIPE, a shell without job control
-  // ignoring SIGTSTP) stays ignored.
-  if (before.sa_handler == SIG_IGN && !(before.sa_flags & SA_SIGINFO)) return;
   struct sigaction action {};
   sigfillset(&action.sa_mask);  // one pass of the hooks, not interleaved with another handler
   action.sa_flags = SA_ONSTACK | SA_RESTART;
@@ -149,8 +146,16 @@ void install(int number) {
   } else {
     action.sa_handler = on_sent_signal;
   }
+  struct sigaction before {};
+  if (::sigaction(number, &action, &before) != 0) return;
+  // A signal that was ignored (nohup, a parent ignoring SIGPIPE, a shell without job control
+  // ignoring SIGTSTP) stays ignored.
+  if (before.sa_handler == SIG_IGN && !(before.sa_flags & SA_SIGINFO)) {
+    ::sigaction(number, &before, nullptr);
+    return;
+  }
   previous[number] = before;
-  installed[number] = ::sigaction(number, &action, nullptr) == 0;
+  installed[number] = true;
 }
 
 void uninstall(int number) {
@@ -220,14 +225,6 @@ void remove_cleanup(int handle) {
   if (!slot_used[handle]) return;
   slot_used[handle] = 0;
   if (--registered == 0) uninstall_all();
-}
-
-void end_now(int status) {
-  {
-    Blocked blocked;
-    run_cleanups();
-  }
-  ::_exit(status);
 }
 
 int add_job_control(Cleanup leave, Cleanup resume, void* context) {

@@ -16,11 +16,6 @@ using Cleanup = void (*)(void* context);
 int add_cleanup(Cleanup cleanup, void* context);
 void remove_cleanup(int handle);
 
-// Ends the process now with `status`, after the registered cleanups, as a signal would: for a
-// failure that leaves no safe way back through the program (a window whose display went away,
-// inside the library that found it). Async-signal-safe.
-[[noreturn]] void end_now(int status);
-
 // Job control: when the process is told to stop (SIGTSTP, SIGTTIN, SIGTTOU), `leave` runs with
 // `context` (the terminal given back to the shell), then the process stops as the default action
 // would stop it; when it is continued (SIGCONT, after those or after SIGSTOP), `resume` runs (the

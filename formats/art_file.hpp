@@ -14,9 +14,7 @@
 
 namespace art_file {
 
-// Where a program's art lies: a VNX file, or the rows of a self-displaying file (none for a
-// program that shows no art).
-enum class ArtLayout { kNone, kVnx, kSelfDisplaying };
+using art_layout::ArtLayout;
 
 // Where a file's art rows lie: `length` bytes from `start`, 160 bytes a row, the last row
 // possibly incomplete.

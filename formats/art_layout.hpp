@@ -8,6 +8,10 @@
 
 namespace art_layout {
 
+// Where a program's art lies: a VNX file, or the rows of a self-displaying file (none for a
+// program that shows no art).
+enum class ArtLayout { kNone, kVnx, kSelfDisplaying };
+
 inline constexpr std::size_t kPaletteBytes = 192;  // colour registers 0..63, red green blue, 0..63 each
 inline constexpr std::size_t kFontBytes = 4096;    // 256 characters x 16 scan lines
 inline constexpr std::size_t kRowBytes = 160;      // 80 cells: character byte, attribute byte
@@ -27,9 +31,9 @@ inline constexpr std::size_t kTrailerFadeOut = 5;   // kept, not acted on
 inline constexpr std::size_t kTrailerPalette = 6;
 inline constexpr std::size_t kTrailerStatus = kTrailerPalette + kPaletteBytes;  // 198
 inline constexpr std::size_t kStatusBytes = 80;  // ended by a zero byte or by the field's end
-inline constexpr std::size_t kTrailerSize = kTrailerStatus + kStatusBytes;  // 278, kept, not acted on
-inline constexpr std::size_t kTrailerFont = kTrailerSize + 1;                // 279
-inline constexpr std::size_t kTrailerBytes = kTrailerFont + kFontBytes;      // 4375
+inline constexpr std::size_t kTrailerSizeByte = kTrailerStatus + kStatusBytes;  // 278: a byte, kept, not acted on
+inline constexpr std::size_t kTrailerFont = kTrailerSizeByte + 1;                // 279
+inline constexpr std::size_t kTrailerBytes = kTrailerFont + kFontBytes;          // 4375
 inline constexpr std::size_t kSelfShowRows = 24;  // the status line takes the 25th
 
 // File positions are signed 32-bit offsets: the programs can reach no byte beyond this.

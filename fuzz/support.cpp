@@ -6,6 +6,7 @@
 
 #include <stdexcept>
 
+#include "host/front_end/keys.hpp"
 #include "tests/support/in_process.hpp"
 
 namespace fuzzing {
@@ -52,8 +53,8 @@ int run_program(host::ProgramMain main, std::vector<std::string> args, const std
 
 const std::vector<pc::Key>& viewer_keys() {
   static const std::vector<pc::Key> keys = [] {
-    constexpr pc::Key kUp{0, 0x48}, kDown{0, 0x50}, kPgUp{0, 0x49}, kPgDn{0, 0x51}, kHome{0, 0x47}, kEnd{0, 0x4F};
-    return std::vector<pc::Key>{kDown, kPgDn, kPgDn, kEnd, kDown, kPgDn, kUp, kPgUp, kHome, kUp, kPgUp, {'x', 0x2D}};
+    std::string error;
+    return *host::parse_key_script("Down PgDn PgDn End Down PgDn Up PgUp Home Up PgUp x", error);
   }();
   return keys;
 }

@@ -20,8 +20,8 @@ bool is_bios_key(const pc::Key& key) {
   for (char c = '0'; c <= 'z'; ++c) {
     if (key == host::alt_character(c)) return true;
   }
-  if (key == pc::Key{0, 0x03}) return true;
-  return key.scan == 0 && key.code != 0 && key.code != 27 && key.code < 0x80;
+  if (key == host::kCtrlAt) return true;
+  return key.scan == 0 && key.code != 0 && key.code != pc::kEscKey.code && key.code < 0x80;
 }
 
 }  // namespace

@@ -1,218 +1,359 @@
-// The host's options: getopt_long over one table, each failure reported by the option's name.
+// The host's options: one table of records, and getopt_long, --help and the usage errors made
+// from it, each failure reported by the option's name.
 #include "host/options.hpp"
 
 #include <getopt.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <string>
-#include <utility>
 
-#include "common/executable.hpp"
 #include "common/printable.hpp"
+#include "host/front_end/failure.hpp"
 #include "host/front_end/keys.hpp"
+#include "pc/dos/runtime.hpp"
 
 namespace host {
 
 namespace {
 
-// What the far heap can be given: no more than conventional memory holds.
+constexpr OptionChoice kViewChoices[] = {
+    {view_name(View::kAuto), "the best the terminal can do"},
+    {view_name(View::kKitty), "pixel for pixel, in kitty's graphics protocol"},
+    {view_name(View::kSixel), "pixel for pixel, in sixel graphics"},
+    {view_name(View::kIterm), "pixel for pixel, in iTerm2's inline images"},
+    {view_name(View::kSymbols), "the pixels in block symbols fitted to the terminal"},
+    {view_name(View::kCells), "each character as the Unicode character nearest its glyph in the art's own font"},
+    {view_name(View::kWindow), "in a window (needs a graphical display)"},
+};
+static_assert(std::size(kViewChoices) == std::size(kViewNames));
+
+// Exporting and informing show no screen and script none, so nothing that does goes with them.
+constexpr OptionId kShowsOrScriptsAScreen[] = {OptionId::kKeys,   OptionId::kFrames, OptionId::kState,
+                                               OptionId::kView,   OptionId::kWindow, OptionId::kPixels,
+                                               OptionId::kAspect, OptionId::kShow};
+constexpr OptionId kNotWithPng[] = {OptionId::kKeys,   OptionId::kFrames, OptionId::kState,
+                                    OptionId::kView,   OptionId::kWindow, OptionId::kPixels,
+                                    OptionId::kAspect, OptionId::kShow,   OptionId::kInfo};
+
+// No more far heap than conventional memory holds.
 constexpr std::uint64_t kLargestFarHeap = 640 * 1024;
 
+const OptionRecord kOptions[] = {
+    {.id = OptionId::kKeys,
+     .name = "keys",
+     .kind = ValueKind::kKeyScript,
+     .value = "SCRIPT",
+     .help = "run headless, taking keys from SCRIPT: space-separated names (Esc Up Down Left Right PgUp PgDn Home "
+             "End Ins Del Enter Tab Backspace F1..F12, each also after Shift+ Ctrl+ Alt+; Alt+ a letter or digit; a "
+             "character, ^A..^Z, 0xNN); then Esc"},
+    {.id = OptionId::kFrames,
+     .name = "frames",
+     .kind = ValueKind::kFileName,
+     .value = "DIR",
+     .help = "run headless, saving the screen as DIR/0001.png, ... each time the program takes a new key"},
+    {.id = OptionId::kState,
+     .name = "state",
+     .kind = ValueKind::kFileName,
+     .value = "FILE",
+     .help = "when the program ends, write the video adapter's state as JSON"},
+    {.id = OptionId::kFarHeap,
+     .name = "far-heap",
+     .kind = ValueKind::kNumber,
+     .value = "BYTES",
+     .number = "a number of bytes",
+     .least = 0,
+     .most = kLargestFarHeap,
+     .default_number = dos::kFarHeapAtStart,
+     .help = "memory left for the program's far heap"},
+    {.id = OptionId::kView,
+     .name = "view",
+     .kind = ValueKind::kChoice,
+     .value = "VIEW",
+     .choices = kViewChoices,
+     .help = "how the screen is shown (--keys and --frames win over it):"},
+    {.id = OptionId::kWindow, .name = "window", .help = "the same as --view=window"},
+    {.id = OptionId::kAspect, .name = "aspect", .help = "in the window, the 4:3 shape of the original monitor"},
+    {.id = OptionId::kPixels, .name = "pixels", .help = "the same as --view=symbols"},
+    {.id = OptionId::kArt,
+     .name = "art",
+     .kind = ValueKind::kFileName,
+     .value = "FILE",
+     .help = "show the art appended to FILE instead of to this program",
+     .takers = Takers::kArtFile},
+    {.id = OptionId::kShow,
+     .name = "show",
+     .help = "after converting, show the picture until a key is pressed",
+     .takers = Takers::kShow},
+    {.id = OptionId::kPng,
+     .name = "png",
+     .kind = ValueKind::kFileName,
+     .value = "OUT.png",
+     .help = "write the whole art as one PNG picture, without a display (--png=- to standard output); "
+             "--png=DIR/ FILE... writes DIR/NAME.png for each file",
+     .self_displaying_help = "write the whole art as one PNG picture, without a display (--png=- to standard "
+                             "output)",
+     .takers = Takers::kArtShown,
+     .excludes = kNotWithPng},
+    {.id = OptionId::kScale,
+     .name = "scale",
+     .kind = ValueKind::kNumber,
+     .value = "N",
+     .number = "a whole number",
+     .least = 1,
+     .most = 8,
+     .default_number = 1,
+     .help = "with --png, each pixel N times larger",
+     .takers = Takers::kArtShown,
+     .needs = OptionId::kPng},
+    {.id = OptionId::kInfo,
+     .name = "info",
+     .help = "print each file's size, art rows and SAUCE record (title, author, group, date, comments)",
+     .self_displaying_help = "print the art's size, start, status text and rows",
+     .takers = Takers::kArtShown,
+     .excludes = kShowsOrScriptsAScreen},
+    {.id = OptionId::kJson,
+     .name = "json",
+     .help = "with --info, as one JSON array",
+     .self_displaying_help = "with --info, as JSON",
+     .takers = Takers::kArtShown,
+     .needs = OptionId::kInfo},
+    {.id = OptionId::kHelp, .name = "help", .help = "show this help and end"},
+    {.id = OptionId::kVersion, .name = "version", .help = "show the version and end"},
+};
+
+static_assert(std::size(kOptions) == static_cast<std::size_t>(OptionId::kVersion) + 1);
+
+// getopt_long's value for an option: its id, past 0, ':' and '?' never.
+int getopt_value(OptionId id) { return static_cast<int>(id) + 1; }
+std::optional<OptionId> option_of(int getopt_value) {
+  if (getopt_value < 1 || getopt_value > static_cast<int>(std::size(kOptions))) return std::nullopt;
+  return static_cast<OptionId>(getopt_value - 1);
+}
+
+std::string with_dashes(const OptionRecord& option) { return std::string("--") + option.name; }
+
+// "--name" or "--name=VALUE", as the help and the man pages show an option.
+std::string synopsis(const OptionRecord& option) {
+  return with_dashes(option) + (option.kind == ValueKind::kNone ? "" : std::string("=") + option.value);
+}
+
+// `text` in lines of at most 80 columns, the first after `first` (padded to `indent`, or
+// followed by a space where it reaches it), the rest indented by `indent`; `tail` is kept
+// whole on one line.
+void print_wrapped(std::string first, const std::string& text, std::size_t indent, const std::string& tail = {}) {
+  constexpr std::size_t kWidth = 80;
+  std::vector<std::string> words;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t space = std::min(text.find(' ', at), text.size());
+    words.push_back(text.substr(at, space - at));
+    at = space + 1;
+  }
+  if (!tail.empty()) words.push_back(tail);
+  std::string line = std::move(first);
+  line.resize(std::max(line.size() + 1, indent), ' ');
+  bool line_empty = true;
+  for (const std::string& word : words) {
+    if (!line_empty && line.size() + 1 + word.size() > kWidth) {
+      std::printf("%s\n", line.c_str());
+      line.assign(indent, ' ');
+      line_empty = true;
+    }
+    if (!line_empty) line += ' ';
+    line += word;
+    line_empty = false;
+  }
+  std::printf("%s\n", line.c_str());
+}
+
+// What the help says of an option for `program`.
+std::string help_text(const Program& program, const OptionRecord& option) {
+  return program.art == art_layout::ArtLayout::kSelfDisplaying && option.self_displaying_help != nullptr
+             ? option.self_displaying_help
+             : option.help;
+}
+
+// A number's bounds and default, as the help gives them.
+std::string bounds_text(const OptionRecord& option) {
+  if (option.kind != ValueKind::kNumber) return {};
+  std::string text = "(" + std::to_string(option.least) + " to " + std::to_string(option.most);
+  if (option.default_number) text += "; default " + std::to_string(*option.default_number);
+  return text + ")";
+}
+
+std::string quoted(const std::string& text) { return "'" + printable(text) + "'"; }
+
+[[noreturn]] void usage_error(const std::string& message) { throw Failure(Fault::kUsage, message); }
+
+}  // namespace
+
 void print_help(const Program& program) {
+  constexpr std::size_t kHelpColumn = 19, kChoiceColumn = 21, kChoiceHelpColumn = 30;
   std::printf("Usage: %s [OPTION]...%s%s\n%s\n\n", program.name, *program.arguments ? " " : "", program.arguments,
               program.summary);
-  std::printf(
-      "Options (before the program's own arguments; -- ends them):\n"
-      "  --keys=SCRIPT    run headless, taking keys from SCRIPT: space-separated names\n"
-      "                   (Esc Up Down Left Right PgUp PgDn Home End Ins Del Enter Tab\n"
-      "                   Backspace F1..F12, each also after Shift+ Ctrl+ Alt+; Alt+\n"
-      "                   a letter or digit; a character, ^A..^Z, 0xNN); then Esc\n"
-      "  --frames=DIR     run headless, saving the screen as DIR/0001.png, ... each\n"
-      "                   time the program takes a new key\n"
-      "  --state=FILE     when the program ends, write the video adapter's state as JSON\n"
-      "  --far-heap=BYTES memory left for the program's far heap, 0 to 655360\n"
-      "                   (default 614400)\n"
-      "  --view=VIEW      how the screen is shown (--keys and --frames win over it):\n"
-      "                     auto     the best the terminal can do (the default)\n"
-      "                     kitty    pixel for pixel, in kitty's graphics protocol\n"
-      "                     sixel    pixel for pixel, in sixel graphics\n"
-      "                     iterm    pixel for pixel, in iTerm2's inline images\n"
-      "                     symbols  the pixels in block symbols fitted to the terminal\n"
-      "                     cells    each character as the Unicode character nearest its\n"
-      "                              glyph in the art's own font\n"
-      "                     window   in a window (needs a graphical display)\n"
-      "  --window         the same as --view=window\n"
-      "  --aspect         in the window, the 4:3 shape of the original monitor\n"
-      "  --pixels         the same as --view=symbols\n");
-  if (program.art_option) std::printf("  --art=FILE       show the art appended to FILE instead of to this program\n");
-  if (program.show_option) std::printf("  --show           after converting, show the picture until a key is pressed\n");
-  if (program.art == art_file::ArtLayout::kVnx) {
-    std::printf(
-        "  --png=OUT.png    write the whole art as one PNG picture, without a display\n"
-        "                   (- for standard output); --png=DIR/ FILE... writes\n"
-        "                   DIR/NAME.png for each file\n"
-        "  --scale=N        with --png, each pixel N times larger (1 to 8)\n"
-        "  --info           print each file's size, art rows and SAUCE record (title,\n"
-        "                   author, group, date, comments)\n"
-        "  --json           with --info, as one JSON array\n");
-  } else if (program.art == art_file::ArtLayout::kSelfDisplaying) {
-    std::printf(
-        "  --png=OUT.png    write the whole art as one PNG picture, without a display\n"
-        "                   (- for standard output)\n"
-        "  --scale=N        with --png, each pixel N times larger (1 to 8)\n"
-        "  --info           print the art's size, start, status text and rows\n"
-        "  --json           with --info, as JSON\n");
+  std::printf("Options (before the program's own arguments; -- ends them):\n");
+  for (const OptionRecord& option : kOptions) {
+    if (!takes(program, option)) continue;
+    print_wrapped("  " + synopsis(option), help_text(program, option), kHelpColumn, bounds_text(option));
+    for (std::size_t i = 0; i < option.choices.size(); ++i) {
+      const OptionChoice& choice = option.choices[i];
+      print_wrapped(std::string(kChoiceColumn, ' ') + choice.name, std::string(choice.help) + (i == 0 ? " (the default)" : ""),
+                    kChoiceHelpColumn);
+    }
   }
   std::printf(
-      "  --help           show this help and end\n"
-      "  --version        show the version and end\n\n"
-      "In a terminal the screen is shown there; without one, use --window, --keys or\n"
+      "\nIn a terminal the screen is shown there; without one, use --window, --keys or\n"
       "--frames.\n\n"
       "Exit status: 0 on success; 1 when a file named on the command line can't be read\n"
       "or written, or as the program itself reports; 2 for a usage error or when no\n"
       "screen can be shown.\n");
 }
 
-enum OptionId {
-  kKeys = 1, kFrames, kState, kArt, kShow, kFarHeap, kWindow, kAspect, kPixels, kView, kPng, kScale, kInfo, kJson,
-  kHelp, kVersion
-};
+namespace {
 
-// Digits only: strtoull would take a sign, leading spaces and wrap a negative number round.
-std::optional<std::uint64_t> byte_count(const std::string& text) {
-  if (text.empty() || text.size() > 7) return std::nullopt;
+// Digits only (strtoull would take a sign and leading spaces, and wrap a negative number
+// round), within the bounds.
+std::optional<std::uint64_t> number_within(const std::string& text, const OptionRecord& option) {
+  if (text.empty()) return std::nullopt;
   std::uint64_t value = 0;
   for (const char c : text) {
     if (c < '0' || c > '9') return std::nullopt;
     value = value * 10 + static_cast<unsigned>(c - '0');
+    if (value > option.most) return std::nullopt;
   }
+  if (value < option.least) return std::nullopt;
   return value;
+}
+
+// "a, b or c".
+std::string choice_list(std::span<const OptionChoice> choices) {
+  std::string list;
+  for (std::size_t i = 0; i < choices.size(); ++i) {
+    if (i > 0) list += i + 1 == choices.size() ? " or " : ", ";
+    list += choices[i].name;
+  }
+  return list;
 }
 
 }  // namespace
 
-ParsedOptions parse_options(const Program& program, int argc, char* argv[]) {
-  std::vector<option> table = {
-      {"keys", required_argument, nullptr, kKeys},       {"frames", required_argument, nullptr, kFrames},
-      {"state", required_argument, nullptr, kState},     {"far-heap", required_argument, nullptr, kFarHeap},
-      {"help", no_argument, nullptr, kHelp},             {"version", no_argument, nullptr, kVersion},
-      {"window", no_argument, nullptr, kWindow},         {"pixels", no_argument, nullptr, kPixels},
-      {"view", required_argument, nullptr, kView},
-      {"aspect", no_argument, nullptr, kAspect},
-  };
-  if (program.art_option) table.push_back({"art", required_argument, nullptr, kArt});
-  if (program.show_option) table.push_back({"show", no_argument, nullptr, kShow});
-  if (program.art != art_file::ArtLayout::kNone) {
-    table.push_back({"png", required_argument, nullptr, kPng});
-    table.push_back({"scale", required_argument, nullptr, kScale});
-    table.push_back({"info", no_argument, nullptr, kInfo});
-    table.push_back({"json", no_argument, nullptr, kJson});
+std::span<const OptionRecord> option_table() { return kOptions; }
+
+const OptionRecord& option_record(OptionId id) { return kOptions[static_cast<std::size_t>(id)]; }
+
+bool takes(const Program& program, const OptionRecord& option) {
+  switch (option.takers) {
+    case Takers::kEvery: return true;
+    case Takers::kArtFile: return program.art_option;
+    case Takers::kShow: return program.show_option;
+    case Takers::kArtShown: return program.art != art_layout::ArtLayout::kNone;
+  }
+  return false;
+}
+
+Options parse_options(const Program& program, int argc, char* argv[]) {
+  std::vector<option> table;
+  for (const OptionRecord& record : kOptions) {
+    if (!takes(program, record)) continue;
+    table.push_back({record.name, record.kind == ValueKind::kNone ? no_argument : required_argument, nullptr,
+                     getopt_value(record.id)});
   }
   table.push_back({nullptr, 0, nullptr, 0});
 
-  auto name_of = [&table](int id) {
-    for (const option& entry : table) {
-      if (entry.name != nullptr && entry.val == id) return std::string("--") + entry.name;
-    }
-    return std::string("-") + static_cast<char>(id);
-  };
-  auto usage_error = [&program](const std::string& message) {
-    std::fprintf(stderr, "%s: %s; see %s --help\n", program.name, message.c_str(), program.name);
-    return EndOfRun{2};
-  };
-  auto shown = [](const char* text) { return "'" + printable(text) + "'"; };
-
   Options options;
-  const char* view_given = nullptr;  // the option that chose a view, to name it in a clash
+  bool given[std::size(kOptions)] = {};
   opterr = 0;
   optind = 1;
   for (;;) {
     // "+": the options end at the program's first argument; ":": a missing value is told apart
     // from an unknown option.
-    const int id = getopt_long(argc, argv, "+:", table.data(), nullptr);
-    if (id == -1) break;
+    const int value_id = getopt_long(argc, argv, "+:", table.data(), nullptr);
+    if (value_id == -1) break;
+    if (value_id == ':') usage_error("option " + quoted(with_dashes(option_record(*option_of(optopt)))) + " needs a value");
+    const std::optional<OptionId> id = option_of(value_id);
+    if (!id) {
+      // getopt_long leaves in optopt the value of an option given a value it takes none of, the
+      // letter of an unknown short option (which may stand in a group such as -xyz), and 0
+      // for an unknown or ambiguous long one, named then by the element being parsed.
+      if (const auto flag = option_of(optopt)) usage_error("option " + quoted(with_dashes(option_record(*flag))) + " takes no value");
+      if (optopt != 0) usage_error("unknown option " + quoted(std::string("-") + static_cast<char>(optopt)));
+      usage_error("unknown or ambiguous option " + quoted(argv[optind - 1]));
+    }
+    const OptionRecord& record = option_record(*id);
+    given[static_cast<std::size_t>(*id)] = true;
     const std::string value = optarg != nullptr ? optarg : "";
-    const std::string given = id > 0 && id < kHelp ? name_of(id) + "=" + value : "";
-    switch (id) {
-      case kKeys: {
+    const std::string as_given = with_dashes(record) + "=" + value;
+
+    std::vector<pc::Key> keys;
+    std::uint64_t number = 0;
+    View view = View::kAuto;
+    switch (record.kind) {
+      case ValueKind::kNone: break;
+      case ValueKind::kKeyScript: {
         std::string error;
-        options.keys = parse_key_script(value, error);
-        if (!options.keys) return usage_error("--keys: " + printable(error));
+        auto parsed = parse_key_script(value, error);
+        if (!parsed) usage_error(with_dashes(record) + ": " + printable(error));
+        keys = std::move(*parsed);
         break;
       }
-      case kFrames:
-      case kState:
-      case kArt:
-        if (value.empty()) return usage_error(name_of(id) + " needs a file name");
-        (id == kFrames ? options.frames_dir : id == kState ? options.state_file : options.art_file) = value;
+      case ValueKind::kFileName:
+        if (value.empty()) usage_error(with_dashes(record) + " needs a file name");
         break;
-      case kPng:
-        if (value.empty()) return usage_error("--png needs a file name");
-        options.png = value;
-        break;
-      case kScale:
-        if (value.size() != 1 || value[0] < '1' || value[0] > '8') {
-          return usage_error(shown(given.c_str()) + ": give a whole number from 1 to 8");
+      case ValueKind::kNumber: {
+        const auto within = number_within(value, record);
+        if (!within) {
+          usage_error(quoted(as_given) + ": give " + record.number + " from " + std::to_string(record.least) +
+                             " to " + std::to_string(record.most));
         }
-        options.scale = static_cast<unsigned>(value[0] - '0');
-        break;
-      case kInfo: options.info = true; break;
-      case kJson: options.json = true; break;
-      case kShow: options.show = true; break;
-      case kWindow:
-        options.view = View::kWindow;
-        view_given = "--window";
-        break;
-      case kAspect: options.aspect = true; break;
-      case kPixels:
-        options.view = View::kSymbols;
-        view_given = "--pixels";
-        break;
-      case kView: {
-        const auto view = view_from_name(value);
-        if (!view) return usage_error(shown(given.c_str()) + ": give auto, kitty, sixel, iterm, symbols, cells or window");
-        options.view = *view;
-        view_given = "--view";
+        number = *within;
         break;
       }
-      case kFarHeap: {
-        const auto bytes = byte_count(value);
-        if (!bytes || *bytes > kLargestFarHeap) {
-          return usage_error(shown(given.c_str()) + ": give a number of bytes from 0 to " + std::to_string(kLargestFarHeap));
-        }
-        options.far_heap = bytes;
+      case ValueKind::kChoice: {  // --view's, the one option with choices
+        const auto chosen = view_from_name(value);
+        if (!chosen) usage_error(quoted(as_given) + ": give " + choice_list(record.choices));
+        view = *chosen;
         break;
       }
-      case kHelp: print_help(program); return EndOfRun{end_of_printing(program.name)};
-      case kVersion: print_version(program.name); return EndOfRun{end_of_printing(program.name)};
-      case ':': return usage_error("option " + shown(name_of(optopt).c_str()) + " needs a value");
-      default:
-        // getopt_long leaves in optopt the id of an option given a value it takes none of, the
-        // letter of an unknown short option (which may stand in a group such as -xyz), and 0
-        // for an unknown or ambiguous long one, named then by the element being parsed.
-        if (optopt >= kKeys && optopt <= kVersion) return usage_error("option " + shown(name_of(optopt).c_str()) + " takes no value");
-        if (optopt != 0) return usage_error("unknown option " + shown((std::string("-") + static_cast<char>(optopt)).c_str()));
-        return usage_error("unknown or ambiguous option " + shown(argv[optind - 1]));
+    }
+
+    switch (*id) {
+      case OptionId::kKeys: options.keys = std::move(keys); break;
+      case OptionId::kFrames: options.frames_dir = value; break;
+      case OptionId::kState: options.state_file = value; break;
+      case OptionId::kArt: options.art_file = value; break;
+      case OptionId::kPng: options.png = value; break;
+      case OptionId::kFarHeap: options.far_heap = number; break;
+      case OptionId::kScale: options.scale = static_cast<unsigned>(number); break;
+      case OptionId::kView: options.view = view; break;
+      case OptionId::kWindow: options.view = View::kWindow; break;
+      case OptionId::kPixels: options.view = View::kSymbols; break;
+      case OptionId::kAspect: options.aspect = true; break;
+      case OptionId::kShow: options.show = true; break;
+      case OptionId::kInfo: options.info = true; break;
+      case OptionId::kJson: options.json = true; break;
+      case OptionId::kHelp: options.help = true; return options;
+      case OptionId::kVersion: options.version = true; return options;
     }
   }
   for (int i = optind; i < argc; ++i) options.arguments.emplace_back(argv[i]);
 
-  // Exporting and informing show no screen and script none, so nothing that does goes with them.
-  if (options.png || options.info) {
-    const char* taken = options.png ? "--png" : "--info";
-    const std::pair<bool, const char*> clashes[] = {
-        {options.keys.has_value(), "--keys"}, {options.frames_dir.has_value(), "--frames"},
-        {options.state_file.has_value(), "--state"}, {view_given != nullptr, view_given},
-        {options.aspect, "--aspect"}, {options.show, "--show"}, {options.png && options.info, "--info"}};
-    for (const auto& [given_too, name] : clashes) {
-      if (given_too) return usage_error(std::string(taken) + " doesn't go with " + name);
+  for (const OptionRecord& record : kOptions) {
+    if (!given[static_cast<std::size_t>(record.id)]) continue;
+    for (const OptionId excluded : record.excludes) {
+      if (given[static_cast<std::size_t>(excluded)]) {
+        usage_error(with_dashes(record) + " doesn't go with " + with_dashes(option_record(excluded)));
+      }
     }
   }
-  if (options.scale && !options.png) return usage_error("--scale goes with --png");
-  if (options.json && !options.info) return usage_error("--json goes with --info");
+  for (const OptionRecord& record : kOptions) {
+    if (given[static_cast<std::size_t>(record.id)] && record.needs && !given[static_cast<std::size_t>(*record.needs)]) {
+      usage_error(with_dashes(record) + " goes with " + with_dashes(option_record(*record.needs)));
+    }
+  }
   if (options.png && *options.png == "-" && ::isatty(STDOUT_FILENO)) {
-    return usage_error("--png=- would send the picture to the terminal; send standard output elsewhere");
+    usage_error("--png=- would send the picture to the terminal; send standard output elsewhere");
   }
   return options;
 }

@@ -1,7 +1,7 @@
 // What an executable says of the DOS program it runs: the one record an entry file fills in.
 #pragma once
 
-#include "formats/art_file.hpp"
+#include "formats/art_layout.hpp"
 
 namespace host {
 
@@ -15,7 +15,7 @@ struct Program {
   ProgramMain main;       // the program's MAIN
   bool art_option = false;   // takes --art=FILE (the file its program path names)
   bool show_option = false;  // takes --show
-  art_file::ArtLayout art = art_file::ArtLayout::kNone;  // the art it shows, which --png and --info take
+  art_layout::ArtLayout art = art_layout::ArtLayout::kNone;  // the art it shows, which --png and --info take
 };
 
 }  // namespace host

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 
 #include "common/executable.hpp"
@@ -53,7 +52,7 @@ std::unique_ptr<FrontEnd> choose_front_end(const Program& program, const Options
   if (auto terminal = make_terminal_front_end(machine, options.view, program.name, unusable)) {
     return terminal;
   }
-  return make_screenless_front_end(program.name, unusable);
+  return make_screenless_front_end(unusable);
 }
 
 // --art names the file the program runs as, so a file it can't open gets the program's own
@@ -63,15 +62,13 @@ bool names_a_directory(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// The state is written whole or not at all; a failure is a file that couldn't be written.
-bool write_state(const std::string& path, const pc::Machine& machine, std::string& error) {
+// The state is written whole or not at all.
+void write_state(const std::string& path, const pc::Machine& machine) {
   writer::Output out;
   const std::string json = state_json(machine);
   if (!out.open(path, {.dash_is_standard_output = true}) || !out.write(json.data(), json.size()) || !out.commit()) {
-    error = out.reason();
-    return false;
+    throw Failure(Fault::kFile, "can't write --state=" + path + ": " + out.reason());
   }
-  return true;
 }
 
 // --png and --info: the files are the viewer's arguments, or the one file whose appended art
@@ -80,18 +77,12 @@ int share(const Program& program, const Options& options, const std::string& own
   const bool self = program.art == ArtLayout::kSelfDisplaying;
   const std::vector<std::string> files = self ? std::vector<std::string>{options.art_file.value_or(own_path)}
                                               : options.arguments;
-  if (files.empty()) {
-    std::fprintf(stderr, "%s: %s needs a file; see %s --help\n", program.name, options.info ? "--info" : "--png",
-                 program.name);
-    return 2;
-  }
+  if (files.empty()) throw Failure(Fault::kUsage, std::string(options.info ? "--info" : "--png") + " needs a file");
   if (options.info) return print_info(program.name, program.art, files, options.json);
 
   const ExportRequest request{program.name, program.art, *options.png, options.scale.value_or(1), files};
   if (files.size() > 1 && !names_a_folder(request.destination)) {
-    std::fprintf(stderr, "%s: --png=%s takes one file; for several, give a folder: --png=DIR/\n", program.name,
-                 printable(request.destination).c_str());
-    return 2;
+    throw Failure(Fault::kUsage, "--png=" + request.destination + " takes one file, or a folder for several (--png=DIR/)");
   }
   return export_pictures(request, [&](const std::string& file, pc::Host& front_end) {
     const ProgramStart start = program_start(self ? file : own_path, self ? std::vector<std::string>{}
@@ -101,27 +92,38 @@ int share(const Program& program, const Options& options, const std::string& own
   });
 }
 
-}  // namespace
-
-int run(const Program& program, int argc, char* argv[]) {
-  const ParsedOptions parsed = parse_options(program, argc, argv);
-  if (const auto* end = std::get_if<EndOfRun>(&parsed)) return end->status;
-  const Options& options = std::get<Options>(parsed);
-
-  if (options.art_file && names_a_directory(*options.art_file)) {
-    std::fprintf(stderr, "%s: can't read --art=%s: it is a directory\n", program.name,
-                 printable(*options.art_file).c_str());
-    return 1;
+// The one place where the host's failures become what the user reads and the exit status.
+int exit_status(Fault fault) {
+  switch (fault) {
+    case Fault::kFile: return 1;
+    case Fault::kUsage:
+    case Fault::kNoTerminal:
+    case Fault::kNoScreen: return 2;
   }
+  return 2;
+}
 
-  // A temporary being written goes when a signal ends the process.
-  writer::use_signal_hooks({signals::add_cleanup, signals::remove_cleanup});
+std::string said(const Program& program, const Failure& failure) {
+  const std::string name = program.name;
+  const std::string message = printable(failure.what());
+  switch (failure.fault) {
+    case Fault::kUsage: return name + ": " + message + "; see " + name + " --help\n";
+    case Fault::kNoTerminal:
+      // The message is why the terminal can't show the screen, if there is one.
+      return (message.empty() ? "" : name + ": the terminal can't show the screen: " + message + "\n") + name +
+             ": this needs a terminal to show its screen. Run it in a terminal, in a window\n"
+             "with --window, or headless with --keys=KEYS and --frames=DIR (see " + name + " --help).\n";
+    case Fault::kNoScreen:
+    case Fault::kFile: break;
+  }
+  return name + ": " + message + "\n";
+}
 
-  const std::string own_path = own_executable(argv[0]).string();
-  if (options.png || options.info) return share(program, options, own_path);
+// The program's run with the front-end the options and the terminal call for; the failure that
+// ended it, if any, is said after what the program printed.
+int run_program(const Program& program, const Options& options, const std::string& own_path) {
   const ProgramStart start =
       program_start(options.art_file.value_or(own_path), options.arguments, options.show, options.far_heap);
-
   pc::Machine& machine = pc::machine();
   int status = 0;
   std::string failure;
@@ -129,11 +131,11 @@ int run(const Program& program, int argc, char* argv[]) {
   try {
     front_end = choose_front_end(program, options, machine, start.args);
     status = run_in_process(program.main, start.args, *front_end, start.dos);
-  } catch (const FileFailure& error) {
-    failure = error.what();
-    status = 1;
-  } catch (const std::exception& error) {
-    failure = error.what();
+  } catch (const Failure& error) {
+    failure = said(program, error);
+    status = exit_status(error.fault);
+  } catch (const std::exception& error) {  // not the host's own: a library's, said as it stands
+    failure = std::string(program.name) + ": " + printable(error.what()) + "\n";
     status = 2;
   }
   if (front_end) front_end->end();
@@ -141,18 +143,41 @@ int run(const Program& program, int argc, char* argv[]) {
   const std::string printed = shown_output(machine);
   std::fwrite(printed.data(), 1, printed.size(), stdout);
   if (end_of_printing(program.name) != 0 && status == 0) status = 1;
-  const std::string warned = shown_errors(machine, program.name, failure);
+  const std::string warned = shown_errors(machine, program.name, {}) + failure;
   std::fwrite(warned.data(), 1, warned.size(), stderr);
   // The state as the program left it, after what it printed: --state=- shares standard output.
   if (options.state_file) {
-    std::string error;
-    if (!write_state(*options.state_file, machine, error)) {
-      std::fprintf(stderr, "%s: can't write --state=%s: %s\n", program.name, printable(*options.state_file).c_str(),
-                   printable(error).c_str());
-      if (status == 0) status = 1;
+    try {
+      write_state(*options.state_file, machine);
+    } catch (const Failure& error) {
+      std::fputs(said(program, error).c_str(), stderr);
+      if (status == 0) status = exit_status(error.fault);
     }
   }
   return status;
+}
+
+}  // namespace
+
+int run(const Program& program, int argc, char* argv[]) {
+  try {
+    const Options options = parse_options(program, argc, argv);
+    if (options.help || options.version) {
+      options.help ? print_help(program) : print_version(program.name);
+      return end_of_printing(program.name);
+    }
+    if (options.art_file && names_a_directory(*options.art_file)) {
+      throw Failure(Fault::kFile, "can't read --art=" + *options.art_file + ": it is a directory");
+    }
+    // A temporary being written goes when a signal ends the process.
+    writer::use_signal_hooks({signals::add_cleanup, signals::remove_cleanup});
+    const std::string own_path = own_executable(argv[0]).string();
+    if (options.png || options.info) return share(program, options, own_path);
+    return run_program(program, options, own_path);
+  } catch (const Failure& failure) {  // before the program ran
+    std::fputs(said(program, failure).c_str(), stderr);
+    return exit_status(failure.fault);
+  }
 }
 
 }  // namespace host

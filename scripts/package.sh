@@ -13,14 +13,16 @@ cmake -S . -B "$build_dir" -G Ninja -DTOOLKIT_TESTS=OFF -DCMAKE_BUILD_TYPE=None 
   -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >/dev/null
 cmake --build "$build_dir" >&2
 
-# Depends: the packages of the libraries the programs in bin link, by dpkg-shlibdeps. Anything
-# installed elsewhere is loaded only on demand, and what it needs is recommended instead.
+# Depends: the packages of the libraries the programs in bin link, by dpkg-shlibdeps, and those
+# of zlib and libspng, which they load when they first write a picture (with the function that
+# writes a PNG's header alone, libspng 0.7). The display modules' libraries are recommended.
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 cmake --install "$build_dir" --prefix "$scratch/usr" >/dev/null
 mkdir "$scratch/debian"
 printf 'Source: vga-art-toolkit\n\nPackage: vga-art-toolkit\nArchitecture: any\n' >"$scratch/debian/control"
 depends=$(cd "$scratch" && dpkg-shlibdeps -O usr/bin/* | sed -n 's/^shlibs:Depends=//p')
+depends="$depends, zlib1g, libspng0 (>= 0.7.0)"
 
 rm -f "$build_dir"/*.deb
 (cd "$build_dir" && cpack -G DEB -D "CPACK_DEBIAN_PACKAGE_DEPENDS=$depends" >&2)

@@ -10,7 +10,7 @@ int main(int argc, char* argv[]) {
       .summary = "Shows the art appended to this program's own file.",
       .main = MAIN,
       .art_option = true,
-      .art = art_file::ArtLayout::kSelfDisplaying,
+      .art = art_layout::ArtLayout::kSelfDisplaying,
   };
   return host::run(kSelfshow, argc, argv);
 }

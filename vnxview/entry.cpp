@@ -8,7 +8,7 @@ int main(int argc, char* argv[]) {
       .arguments = "FILE",
       .summary = "Shows a VNX art file: 80-column text art with its own font and palette.",
       .main = MAIN,
-      .art = art_file::ArtLayout::kVnx,
+      .art = art_layout::ArtLayout::kVnx,
   };
   return host::run(kVnxview, argc, argv);
 }

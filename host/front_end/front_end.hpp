@@ -2,17 +2,12 @@
 #pragma once
 
 #include <memory>
-#include <stdexcept>
 #include <string>
 
+#include "host/front_end/failure.hpp"
 #include "pc/machine.hpp"
 
 namespace host {
-
-// A file named on the command line that couldn't be read or written: the run ends with status 1.
-struct FileFailure : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
 
 class FrontEnd : public pc::Host {
  public:
@@ -21,8 +16,8 @@ class FrontEnd : public pc::Host {
   virtual void end() {}
 };
 
-// For runs without a screen: the first time the program needs one, it says how to run it (after
-// `reason`, the terminal's, if any) and ends the program with status 2.
-std::unique_ptr<FrontEnd> make_screenless_front_end(std::string program_name, std::string reason = {});
+// For runs without a screen: the first time the program needs one, it ends the run with a
+// Failure of Fault::kNoTerminal, whose message is `reason`, the terminal's, if any.
+std::unique_ptr<FrontEnd> make_screenless_front_end(std::string reason = {});
 
 }  // namespace host

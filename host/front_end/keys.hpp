@@ -26,6 +26,9 @@ struct PcKey {
   pc::Key plain, shift, ctrl, alt;
 };
 
+// Ctrl-@ (and Ctrl-Space): the BIOS gives code 0, scan 3.
+inline constexpr pc::Key kCtrlAt{0, 0x03};
+
 // The modifier keys held with a key, as bits.
 inline constexpr unsigned kShiftHeld = 1, kCtrlHeld = 2, kAltHeld = 4;
 

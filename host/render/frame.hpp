@@ -25,6 +25,7 @@ struct IndexedFrame {
   unsigned width = 0, height = 0;
   std::vector<Rgb8> palette;
   std::vector<std::uint8_t> pixels;  // width * height indices, top row first
+  friend bool operator==(const IndexedFrame&, const IndexedFrame&) = default;
 };
 
 // 80-column text: 640x400 with 8-dot cells, 720x400 with 9; 40-column text: each dot doubled

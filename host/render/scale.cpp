@@ -7,8 +7,8 @@
 
 namespace host {
 
-IndexedImage distinct_colours(const IndexedFrame& frame) {
-  IndexedImage image;
+IndexedFrame distinct_colours(const IndexedFrame& frame) {
+  IndexedFrame image;
   image.width = frame.width;
   image.height = frame.height;
   image.pixels.resize(frame.pixels.size());
@@ -29,9 +29,9 @@ IndexedImage distinct_colours(const IndexedFrame& frame) {
   return image;
 }
 
-IndexedImage enlarged(const IndexedImage& image, unsigned factor) {
+IndexedFrame enlarged(const IndexedFrame& image, unsigned factor) {
   if (factor <= 1) return image;
-  IndexedImage result;
+  IndexedFrame result;
   result.width = image.width * factor;
   result.height = image.height * factor;
   result.palette = image.palette;

@@ -9,21 +9,14 @@
 
 namespace host {
 
-// A frame with each pixel an index into its own colours, in the order they first appear.
-struct IndexedImage {
-  unsigned width = 0, height = 0;
-  std::vector<Rgb8> palette;
-  std::vector<std::uint8_t> pixels;  // width * height, top row first
-  friend bool operator==(const IndexedImage&, const IndexedImage&) = default;
-};
-
-// The renderer's palette indices turned into distinct colours: a palette may hold one colour
-// more than once, and what the terminal is told (how many colour registers a sixel image needs)
-// counts colours, not registers.
-IndexedImage distinct_colours(const IndexedFrame& frame);
+// The renderer's palette indices turned into distinct colours, each an index into a palette of
+// the colours in the order they first appear: a palette may hold one colour more than once,
+// and what the terminal is told (how many colour registers a sixel image needs) counts colours,
+// not registers.
+IndexedFrame distinct_colours(const IndexedFrame& frame);
 
 // Each pixel a `factor` x `factor` block.
-IndexedImage enlarged(const IndexedImage& image, unsigned factor);
+IndexedFrame enlarged(const IndexedFrame& image, unsigned factor);
 
 // The largest whole number by which `width` x `height` fits in `area_width` x `area_height`
 // (0 when it doesn't fit at all).

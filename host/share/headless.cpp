@@ -14,7 +14,7 @@ HeadlessHost::HeadlessHost(pc::Machine& machine, std::vector<pc::Key> keys, std:
   if (frames_dir_) {
     std::error_code error;
     std::filesystem::create_directories(*frames_dir_, error);
-    if (error) throw FileFailure("can't make the frames directory " + *frames_dir_ + ": " + error.message());
+    if (error) throw Failure(Fault::kFile, "can't make the frames directory " + *frames_dir_ + ": " + error.message());
   }
 }
 
@@ -28,7 +28,7 @@ pc::Key HeadlessHost::read_key() {
     std::string error;
     if (!out.open(path, {.name = writer::Name::kInFolder}) ||
         !write_png(out, render_indexed(machine_.vga), PngEffort::kFast, error)) {
-      throw FileFailure("can't write " + path + ": " + (error.empty() ? out.reason() : error));
+      throw Failure(Fault::kFile, "can't write " + path + ": " + (error.empty() ? out.reason() : error));
     }
   }
   return next_key_ < keys_.size() ? keys_[next_key_++] : pc::kEscKey;

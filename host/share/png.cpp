@@ -1,136 +1,131 @@
-// PNG encoding through libspng's progressive encoder: memory for a few rows, whatever the height.
+// PNG encoding: libspng writes the header, the rows are compressed as they come (on every core
+// for a picture to keep), in memory for a few blocks whatever the height.
 #include "host/share/png.hpp"
 
-#include <spng.h>
-#include <zlib.h>
+#include <algorithm>
 
-#include <cerrno>
-#include <cstring>
+#include "host/share/deflate.hpp"
+#include "host/share/png_libraries.hpp"
 
 namespace host {
 
 namespace {
 
-// libspng writes the compressed rows as IDAT chunks of 8 KiB, 12 bytes of framing each; joined
-// into chunks of up to 64 KiB on their way out, a picture takes fewer bytes for the same pixels.
-class ChunkJoiner {
- public:
-  explicit ChunkJoiner(PngSink sink) : sink_(std::move(sink)) {}
+// The chunks' framing: length, type, data, and the CRC of type and data.
+bool send_chunk(const PngLibraries& libraries, const PngSink& sink, const char (&type)[5], const std::uint8_t* data,
+                std::size_t size) {
+  const std::uint8_t frame[8] = {static_cast<std::uint8_t>(size >> 24), static_cast<std::uint8_t>(size >> 16),
+                                 static_cast<std::uint8_t>(size >> 8), static_cast<std::uint8_t>(size),
+                                 static_cast<std::uint8_t>(type[0]), static_cast<std::uint8_t>(type[1]),
+                                 static_cast<std::uint8_t>(type[2]), static_cast<std::uint8_t>(type[3])};
+  uLong crc = libraries.crc32(0, frame + 4, 4);
+  crc = libraries.crc32(crc, data, static_cast<uInt>(size));
+  const std::uint8_t check[4] = {static_cast<std::uint8_t>(crc >> 24), static_cast<std::uint8_t>(crc >> 16),
+                                 static_cast<std::uint8_t>(crc >> 8), static_cast<std::uint8_t>(crc)};
+  return sink(frame, 8) && (size == 0 || sink(data, size)) && sink(check, 4);
+}
 
-  bool write(const std::uint8_t* data, std::size_t length) {
-    for (; length > 0; ++data, --length) {
-      if (!take(*data)) return false;
-    }
-    return true;
-  }
-
- private:
-  static constexpr std::size_t kSignatureBytes = 8, kJoinedBytes = 65536;
-
-  bool take(std::uint8_t byte) {
-    if (seen_ < kSignatureBytes) {
-      ++seen_;
-      return sink_(&byte, 1);
-    }
-    if (header_filled_ < 8) {
-      header_[header_filled_++] = byte;
-      if (header_filled_ < 8) return true;
-      left_ = std::uint32_t{header_[0]} << 24 | std::uint32_t{header_[1]} << 16 | std::uint32_t{header_[2]} << 8 |
-              header_[3];
-      idat_ = std::memcmp(header_ + 4, "IDAT", 4) == 0;
-      crc_left_ = 4;
-      if (!idat_) return flush_idat() && sink_(header_, 8);
-      return true;
-    }
-    if (left_ > 0) {
-      --left_;
-      if (!idat_) return sink_(&byte, 1);
-      joined_.push_back(byte);
-      return joined_.size() < kJoinedBytes || flush_idat();
-    }
-    // The chunk's CRC: kept for other chunks, made anew for the joined IDAT.
-    const bool kept = idat_ || sink_(&byte, 1);
-    if (--crc_left_ == 0) header_filled_ = 0;
-    return kept;
-  }
-
-  bool flush_idat() {
-    if (joined_.empty()) return true;
-    std::uint8_t frame[8] = {static_cast<std::uint8_t>(joined_.size() >> 24), static_cast<std::uint8_t>(joined_.size() >> 16),
-                             static_cast<std::uint8_t>(joined_.size() >> 8), static_cast<std::uint8_t>(joined_.size()),
-                             'I', 'D', 'A', 'T'};
-    uLong crc = crc32(0, frame + 4, 4);
-    crc = crc32(crc, joined_.data(), static_cast<uInt>(joined_.size()));
-    const std::uint8_t check[4] = {static_cast<std::uint8_t>(crc >> 24), static_cast<std::uint8_t>(crc >> 16),
-                                   static_cast<std::uint8_t>(crc >> 8), static_cast<std::uint8_t>(crc)};
-    const bool sent = sink_(frame, 8) && sink_(joined_.data(), joined_.size()) && sink_(check, 4);
-    joined_.clear();
-    return sent;
-  }
-
-  PngSink sink_;
-  std::size_t seen_ = 0;
-  std::uint8_t header_[8] = {};
-  unsigned header_filled_ = 0, crc_left_ = 0;
-  std::uint32_t left_ = 0;
-  bool idat_ = false;
-  std::vector<std::uint8_t> joined_;
-};
-
-int send(spng_ctx*, void* user, void* data, std::size_t length) {
-  return static_cast<ChunkJoiner*>(user)->write(static_cast<const std::uint8_t*>(data), length) ? 0 : SPNG_IO_ERROR;
+int send_header(spng_ctx*, void* user, void* data, std::size_t length) {
+  return (*static_cast<PngSink*>(user))(static_cast<const std::uint8_t*>(data), length) ? 0 : SPNG_IO_ERROR;
 }
 
 }  // namespace
 
+// The compressed rows gathered into IDAT chunks of up to 64 KiB: fewer chunks, fewer bytes of
+// framing for the same pixels.
 struct PngEncoder::Context {
-  explicit Context(PngSink sink) : joiner(std::move(sink)) {}
-  ~Context() { spng_ctx_free(ctx); }
-  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
-  ChunkJoiner joiner;
+  Context(const PngLibraries& libraries, PngSink sink, PngEffort effort)
+      : libraries(libraries),
+        sink(std::move(sink)),
+        deflate([this](const std::uint8_t* bytes, std::size_t size) { return take(bytes, size); },
+                effort == PngEffort::kFast ? 1 : 9, effort == PngEffort::kFast ? 8 : 9,
+                effort == PngEffort::kFast ? 1 : compression_threads()) {}
+
+  bool take(const std::uint8_t* bytes, std::size_t size) {
+    while (size > 0) {
+      const std::size_t taken = std::min(size, kChunkBytes - chunk.size());
+      chunk.insert(chunk.end(), bytes, bytes + taken);
+      bytes += taken;
+      size -= taken;
+      if (chunk.size() == kChunkBytes && !flush()) return false;
+    }
+    return true;
+  }
+
+  bool flush() {
+    const bool sent = chunk.empty() || send_chunk(libraries, sink, "IDAT", chunk.data(), chunk.size());
+    chunk.clear();
+    return sent;
+  }
+
+  static constexpr std::size_t kChunkBytes = 65536;
+  const PngLibraries& libraries;
+  PngSink sink;
+  std::vector<std::uint8_t> chunk;
+  Deflate deflate;
+  unsigned rows_left = 0;
 };
 
 PngEncoder::PngEncoder(PngSink sink, unsigned width, unsigned height, std::span<const Rgb8> palette,
                        PngEffort effort, unsigned scale)
-    : context_(std::make_unique<Context>(std::move(sink))), rows_(palette, width, scale), scale_(scale) {
+    : rows_(palette, width, scale), scale_(scale) {
+  std::string missing;
+  const PngLibraries* libraries = png_libraries(missing);
+  if (libraries == nullptr) {
+    fail(missing);
+    return;
+  }
+  context_ = std::make_unique<Context>(*libraries, std::move(sink), effort);
+  context_->rows_left = height * scale;
   spng_plte plte{};
   for (const Rgb8& colour : rows_.colours()) plte.entries[plte.n_entries++] = {colour.red, colour.green, colour.blue, 255};
 
+  // The signature, IHDR and PLTE from libspng; the image data is ours.
   spng_ihdr header{};
   header.width = rows_.picture_width();
   header.height = height * scale;
   header.bit_depth = static_cast<std::uint8_t>(rows_.bit_depth());
   header.color_type = SPNG_COLOR_TYPE_INDEXED;
-  spng_ctx* ctx = context_->ctx;
+  const PngLibraries& spng = *libraries;
+  const std::unique_ptr<spng_ctx, decltype(spng.spng_ctx_free)> ctx(spng.spng_ctx_new(SPNG_CTX_ENCODER), spng.spng_ctx_free);
   int result = ctx == nullptr ? SPNG_EMEM : 0;
-  if (result == 0) result = spng_set_png_stream(ctx, send, &context_->joiner);
-  if (result == 0) result = spng_set_ihdr(ctx, &header);
-  if (result == 0) result = spng_set_plte(ctx, &plte);
-  // Rows of palette indices gain nothing from PNG's filters; zlib's effort is what counts.
-  if (result == 0) result = spng_set_option(ctx, SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_NONE);
-  if (result == 0) result = spng_set_option(ctx, SPNG_IMG_COMPRESSION_STRATEGY, Z_DEFAULT_STRATEGY);
-  if (result == 0) {
-    result = spng_set_option(ctx, SPNG_IMG_COMPRESSION_LEVEL, effort == PngEffort::kFast ? 1 : 9);
-  }
-  if (result == 0) result = spng_set_option(ctx, SPNG_IMG_MEM_LEVEL, effort == PngEffort::kFast ? 8 : 9);
-  if (result == 0) result = spng_encode_image(ctx, nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
-  if (result != 0) fail(result);
+  if (result == 0) result = spng.spng_set_png_stream(ctx.get(), send_header, &context_->sink);
+  if (result == 0) result = spng.spng_set_ihdr(ctx.get(), &header);
+  if (result == 0) result = spng.spng_set_plte(ctx.get(), &plte);
+  if (result == 0) result = spng.spng_encode_chunks(ctx.get());
+  if (result != 0) fail(spng.spng_strerror(result));
+  if (!context_->deflate.ok()) fail(context_->deflate.error());
+  if (header.height == 0 && ok()) finish();
 }
 
 PngEncoder::~PngEncoder() = default;
 
-bool PngEncoder::fail(int result) {
-  if (error_.empty()) error_ = spng_strerror(result);
+bool PngEncoder::fail(const std::string& why) {
+  if (error_.empty()) error_ = why;
   return false;
+}
+
+bool PngEncoder::finish() {
+  static constexpr std::uint8_t kNothing = 0;
+  if (!context_->deflate.finish()) return fail(context_->deflate.error());
+  if (!context_->flush() || !send_chunk(context_->libraries, context_->sink, "IEND", &kNothing, 0)) {
+    return fail("the output can't be written");
+  }
+  return true;
 }
 
 bool PngEncoder::write_row(std::span<const std::uint8_t> indices) {
   if (!ok()) return false;
+  // Each row behind its filter byte: none, as rows of palette indices gain nothing from PNG's
+  // filters (zlib's effort is what counts).
+  static constexpr std::uint8_t kNoFilter = 0;
   const std::span<const std::uint8_t> packed = rows_.pack(indices);
-  for (unsigned s = 0; s < scale_; ++s) {
-    const int result = spng_encode_row(context_->ctx, packed.data(), packed.size());
-    // The last row ends the picture: libspng then writes its end and says so.
-    if (result != 0 && result != SPNG_EOI) return fail(result);
+  for (unsigned s = 0; s < scale_ && context_->rows_left > 0; ++s) {
+    if (!context_->deflate.write(&kNoFilter, 1) || !context_->deflate.write(packed.data(), packed.size())) {
+      return fail(context_->deflate.error());
+    }
+    // The last row ends the picture.
+    if (--context_->rows_left == 0) return finish();
   }
   return true;
 }
@@ -153,7 +148,7 @@ bool write_png(writer::Output& out, const IndexedFrame& frame, PngEffort effort,
   return true;
 }
 
-std::vector<std::uint8_t> png_bytes(const IndexedImage& image) {
+std::vector<std::uint8_t> png_bytes(const IndexedFrame& image) {
   std::vector<std::uint8_t> bytes;
   PngEncoder encoder(
       [&bytes](const std::uint8_t* data, std::size_t size) {

@@ -40,7 +40,8 @@ class PngEncoder {
 
  private:
   struct Context;
-  bool fail(int result);
+  bool fail(const std::string& why);
+  bool finish();
 
   std::unique_ptr<Context> context_;
   PngRows rows_;
@@ -53,6 +54,6 @@ bool write_png(writer::Output& out, const IndexedFrame& frame, PngEffort effort,
 
 // The image as a palette PNG in memory, compressed for speed over size (it is sent to a
 // terminal at once, not kept); empty if libspng fails.
-std::vector<std::uint8_t> png_bytes(const IndexedImage& image);
+std::vector<std::uint8_t> png_bytes(const IndexedFrame& image);
 
 }  // namespace host

@@ -1,4 +1,4 @@
-// A palette picture's rows as PNG stores them, whoever compresses them (libspng here, the
+// A palette picture's rows as PNG stores them, whoever compresses them (zlib here, the
 // browser's CompressionStream on the web page): identical palette colours merged, and each row
 // of palette indices packed at the smallest bit depth that holds the colours left.
 #pragma once

@@ -42,7 +42,7 @@ std::string TerminalDisplay::update(const pc::vga::Adapter& adapter, const Termi
     return {};
   }
   const bool graphics = adapter.attribute.graphics();
-  const IndexedImage colours = distinct_colours(indexed_frame);
+  const IndexedFrame colours = distinct_colours(indexed_frame);
   ScreenKind kind;
   kind.graphics = graphics;
   kind.columns = graphics ? 0 : text_columns(adapter);
@@ -97,8 +97,8 @@ std::string TerminalDisplay::update(const pc::vga::Adapter& adapter, const Termi
   return out;
 }
 
-std::string TerminalDisplay::image(const IndexedImage& frame, const TerminalSize& size, bool full) {
-  const IndexedImage shown = enlarged(frame, choice_.scale);
+std::string TerminalDisplay::image(const IndexedFrame& frame, const TerminalSize& size, bool full) {
+  const IndexedFrame shown = enlarged(frame, choice_.scale);
   std::string out;
   if (full) out += kBlackScreen;
   // Centred in the text area, to the pixel where the protocol allows (kitty), else to the cell.

@@ -39,7 +39,7 @@ class TerminalDisplay {
   View shown_view() const { return choice_.view; }
 
  private:
-  std::string image(const IndexedImage& frame, const TerminalSize& size, bool full);
+  std::string image(const IndexedFrame& frame, const TerminalSize& size, bool full);
   void note(std::string notice);
   // Image commands as the terminal outside tmux gets them.
   std::string passed_on(std::string images) const;

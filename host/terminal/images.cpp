@@ -46,7 +46,7 @@ std::string base64(const std::uint8_t* data, std::size_t size) {
   return out;
 }
 
-std::string kitty_image(const IndexedImage& image, unsigned id, unsigned x_offset, unsigned y_offset) {
+std::string kitty_image(const IndexedFrame& image, unsigned id, unsigned x_offset, unsigned y_offset) {
   const std::vector<std::uint8_t> png = png_bytes(image);
   if (png.empty()) return {};
   const std::string payload = base64(png.data(), png.size());
@@ -86,7 +86,7 @@ std::string kitty_delete(unsigned id) {
 
 unsigned sixel_percent(std::uint8_t component) { return (component * 100u + 127u) / 255u; }
 
-std::string sixel_image(const IndexedImage& image) {
+std::string sixel_image(const IndexedFrame& image) {
   std::string out = "\x1bP0;1;0q\"1;1;";
   append_number(out, image.width);
   out += ';';
@@ -160,7 +160,7 @@ std::string sixel_image(const IndexedImage& image) {
   return out;
 }
 
-std::string iterm_image(const IndexedImage& image) {
+std::string iterm_image(const IndexedFrame& image) {
   const std::vector<std::uint8_t> png = png_bytes(image);
   if (png.empty()) return {};
   std::string out = "\x1b]1337;File=inline=1;size=";

@@ -13,19 +13,19 @@ namespace host {
 // Kitty: a palette PNG (f=100) sent in chunks, shown at the cursor moved `x_offset`, `y_offset`
 // pixels into its cell, as image `id`, placement 1; the cursor stays (C=1) and kitty doesn't
 // answer (q=2). Empty when the image can't be encoded.
-std::string kitty_image(const IndexedImage& image, unsigned id, unsigned x_offset, unsigned y_offset);
+std::string kitty_image(const IndexedFrame& image, unsigned id, unsigned x_offset, unsigned y_offset);
 // Deletes kitty image `id` and frees its data.
 std::string kitty_delete(unsigned id);
 
 // Sixel at one pixel per sixel pixel (raster attributes 1:1), one colour register per colour
 // of the image (at most 256), set in percentages that give back each colour at the VGA's 6
 // bits per channel.
-std::string sixel_image(const IndexedImage& image);
+std::string sixel_image(const IndexedFrame& image);
 // The percentage a sixel colour register is set to for an 8-bit component.
 unsigned sixel_percent(std::uint8_t component);
 
 // iTerm2: the palette PNG, inline, shown at its own size in pixels.
-std::string iterm_image(const IndexedImage& image);
+std::string iterm_image(const IndexedFrame& image);
 
 // Output for the terminal outside tmux, passed through tmux (its allow-passthrough option).
 std::string tmux_passthrough(std::string_view output);

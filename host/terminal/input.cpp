@@ -11,7 +11,6 @@ namespace host {
 namespace {
 
 constexpr std::uint8_t kEscape = 0x1B;
-constexpr pc::Key kCtrlAt{0, 0x03};  // Ctrl-@ (and Ctrl-Space): the BIOS gives code 0, scan 3
 
 // Modifier bits as xterm numbers them (its parameter is 1 + these).
 constexpr unsigned kShift = 1, kAlt = 2, kCtrl = 4, kMeta = 8;

@@ -15,9 +15,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <stdexcept>
 
 #include "common/signals.hpp"
+#include "host/front_end/failure.hpp"
 
 namespace host {
 
@@ -151,8 +151,8 @@ std::optional<TerminalColours> terminal_colours(std::string& unusable) {
 // away with a message leaves the screen alone: the session starts with the first picture.
 TerminalSession::TerminalSession() {
   termios saved{};
-  if (::tcgetattr(kInput, &saved) != 0) throw std::runtime_error(std::string("can't use the terminal: ") + std::strerror(errno));
-  if (::pipe2(wake_, O_NONBLOCK | O_CLOEXEC) != 0) throw std::runtime_error(std::string("can't make a pipe: ") + std::strerror(errno));
+  if (::tcgetattr(kInput, &saved) != 0) throw Failure(Fault::kNoScreen, std::string("can't use the terminal: ") + std::strerror(errno));
+  if (::pipe2(wake_, O_NONBLOCK | O_CLOEXEC) != 0) throw Failure(Fault::kNoScreen, std::string("can't make a pipe: ") + std::strerror(errno));
 
   // Raw input: every byte as it comes, no echo, Ctrl-C and Ctrl-Z as characters, CR as CR.
   termios raw = saved;

@@ -24,7 +24,7 @@ class TerminalSession {
   // The most that set_farewell keeps.
   static constexpr std::size_t kMostFarewell = 256;
 
-  // Takes the terminal; std::runtime_error when standard input is no terminal to take.
+  // Takes the terminal; a Failure when standard input is no terminal to take.
   TerminalSession();
   // Gives it back.
   ~TerminalSession();

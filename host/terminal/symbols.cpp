@@ -1,40 +1,24 @@
-// The frame's pixels as terminal cells of block symbols, chosen by libchafa: for each cell the
-// symbol and the two colours that come closest to the pixels it covers.
-#include <chafa.h>
-
+// The frame's pixels as terminal cells of block symbols: the cells' layout and the raster they
+// stand for here, the symbols and colours chosen by the module (libchafa).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "common/modules.hpp"
 #include "host/render/scale.hpp"
 #include "host/terminal/symbols.hpp"
+#include "host/terminal/symbols_module.h"
+
+// Defined where the executable links the module's code, else null.
+extern "C" [[gnu::weak]] const vga_art_symbols_functions* vga_art_symbols_module();
 
 namespace host {
 
 namespace {
-
-struct ChafaRelease {
-  void operator()(ChafaSymbolMap* map) const { chafa_symbol_map_unref(map); }
-  void operator()(ChafaCanvasConfig* config) const { chafa_canvas_config_unref(config); }
-  void operator()(ChafaCanvas* canvas) const { chafa_canvas_unref(canvas); }
-};
-template <typename T>
-using ChafaPointer = std::unique_ptr<T, ChafaRelease>;
-
-// Shapes made of whole blocks: half blocks, quadrants, eighths, full block and space, which
-// every current terminal's fonts have; sextants only where the terminal draws them itself (the
-// fonts of xterm and mlterm lack them). No shades, lines or letters, which depend on the font,
-// and nothing wide.
-constexpr auto kBlocks = static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_SPACE | CHAFA_SYMBOL_TAG_SOLID |
-                                                      CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_HALF |
-                                                      CHAFA_SYMBOL_TAG_QUAD);
-
-// How hard chafa looks for the best symbol, 0..1; the most is still quick at terminal sizes
-// and keeps small details (stars, outlines of the art's letters) that less loses.
-constexpr float kWorkFactor = 1.0f;
 
 // A whole number of the frame's pixels each way for every cell: the footprint of a cell.
 struct Footprint {
@@ -68,14 +52,14 @@ std::optional<Footprint> whole_footprint(const Frame& frame, unsigned columns, u
 // place in the cell's footprint: no colour but the frame's own, the cells' edges on the
 // frame's pixel edges. Past the frame's edge (a last cell's footprint cut short) it is black.
 std::vector<std::uint8_t> footprint_raster(const Frame& frame, unsigned columns, unsigned rows, Footprint footprint) {
-  constexpr unsigned kCell = CHAFA_SYMBOL_WIDTH_PIXELS;
-  const unsigned width = columns * kCell, height = rows * CHAFA_SYMBOL_HEIGHT_PIXELS;
+  constexpr unsigned kCell = VGA_ART_SYMBOL_PIXELS;
+  const unsigned width = columns * kCell, height = rows * kCell;
   std::vector<std::uint8_t> raster(static_cast<std::size_t>(width) * height * 3, 0);
   std::vector<unsigned> source_x(width);
   for (unsigned x = 0; x < width; ++x) source_x[x] = x / kCell * footprint.across + x % kCell * footprint.across / kCell;
   for (unsigned y = 0; y < height; ++y) {
-    const unsigned source_y = y / CHAFA_SYMBOL_HEIGHT_PIXELS * footprint.down +
-                              y % CHAFA_SYMBOL_HEIGHT_PIXELS * footprint.down / CHAFA_SYMBOL_HEIGHT_PIXELS;
+    const unsigned source_y = y / kCell * footprint.down +
+                              y % kCell * footprint.down / kCell;
     if (source_y >= frame.height) break;
     const std::uint8_t* source = frame.rgb.data() + static_cast<std::size_t>(source_y) * frame.width * 3;
     std::uint8_t* out = raster.data() + static_cast<std::size_t>(y) * width * 3;
@@ -84,8 +68,23 @@ std::vector<std::uint8_t> footprint_raster(const Frame& frame, unsigned columns,
   return raster;
 }
 
-Rgb8 unpacked(gint rgb) {
-  return {static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8), static_cast<std::uint8_t>(rgb)};
+constexpr Module kSymbolsModule{"the symbols view", "vga-art-symbols.so", "vga_art_symbols_module", "libchafa.so.0",
+                                "libchafa0"};
+
+// The symbols' drawing, loaded once; null and `failure` says why when it can't be.
+const vga_art_symbols_functions* drawing(std::string& failure) {
+  static std::string why;
+  static const vga_art_symbols_functions* const loaded = []() -> const vga_art_symbols_functions* {
+    if (&vga_art_symbols_module != nullptr) return vga_art_symbols_module();
+    void* module = module_factory(kSymbolsModule, why);
+    if (module == nullptr) return nullptr;
+    const vga_art_symbols_functions* functions = reinterpret_cast<decltype(&vga_art_symbols_module)>(module)();
+    if (functions->version == VGA_ART_SYMBOLS_VERSION) return functions;
+    why = std::string("the symbols view's module ") + kSymbolsModule.file + " is of another version";
+    return nullptr;
+  }();
+  if (loaded == nullptr) failure = why;
+  return loaded;
 }
 
 }  // namespace
@@ -114,38 +113,30 @@ TerminalPicture symbols_picture(const Frame& frame, const SymbolGrid& grid) {
     picture.rows = (frame.height + footprint->down - 1) / footprint->down;
   }
 
-  const ChafaPointer<ChafaSymbolMap> symbols(chafa_symbol_map_new());
-  chafa_symbol_map_add_by_tags(
-      symbols.get(), grid.sextants ? static_cast<ChafaSymbolTags>(kBlocks | CHAFA_SYMBOL_TAG_SEXTANT) : kBlocks);
-  const ChafaPointer<ChafaCanvasConfig> config(chafa_canvas_config_new());
-  chafa_canvas_config_set_geometry(config.get(), static_cast<gint>(picture.columns), static_cast<gint>(picture.rows));
-  chafa_canvas_config_set_canvas_mode(config.get(), CHAFA_CANVAS_MODE_TRUECOLOR);
-  chafa_canvas_config_set_symbol_map(config.get(), symbols.get());
-  chafa_canvas_config_set_work_factor(config.get(), kWorkFactor);
-  // The art's colours as they are: no contrast stretching, no dithering.
-  chafa_canvas_config_set_preprocessing_enabled(config.get(), FALSE);
-  chafa_canvas_config_set_dither_mode(config.get(), CHAFA_DITHER_MODE_NONE);
-
-  const unsigned pixels_wide = picture.columns * CHAFA_SYMBOL_WIDTH_PIXELS;
-  const unsigned pixels_high = picture.rows * CHAFA_SYMBOL_HEIGHT_PIXELS;
+  const unsigned pixels_wide = picture.columns * VGA_ART_SYMBOL_PIXELS;
+  const unsigned pixels_high = picture.rows * VGA_ART_SYMBOL_PIXELS;
   // Where no whole footprint fits, the frame is averaged to the raster: a fractional scale
   // blends neighbouring pixels, but keeps the picture's size and proportions.
   const std::vector<std::uint8_t> pixels = footprint ? footprint_raster(frame, picture.columns, picture.rows, *footprint)
                                                      : averaged(frame, pixels_wide, pixels_high);
-  const ChafaPointer<ChafaCanvas> canvas(chafa_canvas_new(config.get()));
-  chafa_canvas_draw_all_pixels(canvas.get(), CHAFA_PIXEL_RGB8, pixels.data(), static_cast<gint>(pixels_wide),
-                               static_cast<gint>(pixels_high), static_cast<gint>(pixels_wide * 3));
-  picture.cells.resize(static_cast<std::size_t>(picture.columns) * picture.rows);
-  for (unsigned row = 0; row < picture.rows; ++row) {
-    for (unsigned column = 0; column < picture.columns; ++column) {
-      gint foreground = 0, background = 0;
-      const auto x = static_cast<gint>(column), y = static_cast<gint>(row);
-      chafa_canvas_get_colors_at(canvas.get(), x, y, &foreground, &background);
-      picture.cells[row * picture.columns + column] = {chafa_canvas_get_char_at(canvas.get(), x, y),
-                                                       unpacked(foreground), unpacked(background)};
-    }
+  std::vector<vga_art_symbol_cell> cells(static_cast<std::size_t>(picture.columns) * picture.rows);
+  std::string failure;
+  char error[256] = "";
+  const vga_art_symbols_functions* symbols = drawing(failure);
+  if (symbols == nullptr || symbols->draw(pixels.data(), picture.columns, picture.rows, grid.sextants, cells.data(), error,
+                                          sizeof error) != 0) {
+    return {};
+  }
+  picture.cells.reserve(cells.size());
+  for (const vga_art_symbol_cell& cell : cells) {
+    picture.cells.push_back({cell.glyph, {cell.foreground[0], cell.foreground[1], cell.foreground[2]},
+                             {cell.background[0], cell.background[1], cell.background[2]}});
   }
   return picture;
+}
+
+SymbolsPictureFunction load_symbols_view(std::string& error) {
+  return drawing(error) != nullptr ? &symbols_picture : nullptr;
 }
 
 }  // namespace host

@@ -1,6 +1,6 @@
-// The terminal's symbols view: the frame's pixels as cells of block symbols, drawn by libchafa.
-// Its encoder lives in a module of its own, vga-art-symbols.so, loaded the first time a run
-// chooses the view, so that a run that never does loads no display library.
+// The terminal's symbols view: the frame's pixels as cells of block symbols, chosen by libchafa
+// in a module of its own, vga-art-symbols.so, loaded the first time a run chooses the view, so
+// that a run that never does loads no display library.
 #pragma once
 
 #include <string>
@@ -21,17 +21,15 @@ struct SymbolGrid {
 // Any mode: the frame's own pixels (the art's font and all) as symbol art in 24-bit colour,
 // made with libchafa from half blocks, quadrants, eighth blocks and where the terminal draws
 // them sextants; as large as fits in the grid with the frame's proportions, each cell standing
-// for the same whole number of the frame's pixels each way. Defined in the module.
+// for the same whole number of the frame's pixels each way. Empty when the symbols' module can't
+// be loaded.
 TerminalPicture symbols_picture(const Frame& frame, const SymbolGrid& grid);
 
 using SymbolsPictureFunction = TerminalPicture (*)(const Frame& frame, const SymbolGrid& grid);
 
-// The symbols' encoder: the executable's own where it links one (the tests and benchmarks),
-// else from its module; null, and `error` says why, when the module or its library can't be
-// loaded. Loaded once; later calls give the same.
+// The symbols' picture, once its drawing is loaded: the executable's own where it links the
+// module's code (the tests and benchmarks), else the module's; null, and `error` says why, when
+// the module or its library can't be loaded. Loaded once; later calls give the same.
 SymbolsPictureFunction load_symbols_view(std::string& error);
 
 }  // namespace host
-
-// The factory the module exports, looked up by this name.
-extern "C" host::SymbolsPictureFunction vga_art_symbols_view();

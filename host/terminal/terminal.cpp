@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <deque>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -176,7 +175,7 @@ std::unique_ptr<FrontEnd> make_terminal_front_end(pc::Machine& machine, View vie
   if (!colours) return nullptr;
   if (view == View::kSymbols) {
     std::string unavailable;
-    if (load_symbols_view(unavailable) == nullptr) throw std::runtime_error(unavailable);
+    if (load_symbols_view(unavailable) == nullptr) throw Failure(Fault::kNoScreen, unavailable);
   }
   return std::make_unique<Terminal>(machine, view, std::move(program_name), *colours);
 }

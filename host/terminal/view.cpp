@@ -1,8 +1,7 @@
 // The choice of the terminal's view.
 #include "host/terminal/view.hpp"
 
-#include <array>
-#include <utility>
+#include <iterator>
 
 #include "host/render/scale.hpp"
 
@@ -11,16 +10,6 @@ namespace host {
 namespace {
 
 constexpr unsigned long kMostImagePixels = 4096ul * 4096;  // 640x400 at 8x, 320x200 at 16x
-
-constexpr std::array<std::pair<View, std::string_view>, 7> kNames = {{
-    {View::kAuto, "auto"},
-    {View::kKitty, "kitty"},
-    {View::kSixel, "sixel"},
-    {View::kIterm, "iterm"},
-    {View::kSymbols, "symbols"},
-    {View::kCells, "cells"},
-    {View::kWindow, "window"},
-}};
 
 // The scale an image view shows the frame at, 0 when it can't; `why` says why not.
 unsigned image_scale(View view, const TerminalAbilities& abilities, const TerminalSize& size,
@@ -77,17 +66,10 @@ ViewChoice automatic(const TerminalAbilities& abilities, const TerminalSize& siz
 }  // namespace
 
 std::optional<View> view_from_name(std::string_view name) {
-  for (const auto& [view, view_name] : kNames) {
-    if (view_name == name) return view;
+  for (std::size_t i = 0; i < std::size(kViewNames); ++i) {
+    if (kViewNames[i] == name) return static_cast<View>(i);
   }
   return std::nullopt;
-}
-
-const char* view_name(View view) {
-  for (const auto& [candidate, name] : kNames) {
-    if (candidate == view) return name.data();
-  }
-  return "auto";
 }
 
 ViewChoice choose_view(View requested, const TerminalAbilities& abilities, const TerminalSize& size,

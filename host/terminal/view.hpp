@@ -12,9 +12,11 @@ namespace host {
 
 enum class View { kAuto, kKitty, kSixel, kIterm, kSymbols, kCells, kWindow };
 
-// "auto", "kitty", "sixel", "iterm", "symbols", "cells", "window".
+// The views' names, in the order of View: the names --view takes.
+inline constexpr const char* kViewNames[] = {"auto", "kitty", "sixel", "iterm", "symbols", "cells", "window"};
+
 std::optional<View> view_from_name(std::string_view name);
-const char* view_name(View view);
+constexpr const char* view_name(View view) { return kViewNames[static_cast<int>(view)]; }
 
 // The terminal as it is now: cells, and its text area in pixels (0: not known).
 struct TerminalSize {

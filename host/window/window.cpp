@@ -1,31 +1,26 @@
-// The window front-end: the adapter's picture in an SDL window, pixel for pixel at a whole-number
-// scale (or in the original monitor's 4:3 shape), and the window's keys as the keyboard BIOS
-// reports them.
+// The window's module: frames in an SDL window, pixel for pixel at a whole-number scale (or in
+// the original monitor's 4:3 shape), and the window's keys as the keyboard BIOS reports them.
 #define SDL_MAIN_HANDLED
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "common/printable.hpp"
-#include "common/signals.hpp"
-#include "host/front_end/front_end.hpp"
 #include "host/front_end/keys.hpp"
-#include "host/render/frame.hpp"
-#include "host/window/window.hpp"
+#include "host/window/window_module.h"
 #include "host/window/x_server_probe.hpp"
 
 namespace host {
@@ -34,7 +29,7 @@ namespace {
 
 // Frames of fewer than 400 lines (mode 13h's 320x200) have each pixel doubled both ways, as the
 // VGA doubles the lines and the monitor stretches them: they fill the same 4:3 screen as text.
-unsigned pixel_size(const Frame& frame) { return frame.height < 400 ? 2 : 1; }
+unsigned pixel_size(const vga_art_frame& frame) { return frame.height < 400 ? 2 : 1; }
 
 [[noreturn]] void cant_open(const std::string& why) {
   throw std::runtime_error("can't open a window (" + why + "); run it on a graphical display, or without --window");
@@ -126,19 +121,19 @@ std::string x_error;
 using GetErrorText = int (*)(Display*, int, char*, int);
 GetErrorText get_error_text = nullptr;
 
-// The display's name for the message when its server goes away, kept where the handler can
-// read it without allocating.
-char lost_display_message[256];
+// The connection to the X server broke; read by the window's event loop.
+bool x_connection_lost = false;
 
-// Xlib's own answer to a connection that broke is a message and exit(1), and SDL and the GL
-// driver can't be used or closed afterwards (they wait for the dead server for ever, or crash
-// as the process ends): the process ends here, with our message, status 2 and the cleanups of
-// an ending signal.
+// Xlib's own answer to a connection that broke is a message and exit(1). Its exit handler may
+// return instead: the display is then marked dead, its calls return at once, and the window's
+// event loop reports it to the program, which ends the run as for any failed window. SDL and the
+// GL driver can't be closed afterwards (they would wait for the dead server), so the window is
+// left as it is. (A libX11 older than 1.7 has no exit handler: it then exits with status 1.)
 int on_x_connection_lost(Display*) {
-  const std::size_t length = std::strlen(lost_display_message);
-  [[maybe_unused]] const ssize_t written = ::write(2, lost_display_message, length);
-  signals::end_now(2);
+  x_connection_lost = true;
+  return 0;
 }
+void on_x_connection_exit(Display*, void*) { x_connection_lost = true; }
 
 int on_x_error(Display* display, XErrorEvent* error) {
   if (x_error.empty()) {
@@ -150,74 +145,65 @@ int on_x_error(Display* display, XErrorEvent* error) {
 }
 
 // Libxlib is already loaded by SDL's X11 driver; it is looked up, not linked, so that the
-// window needs no X library where it runs on Wayland.
-void watch_x_connection(const std::string& display) {
-  std::snprintf(lost_display_message, sizeof lost_display_message, "%s: the window's display %s went away\n",
-                program_invocation_short_name, printable(display).c_str());
+// window needs no X library where it runs on Wayland. The exit handler belongs to the window's
+// connection (XSetIOErrorExitHandler, libX11 1.7 and later).
+void watch_x_connection(SDL_Window* window) {
   void* xlib = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
   if (xlib == nullptr) return;
   using SetHandler = XIOErrorHandler (*)(XIOErrorHandler);
+  using SetExitHandler = void (*)(Display*, XIOErrorExitHandler, void*);
   using SetErrorHandler = XErrorHandler (*)(XErrorHandler);
   const auto set_handler = reinterpret_cast<SetHandler>(::dlsym(xlib, "XSetIOErrorHandler"));
+  const auto set_exit_handler = reinterpret_cast<SetExitHandler>(::dlsym(xlib, "XSetIOErrorExitHandler"));
   const auto set_error_handler = reinterpret_cast<SetErrorHandler>(::dlsym(xlib, "XSetErrorHandler"));
   get_error_text = reinterpret_cast<GetErrorText>(::dlsym(xlib, "XGetErrorText"));
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (set_exit_handler != nullptr && SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
+    set_exit_handler(info.info.x11.display, on_x_connection_exit, nullptr);
+  }
   if (set_handler != nullptr) set_handler(on_x_connection_lost);
   if (set_error_handler != nullptr) set_error_handler(on_x_error);
   ::dlclose(xlib);
 }
 
-class DesktopWindow : public FrontEnd {
+// The SDL window itself; the program's front-end tells it what to show and takes its keys.
+class SdlWindow {
  public:
-  DesktopWindow(pc::Machine& machine, std::string title, bool aspect)
-      : machine_(machine), title_(std::move(title)), aspect_(aspect) {}
-  ~DesktopWindow() override { end(); }
-
-  pc::Key read_key() override {
-    open();
-    if (closed_) return pc::kEscKey;
-    show();
-    while (keys_.empty() && !closed_) wait_for_event(250);
-    if (closed_) return pc::kEscKey;
-    const pc::Key key = keys_.front();
-    keys_.pop_front();
-    return key;
-  }
-
-  // The picture can't change while the program waits, so it is drawn once and again whenever
-  // the window needs it; keys pressed meanwhile wait for the program's next read.
-  void pause(unsigned milliseconds) override {
-    open();
-    if (closed_) return;
-    show();
-    const Uint64 deadline = SDL_GetTicks64() + milliseconds;
-    for (Uint64 now = SDL_GetTicks64(); now < deadline && !closed_; now = SDL_GetTicks64()) {
-      wait_for_event(std::min<Uint64>(deadline - now, 250));
-    }
-  }
-
-  void bell() override {
-    if (window_ && !closed_) SDL_FlashWindow(window_, SDL_FLASH_BRIEFLY);
-  }
-
-  void end() override {
+  SdlWindow(std::string title, bool aspect) : title_(std::move(title)), aspect_(aspect) {}
+  ~SdlWindow() {
     close_probe();
+    if (x_connection_lost) return;  // nothing of SDL's can be closed on a dead connection
     for (SDL_Texture* texture : {stretched_, texture_}) {
       if (texture) SDL_DestroyTexture(texture);
     }
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (window_) SDL_DestroyWindow(window_);
-    stretched_ = texture_ = nullptr;
-    renderer_ = nullptr;
-    window_ = nullptr;
     if (sdl_started_) SDL_Quit();
-    sdl_started_ = false;
+  }
+  SdlWindow(const SdlWindow&) = delete;
+  SdlWindow& operator=(const SdlWindow&) = delete;
+
+  bool closed() const { return closed_; }
+
+  // Handles the next event within `milliseconds`; the keys it brings go to `keys`.
+  void wait_for_event(unsigned milliseconds, std::vector<pc::Key>& keys) {
+    SDL_Event event;
+    if (SDL_WaitEventTimeout(&event, static_cast<int>(std::min<unsigned>(milliseconds, std::numeric_limits<int>::max())))) {
+      handle(event, keys);
+    }
+    // A refused request is often the first sign of a server going away: the next read tells.
+    if (!x_error.empty()) SDL_PumpEvents();
+    if (x_connection_lost) throw std::runtime_error("the window's display " + display_ + " went away");
+    if (!x_error.empty()) throw std::runtime_error("the window failed (X error: " + x_error + ")");
   }
 
- private:
-  // The window opens the first time the program needs a screen, hidden until there is a picture
-  // to show, so that a run that never shows anything needs no display.
+  void bell() {
+    if (window_ && !closed_) SDL_FlashWindow(window_, SDL_FLASH_BRIEFLY);
+  }
+
+  // The window, hidden until there is a picture to show.
   void open() {
-    if (sdl_started_) return;
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     // Ctrl+C and kill end the program as they end any other, not as a key would.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -228,13 +214,13 @@ class DesktopWindow : public FrontEnd {
       cant_open(where() + SDL_GetError());
     }
     sdl_started_ = true;
-    if (std::string_view(SDL_GetCurrentVideoDriver()) == "x11") watch_x_connection(display_);
     // Without a display SDL falls back to drivers that draw nowhere, and the program would wait
     // for keys from a window nobody sees.
     const std::string driver = SDL_GetCurrentVideoDriver();
     if (driver == "offscreen" || driver == "dummy") cant_open("no graphical display: SDL's " + driver + " driver shows nothing");
     window_ = SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640, 400,
                                SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+    if (window_ && std::string_view(SDL_GetCurrentVideoDriver()) == "x11") watch_x_connection(window_);
     if (window_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_TARGETTEXTURE);
     if (window_ && !renderer_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
     close_probe();
@@ -247,24 +233,8 @@ class DesktopWindow : public FrontEnd {
     probe_ = -1;
   }
 
-  std::string where() const { return display_.empty() ? std::string() : "display " + display_ + ": "; }
-
-  void wait_for_event(Uint64 milliseconds) {
-    SDL_Event event;
-    if (SDL_WaitEventTimeout(&event, static_cast<int>(std::min<Uint64>(milliseconds, std::numeric_limits<int>::max())))) {
-      handle(event);
-    }
-    // A refused request is often the first sign of a server going away: the next read tells.
-    if (!x_error.empty()) {
-      SDL_PumpEvents();
-      throw std::runtime_error("the window failed (X error: " + x_error + ")");
-    }
-  }
-
-  // Puts the adapter's picture in the texture, fits the window to a new picture size, and
-  // draws it.
-  void show() {
-    const Frame frame = render(machine_.vga);
+  // Puts the frame in the texture, fits the window to a new picture size, and draws it.
+  void show(const vga_art_frame& frame) {
     const int width = static_cast<int>(frame.width * pixel_size(frame));
     // The 4:3 shape of the monitor, whatever the mode's lines.
     const int height = aspect_ ? width * 3 / 4 : static_cast<int>(frame.height * pixel_size(frame));
@@ -277,7 +247,12 @@ class DesktopWindow : public FrontEnd {
       texture_width_ = frame.width;
       texture_height_ = frame.height;
     }
-    SDL_UpdateTexture(texture_, nullptr, frame.rgb.data(), static_cast<int>(frame.width * 3));
+    rgb_.resize(static_cast<std::size_t>(frame.width) * frame.height * 3);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(frame.width) * frame.height; ++i) {
+      const unsigned index = frame.pixels[i] < frame.colours ? frame.pixels[i] : 0;
+      std::memcpy(&rgb_[i * 3], frame.palette + index * 3, 3);
+    }
+    SDL_UpdateTexture(texture_, nullptr, rgb_.data(), static_cast<int>(frame.width * 3));
     if (width != shown_width_ || height != shown_height_) {
       shown_width_ = width;
       shown_height_ = height;
@@ -349,7 +324,9 @@ class DesktopWindow : public FrontEnd {
     return stretched_;
   }
 
-  void handle(const SDL_Event& event) {
+  std::string where() const { return display_.empty() ? std::string() : "display " + display_ + ": "; }
+
+  void handle(const SDL_Event& event, std::vector<pc::Key>& keys) {
     switch (event.type) {
       case SDL_QUIT: close(); break;
       case SDL_WINDOWEVENT:
@@ -371,7 +348,7 @@ class DesktopWindow : public FrontEnd {
           break;
         }
         const auto key = key_of_press(keysym);
-        if (key) keys_.push_back(*key);
+        if (key) keys.push_back(*key);
         // Alt with a letter or digit may bring the letter as text too: it is the Alt key only.
         text_to_drop_ = key && (keysym.mod & KMOD_ALT);
         break;
@@ -383,7 +360,7 @@ class DesktopWindow : public FrontEnd {
         }
         for (const char* at = event.text.text; *at; ++at) {
           const auto byte = static_cast<unsigned char>(*at);
-          if (byte >= ' ' && byte < 0x7F) keys_.push_back({byte, 0});
+          if (byte >= ' ' && byte < 0x7F) keys.push_back({byte, 0});
         }
         break;
       case SDL_MOUSEWHEEL: {
@@ -391,22 +368,20 @@ class DesktopWindow : public FrontEnd {
         int notches = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
         notches = std::clamp(notches, -10, 10);
         const unsigned held = modifiers_held(static_cast<Uint16>(SDL_GetModState()));
-        for (; notches > 0; --notches) keys_.push_back(key_with(PcKeyId::kUp, held));
-        for (; notches < 0; ++notches) keys_.push_back(key_with(PcKeyId::kDown, held));
+        for (; notches > 0; --notches) keys.push_back(key_with(PcKeyId::kUp, held));
+        for (; notches < 0; ++notches) keys.push_back(key_with(PcKeyId::kDown, held));
         break;
       }
       default: break;
     }
   }
 
-  // From now on every key read is Esc, so the program ends its own way and resets the display.
+  // Closed by the user: from now on the program reads Esc, and ends its own way.
   void close() {
     closed_ = true;
-    keys_.clear();
     SDL_HideWindow(window_);
   }
 
-  pc::Machine& machine_;
   const std::string title_;
   const bool aspect_;
   std::string display_;
@@ -423,13 +398,70 @@ class DesktopWindow : public FrontEnd {
   bool fullscreen_ = false;
   bool closed_ = false;
   bool text_to_drop_ = false;
-  std::deque<pc::Key> keys_;
+  std::vector<std::uint8_t> rgb_;  // the frame in the texture's colours
 };
+
+// The C++ failures of the module, as the boundary's codes and messages.
+int failed(const std::exception& failure, char* error, std::size_t error_size) {
+  if (error_size > 0) std::snprintf(error, error_size, "%s", failure.what());
+  return VGA_ART_WINDOW_FAILED;
+}
+
+template <typename Call>
+int guarded(char* error, std::size_t error_size, Call call) {
+  try {
+    return call();
+  } catch (const std::exception& failure) {
+    return failed(failure, error, error_size);
+  } catch (...) {
+    return failed(std::runtime_error("the window failed"), error, error_size);
+  }
+}
+
+SdlWindow* of(vga_art_window* window) { return reinterpret_cast<SdlWindow*>(window); }
+
+vga_art_window* open_window(const char* title, int aspect, char* error, std::size_t error_size) {
+  SdlWindow* opened = nullptr;
+  guarded(error, error_size, [&] {
+    auto window = std::make_unique<SdlWindow>(title, aspect != 0);
+    window->open();
+    opened = window.release();
+    return VGA_ART_WINDOW_OK;
+  });
+  return reinterpret_cast<vga_art_window*>(opened);
+}
+
+int show_frame(vga_art_window* window, const vga_art_frame* frame, char* error, std::size_t error_size) {
+  return guarded(error, error_size, [&] {
+    if (!of(window)->closed()) of(window)->show(*frame);
+    return of(window)->closed() ? VGA_ART_WINDOW_CLOSED : VGA_ART_WINDOW_OK;
+  });
+}
+
+int wait_for_keys(vga_art_window* window, unsigned milliseconds, std::uint16_t keys[VGA_ART_WINDOW_KEYS],
+                  std::size_t* count, char* error, std::size_t error_size) {
+  *count = 0;
+  return guarded(error, error_size, [&] {
+    if (of(window)->closed()) return VGA_ART_WINDOW_CLOSED;
+    std::vector<pc::Key> brought;
+    of(window)->wait_for_event(milliseconds, brought);
+    for (const pc::Key& key : brought) {
+      if (*count < VGA_ART_WINDOW_KEYS) keys[(*count)++] = static_cast<std::uint16_t>(key.scan << 8 | key.code);
+    }
+    return of(window)->closed() ? VGA_ART_WINDOW_CLOSED : VGA_ART_WINDOW_OK;
+  });
+}
+
+void bell(vga_art_window* window) { of(window)->bell(); }
+
+void close_window(vga_art_window* window) { delete of(window); }
 
 }  // namespace
 
-std::unique_ptr<FrontEnd> make_window_front_end(pc::Machine& machine, const std::string& title, bool aspect) {
-  return std::make_unique<DesktopWindow>(machine, title, aspect);
-}
-
 }  // namespace host
+
+const vga_art_window_functions* vga_art_window_module() {
+  static constexpr vga_art_window_functions kFunctions{VGA_ART_WINDOW_VERSION, host::open_window, host::show_frame,
+                                                       host::wait_for_keys, host::bell, host::close_window};
+  return &kFunctions;
+}

@@ -54,7 +54,4 @@ int fcloseall();  // closes every stream the program opened: their number, or EO
 int printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int fprintf(FILE* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-// Closes a stream without asking whether the program opened it (for the PC's reset).
-int close_stream(FILE* stream);
-
 }  // namespace dos

@@ -92,7 +92,7 @@ TEST_F(Selfpack, DefaultStatusLineStaysUnderARowInPrintableAscii) {
     EXPECT_EQ(outcome.err, "") << c.file;
     const Bytes out = read_file(dir / "out");
     const std::string field(out.end() - art_layout::kTrailerBytes + art_layout::kTrailerStatus,
-                            out.end() - art_layout::kTrailerBytes + art_layout::kTrailerSize);
+                            out.end() - art_layout::kTrailerBytes + art_layout::kTrailerSizeByte);
     EXPECT_EQ(field, c.status + std::string(art_layout::kStatusBytes - c.status.size(), '\0')) << c.file;
     EXPECT_LT(c.status.size(), art_layout::kStatusBytes);
   }

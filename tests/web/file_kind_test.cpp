@@ -79,7 +79,7 @@ TEST(FileKind, ArtRowsAreTheNativeExportsRows) {
       }
     }
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    for (const auto [kind, layout] : {std::pair{FileKind::kSelfDisplaying, art_file::ArtLayout::kSelfDisplaying},
+    for (const auto& [kind, layout] : {std::pair{FileKind::kSelfDisplaying, art_file::ArtLayout::kSelfDisplaying},
                                       std::pair{FileKind::kVnx, art_file::ArtLayout::kVnx}}) {
       host::ArtFile native;
       std::string error;

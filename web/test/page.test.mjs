@@ -11,8 +11,8 @@ import { promisify } from 'node:util';
 import zlib from 'node:zlib';
 
 import {
-  canvasPixels, crop, decodePng, demoVnx, firstDifference, launchBrowser, longVnxFixture, openedBy, openPage, pcxFixture, press,
-  printed, nativeDir, withSauce, randomBytes, runNative, scaled, selfpack, serve, settle, state, vnxFixture,
+  canvasPixels, crop, decodePng, demoVnx, downloaded, firstDifference, launchBrowser, longVnxFixture, openedBy, openPage,
+  pcxFixture, press, printed, nativeDir, randomBytes, runNative, scaled, selfpack, serve, settle, state, vnxFixture, withSauce,
 } from './support.mjs';
 
 const execFileAsync = promisify(execFile);
@@ -167,8 +167,8 @@ describe('the page', () => {
     const native = runNative('pcxconv', ['picture.pcx', 'native.vga'], { cwd: files });
     assert.equal(await printed(page), native.printed);
     await page.click('#save-vga');
-    const downloaded = await waitForFile(path.join(downloads, 'picture.vga'));
-    assert.deepEqual(downloaded, fs.readFileSync(path.join(files, 'native.vga')));
+    const converted = await downloaded(path.join(downloads, 'picture.vga'));
+    assert.deepEqual(converted, fs.readFileSync(path.join(files, 'native.vga')));
     await page.close();
   });
 });
@@ -575,7 +575,7 @@ describe('the whole art as PNG, against the native viewer\'s screens row by row'
       const page = await load(`file=${c.file}`);
       if (!c.whileShown) assert.equal(await press(page, 'Esc'), 'ended');
       await page.click('#save-png');
-      const picture = decodePng(await waitForFile(path.join(downloads, c.saved)));
+      const picture = decodePng(await downloaded(path.join(downloads, c.saved)));
 
       const downs = Array(Math.max(0, c.rows - c.visible)).fill('Down').join(' ');
       const native = c.program === 'selfshow'
@@ -636,7 +636,7 @@ describe('the whole art\'s PNG, made in a worker', () => {
     await page.waitForFunction(() => !document.getElementById('export-go').hidden);
     assert.match(await page.evaluate(() => document.getElementById('export-text').textContent), /taller than the 32,767 pixels/);
     await page.click('#export-go');
-    const saved = await waitForFile(path.join(downloads, 'nine.png'), 120000);
+    const saved = await downloaded(path.join(downloads, 'nine.png'), 120000);
     const longest = await page.evaluate(() => { clearInterval(ticker); return ticks.longest; });
     assert.ok(longest < 200, `the page stopped for ${longest} ms`);
     await nativeExport;
@@ -731,11 +731,3 @@ describe('bad input: the program\'s own messages, and the page stays usable', ()
     await page.close();
   });
 });
-
-async function waitForFile(file, timeout = 10000) {
-  for (let i = 0; i < timeout / 50; ++i) {
-    if (fs.existsSync(file)) return fs.readFileSync(file);
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-  throw new Error(`${file} was not downloaded`);
-}

@@ -63,6 +63,18 @@ export async function launchBrowser() {
     userDataDir: fs.mkdtempSync(path.join(os.tmpdir(), 'art-page-profile-')) });
 }
 
+// The names of the downloads the browser has finished writing: a file may exist in the folder
+// before the last of it is written.
+const finishedDownloads = new Set();
+
+export async function downloaded(file, timeout = 10000) {
+  for (let i = 0; i < timeout / 50; ++i) {
+    if (finishedDownloads.has(path.basename(file))) return fs.readFileSync(file);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  throw new Error(`${file} was not downloaded`);
+}
+
 // A page 1400×1000: room for 80-column text at 2× and 320×200 pictures at 4×.
 export async function openPage(browser, downloads) {
   const page = await browser.newPage();
@@ -72,7 +84,12 @@ export async function openPage(browser, downloads) {
   page.errors = errors;
   if (downloads) {
     const session = await browser.target().createCDPSession();
-    await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+    const names = new Map();
+    session.on('Browser.downloadWillBegin', (event) => names.set(event.guid, event.suggestedFilename));
+    session.on('Browser.downloadProgress', (event) => {
+      if (event.state === 'completed' && names.has(event.guid)) finishedDownloads.add(names.get(event.guid));
+    });
+    await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads, eventsEnabled: true });
   }
   return page;
 }

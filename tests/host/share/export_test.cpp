@@ -1,6 +1,7 @@
 // Whole-art export end to end: vnxview --png, selfshow --png and a self-displaying file's own
 // --png, checked against the frames the viewer shows of the same rows, pixel for pixel.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -97,6 +98,38 @@ class ExportFile : public testing::Test {
   TempDir dir;
   VnxParts parts;
 };
+
+// Art long enough for its picture to be compressed in several blocks on several threads: the
+// same bytes when the viewer may use one core only, and Pillow reads the same pixels.
+TEST(ExportCores, TheSameBytesOnOneCoreAsOnAllAndPillowReadsThem) {
+  TempDir dir;
+  write_file(dir / "long.vnx", vnx_bytes(art_of(300 * kRowBytes + 11)));
+  ASSERT_EQ(run(kViewer, {"--png=" + (dir / "all.png"), dir / "long.vnx"}).status, 0);
+  cpu_set_t all, one;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);  // the viewer inherits it
+  const Outcome alone = run(kViewer, {"--png=" + (dir / "one.png"), dir / "long.vnx"});
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  ASSERT_EQ(alone.status, 0) << alone.err;
+  EXPECT_TRUE(read_file(dir / "one.png") == read_file(dir / "all.png"));
+
+  const Outcome pillow = run(kPython, {"-c",
+                                       "import sys; from PIL import Image\n"
+                                       "Image.open(sys.argv[1]).convert('RGB').save(sys.argv[2], 'PPM')",
+                                       dir / "all.png", dir / "all.ppm"});
+  ASSERT_EQ(pillow.status, 0) << pillow.err;
+  const Image ours = read_png(dir / "all.png");
+  const Bytes ppm = read_file(dir / "all.ppm");
+  ASSERT_GT(ppm.size(), ours.rgb.size());
+  EXPECT_TRUE(Bytes(ppm.end() - static_cast<long>(ours.rgb.size()), ppm.end()) == ours.rgb);
+}
 
 TEST_F(ExportFile, IsPaletteIndexedAtTheSmallestDepthAndPillowReadsTheSamePixels) {
   const Bytes png = read_file(dir / "art.png");

@@ -142,7 +142,7 @@ TEST(SixelColours, EverySixBitComponentComesBackFromItsPercentage) {
 }
 
 TEST(TerminalImages, KittyImagesComeInChunksAndTmuxGetsThemPassedThrough) {
-  host::IndexedImage image;
+  host::IndexedFrame image;
   image.width = image.height = 64;
   for (unsigned i = 0; i < 200; ++i) image.palette.push_back({static_cast<std::uint8_t>(i), 9, static_cast<std::uint8_t>(i * 3)});
   image.pixels.resize(64 * 64);

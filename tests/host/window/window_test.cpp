@@ -196,7 +196,7 @@ TEST_F(WindowFrontEnd, ShowsMode13hWithDoubledPixelsAndTakesATypedKey) {
 TEST_F(WindowFrontEnd, PauseShowsTheNewPictureAndTakesItsTime) {
   pc::Machine& machine = pc::machine();
   machine.reset();
-  const auto window = host::make_window_front_end(machine, "pausing", false);
+  const auto window = host::load_window_front_end(machine, "pausing", false);
   for (const std::uint8_t red : {0, 63}) {
     // DAC register 0, the background of the blank text screen, one step of a fade.
     machine.vga.out8(0x3C8, 0);
@@ -218,7 +218,7 @@ TEST_F(WindowFrontEnd, PauseShowsTheNewPictureAndTakesItsTime) {
 TEST_F(WindowFrontEnd, GivesTheBiosCodesOfModifiedKeysTheWheelAndKeepsAltEnter) {
   pc::Machine& machine = pc::machine();
   machine.reset();
-  const auto window = host::make_window_front_end(machine, "keys", false);
+  const auto window = host::load_window_front_end(machine, "keys", false);
   window->pause(1);
   const std::string id = find_window("^keys$");
   ASSERT_FALSE(id.empty());

@@ -71,7 +71,8 @@
       }
     })();
     const writer = compressor.writable.getWriter();
-    // The next screens are drawn while the last ones are compressed, a few screens ahead at most.
+    // A few screens are handed to the compressor ahead, so that it never waits for the next one
+    // to be drawn; more would only hold more memory.
     const written = [];
     let told = 0;
     for (let first = 0; first < rows; first += step) {

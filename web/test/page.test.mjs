@@ -646,6 +646,16 @@ describe('the whole art\'s PNG, made in a worker', () => {
     await page.close();
   });
 
+  test('noise across several pieces, the last one short', async () => {
+    fs.writeFileSync(path.join(files, 'noisy.vnx'), randomBytes(4289 + 260 * 160, 13));  // 260 rows: ten screens and more
+    const page = await load('file=noisy.vnx');
+    await page.click('#save-png');
+    const saved = await downloaded(path.join(downloads, 'noisy.png'));
+    execFileSync(path.join(nativeDir, 'vnxview'), ['--png=noisy-native.png', 'noisy.vnx'], { cwd: files });
+    assert.deepEqual(await pngParts(saved), await pngParts(fs.readFileSync(path.join(files, 'noisy-native.png'))));
+    await page.close();
+  });
+
   test('Cancel stops it and leaves the art shown', async () => {
     const page = await load('file=demo.vnx');
     await page.click('#save-png');

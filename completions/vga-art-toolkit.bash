@@ -1,4 +1,4 @@
-# bash completion for the VGA art toolkit: vnxview, selfshow, pcxconv and selfpack.
+# bash completion for the VGA art toolkit: vnxview, selfshow, pcxconv, selfpack and vnxmake.
 # Installed once under each program's name, since bash-completion loads a command's completion
 # from the file of that name.
 
@@ -9,7 +9,8 @@ _vga_art_toolkit_options() {
     vnxview) echo "$host --png= --scale= --info --json" ;;
     selfshow) echo "--art= $host --png= --scale= --info --json" ;;
     pcxconv) echo "--show $host" ;;
-    selfpack) echo "--status= --stub= --extract --help --version" ;;
+    selfpack) echo "--status= --stub= --dos --extract --help --version" ;;
+    vnxmake) echo "--input-scale= --glyphs= --keep-text --colours= --dither= --exact --help --version" ;;
   esac
 }
 
@@ -33,9 +34,10 @@ _vga_art_toolkit_value() {
       ;;
     --view) COMPREPLY=($(compgen -W "auto kitty sixel iterm symbols cells window" -- "$cur")) ;;
     --frames) _filedir -d ;;
-    --state | --art | --stub | --png) _filedir ;;
+    --state | --art | --stub | --png | --colours) _filedir ;;
+    --dither) COMPREPLY=($(compgen -W "none ordered" -- "$cur")) ;;
     --scale) COMPREPLY=($(compgen -W "1 2 3 4 5 6 7 8" -- "$cur")) ;;
-    --far-heap | --status) ;;  # free text
+    --far-heap | --status | --input-scale | --glyphs) ;;  # free text, numbers
   esac
 }
 
@@ -53,13 +55,13 @@ _vga_art_toolkit() {
   fi
   $split && return
 
-  # The DOS programs take their options before their own arguments; "--" ends the options of
-  # every program.
+  # The DOS programs take their options before their own arguments, the tools anywhere; "--"
+  # ends the options of every program.
   local i word
   for ((i = 1; i < cword; i++)); do
     word=${words[i]}
     if [[ $word == -- ]] ||
-      [[ $program != selfpack && $word != -* && " $options " != *" ${words[i - 1]}= "* ]]; then
+      [[ $program != selfpack && $program != vnxmake && $word != -* && " $options " != *" ${words[i - 1]}= "* ]]; then
       _filedir
       return
     fi
@@ -72,4 +74,4 @@ _vga_art_toolkit() {
   fi
   _filedir
 }
-complete -F _vga_art_toolkit vnxview selfshow pcxconv selfpack
+complete -F _vga_art_toolkit vnxview selfshow pcxconv selfpack vnxmake

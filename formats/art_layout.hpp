@@ -18,6 +18,14 @@ inline constexpr std::size_t kRowBytes = 160;      // 80 cells: character byte, 
 inline constexpr std::size_t kScreenRows = 25;
 inline constexpr std::size_t kScreenBytes = kRowBytes * kScreenRows;
 
+// Text colour i (an attribute's 4-bit foreground or background) shows DAC register
+// kTextColourRegisters[i]: the attribute controller's palette as a text mode set leaves it.
+inline constexpr std::uint8_t kTextColourRegisters[16] = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
+
+// A palette level, 0..63 (the DAC's six bits), on the 8-bit scale of pictures: 0..63 stretched
+// over 0..255.
+constexpr std::uint8_t to_8bit(std::uint8_t level) { return static_cast<std::uint8_t>((level << 2) | (level >> 4)); }
+
 // VNX file: a header byte that nobody interprets, the palette, the font, then the art rows.
 inline constexpr std::size_t kVnxPalette = 1;
 inline constexpr std::size_t kVnxFont = kVnxPalette + kPaletteBytes;  // 193

@@ -5,6 +5,7 @@ subdirectory per target)."""
 import os
 import struct
 import sys
+import zlib
 
 VNX_ART = 4289
 TRAILER = 4375
@@ -177,6 +178,34 @@ def sauce_seeds():
     }
 
 
+def png(width, height, colour_type, depth, rows, palette=None, trns=None):
+    """A PNG of the rows given (each a bytes of packed samples), filter 0 on every row."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    data = chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, depth, colour_type, 0, 0, 0))
+    if palette:
+        data += chunk(b"PLTE", palette)
+    if trns:
+        data += chunk(b"tRNS", trns)
+    data += chunk(b"IDAT", zlib.compress(b"".join(b"\0" + row for row in rows)))
+    return b"\x89PNG\r\n\x1a\n" + data + chunk(b"IEND", b"")
+
+
+def png_seeds():
+    """Pictures vnxmake takes: exact pixel art, too many colours, scaled up, transparent."""
+    two_colours = [bytes(((x // 8 + y) % 3 and (x * y) & 0xFF) for x in range(640)) for y in range(16)]
+    return {
+        "pixel-art-indexed.png": png(640, 16, 3, 8, two_colours,
+                                     palette=bytes(c for i in range(256) for c in (i, 255 - i, i * 7 & 0xFF))),
+        "many-colours-rgb.png": png(640, 20, 2, 8, [bytes((x + y * 3 + c * 50) & 0xFF for x in range(640) for c in range(3))
+                                                    for y in range(20)]),
+        "scaled-grey.png": png(1280, 34, 0, 8, [bytes(((x // 16) * 37 + (y // 2) * 11) & 0xFF for x in range(1280))
+                                                for y in range(34)]),
+        "transparent-2bit.png": png(640, 16, 3, 2, [bytes((x * 7 + y) & 0xFF for x in range(160)) for y in range(16)],
+                                    palette=bytes(range(12)), trns=bytes((0, 128))),
+    }
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit("usage: make_seeds.py DIR")
@@ -189,6 +218,7 @@ def main():
         "terminal_keys_fuzz": key_seeds(),
         "terminal_answers_fuzz": answer_seeds(),
         "art_info_fuzz": sauce_seeds(),
+        "vnxmake_fuzz": png_seeds(),
     }
     for target, seeds in corpora.items():
         directory = os.path.join(top, target)

@@ -10,7 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-all_targets=(vnxview_fuzz selfshow_fuzz pcx_load_fuzz terminal_keys_fuzz terminal_answers_fuzz selfpack_extract_fuzz art_info_fuzz)
+all_targets=(vnxview_fuzz selfshow_fuzz pcx_load_fuzz terminal_keys_fuzz terminal_answers_fuzz selfpack_extract_fuzz art_info_fuzz vnxmake_fuzz)
 build_dir=${BUILD_DIR:-build-sanitize}
 seconds=${FUZZ_SECONDS:-30}
 jobs=${FUZZ_JOBS:-$(nproc)}

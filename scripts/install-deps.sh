@@ -5,6 +5,9 @@ set -euo pipefail
 packages=(
   # build
   cmake ninja-build g++ pkg-config libspng-dev libsdl2-dev libchafa-dev
+  # the DOS build (the 32-bit C++ headers), the emulator its tests run in, and one that checks
+  # real-mode segment limits
+  g++-multilib dosbox bochs bochsbios vgabios
   # man pages, the Debian package and its checks
   scdoc gzip dpkg-dev binutils file lintian man-db groff-base bsdextrautils bash-completion
   # tests, benchmarks, fuzzing

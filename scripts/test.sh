@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the layering (scripts/check-layering.sh), builds, and runs
-# every test: the suite in the normal build (and its unit tests as one process), the web
-# page in headless Chromium (scripts/test-web.sh), the Debian package (built by
+# every test: the suite in the normal build (and its unit tests as one process), the DOS build
+# in DOSBox against the stand-in (scripts/test-dos.sh), the web page in headless Chromium
+# (scripts/test-web.sh), the Debian package (built by
 # scripts/package.sh, checked with lintian and from a scratch root), the suite again built with
 # clang under AddressSanitizer and UndefinedBehaviorSanitizer, and each fuzz target for
 # FUZZ_SECONDS (default 30) seconds. Any failure or sanitizer finding fails.
@@ -17,6 +18,7 @@ ctest --test-dir "$build_dir" --output-on-failure --no-tests=error -j "$(nproc)"
 # The unit tests once more as one process, in their own order, so that a test that leans on
 # what an earlier one left behind shows.
 "$build_dir/tests/unit_tests" --gtest_brief=1
+BUILD_DIR=$build_dir scripts/test-dos.sh
 BUILD_DIR=$build_dir scripts/test-web.sh
 
 version=$(sed -n '1s/^vga-art-toolkit (\([^)]*\)).*/\1/p' packaging/changelog)

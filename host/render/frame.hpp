@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "formats/art_layout.hpp"
 #include "pc/vga/adapter.hpp"
 
 namespace host {
@@ -37,10 +38,7 @@ Frame to_rgb(const IndexedFrame& frame);
 // as a browser's canvas takes them.
 std::vector<std::uint8_t> to_rgba(const IndexedFrame& frame, std::size_t pixels = SIZE_MAX);
 
-// A DAC component on the 8-bit scale of the host: 0..63 stretched over 0..255.
-constexpr std::uint8_t to_8bit(std::uint8_t component) {
-  return static_cast<std::uint8_t>((component << 2) | (component >> 4));
-}
+using art_layout::to_8bit;
 
 // The colour a pixel value shows: through the pixel mask and the DAC, on the 8-bit scale.
 Rgb8 shown_colour(const pc::vga::Adapter& adapter, std::uint8_t pixel);

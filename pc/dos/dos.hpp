@@ -31,8 +31,9 @@ void* MK_FP(std::uint16_t segment, std::uint16_t offset);
 std::uint16_t FP_SEG(const void* pointer);
 std::uint16_t FP_OFF(const void* pointer);
 
-// The DOS find-first data area. Sizes and offsets are 32 bits wide, as DOS keeps them.
-struct ffblk {
+// The DOS find-first data area, byte for byte as DOS fills it (the size at offset 26). Sizes
+// and offsets are 32 bits wide, as DOS keeps them.
+struct __attribute__((packed)) ffblk {
   char ff_reserved[21];
   char ff_attrib;
   std::uint16_t ff_ftime;
@@ -40,6 +41,7 @@ struct ffblk {
   std::int32_t ff_fsize;
   char ff_name[13];
 };
+static_assert(sizeof(ffblk) == 43, "the find-first data area is 43 bytes");
 inline constexpr int FA_RDONLY = 0x01, FA_HIDDEN = 0x02, FA_SYSTEM = 0x04, FA_DIREC = 0x10, FA_ARCH = 0x20;
 
 // 0 when a file matches, -1 when none does. Attribute 0 matches ordinary files only: no

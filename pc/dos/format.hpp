@@ -1,24 +1,17 @@
-// printf-style formatting shared by standard output and the console.
+// printf-style formatting for standard output, standard error and the console, written for
+// both runtimes: it needs no C library, so the DOS build and the stand-in share it.
 #pragma once
 
 #include <cstdarg>
-#include <cstdio>
-#include <string>
 
 namespace dos {
 
-inline std::string format_text(const char* format, va_list args) {
-  va_list again;
-  va_copy(again, args);
-  const int length = std::vsnprintf(nullptr, 0, format, args);
-  std::string text;
-  if (length > 0) {
-    text.resize(static_cast<std::size_t>(length) + 1);
-    std::vsnprintf(text.data(), text.size(), format, again);
-    text.resize(static_cast<std::size_t>(length));
-  }
-  va_end(again);
-  return text;
-}
+// Takes one formatted byte.
+using FormatSink = void (*)(void* context, char byte);
+
+// Formats as printf does: the flags - + space # 0, a width and a precision (either may be *),
+// the lengths hh h l ll z j t, and the conversions d i u o x X c s %. Each byte goes to `sink`
+// in order; returns their number.
+int format(FormatSink sink, void* context, const char* format, va_list args);
 
 }  // namespace dos

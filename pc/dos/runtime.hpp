@@ -2,21 +2,20 @@
 // program path, far heap and clock.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <list>
 #include <map>
 #include <string>
 
+#include "pc/dos/console_rules.hpp"
+
 namespace dos {
 
 struct FILE;
 
-struct Console {
-  // Window and cursor in screen coordinates counted from 1.
-  unsigned left = 1, top = 1, right = 80, bottom = 25;
-  unsigned x = 1, y = 1;
-  std::uint8_t attribute = 0x07;
+struct Console : ConsoleWindow {
   int pending_scan = -1;  // the second half of an extended key, not yet handed out
 };
 
@@ -35,7 +34,7 @@ struct Runtime {
   std::map<std::string, std::string> environment;  // the program's DOS environment, NAME=value
 };
 
-// Closes a stream without asking whether the program opened it (for the PC's reset).
-int close_stream(FILE* stream);
+// What printf would print for `format` and `args`.
+std::string format_text(const char* format, va_list args);
 
 }  // namespace dos

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "pc/dos/format.hpp"
+#include "pc/dos/runtime.hpp"
 #include "pc/machine.hpp"
 #include "writer/output.hpp"
 
@@ -205,6 +206,12 @@ int fcloseall() {
     if (close_stream(stream) == 0) ++closed; else failed = true;
   }
   return failed ? EOF : closed;
+}
+
+std::string format_text(const char* format, va_list args) {
+  std::string text;
+  dos::format([](void* into, char byte) { static_cast<std::string*>(into)->push_back(byte); }, &text, format, args);
+  return text;
 }
 
 int printf(const char* format, ...) {

@@ -44,7 +44,11 @@ share="--png= --scale= --info --json"
 check "$host $share" vnxview --
 check "--art= $host $share" selfshow --
 check "--show $host" pcxconv --
-check "--status= --stub= --extract --help --version" selfpack --
+check "--status= --stub= --dos --extract --help --version" selfpack --
+check "--input-scale= --glyphs= --keep-text --colours= --dither= --exact --help --version" vnxmake --
+check "none ordered" vnxmake --dither = ""
+check "art.vnx" vnxmake --colours = a
+check "--exact" vnxmake picture.png --e                 # so does vnxmake
 check "--keys=" vnxview --ke
 check "--show --state=" pcxconv --s
 check "--pixels --png=" vnxview --keys Esc --p         # a value given as the next word

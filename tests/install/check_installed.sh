@@ -8,7 +8,7 @@
 set -uo pipefail
 dir=$(realpath "$1") prefix=$2 version=$3 packaged=${4:-}
 here=$(dirname "$(realpath "$0")")
-programs=(vnxview selfshow pcxconv selfpack)
+programs=(vnxview selfshow pcxconv selfpack vnxmake)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -20,16 +20,19 @@ fail() {
 
 # The files, and nothing else.
 expected=(
-  bin/pcxconv bin/selfpack bin/selfshow bin/vnxview
+  bin/pcxconv bin/selfpack bin/selfshow bin/vnxmake bin/vnxview
   lib/vga-art-toolkit/vga-art-symbols.so lib/vga-art-toolkit/vga-art-window.so
   share/bash-completion/completions/pcxconv share/bash-completion/completions/selfpack
-  share/bash-completion/completions/selfshow share/bash-completion/completions/vnxview
+  share/bash-completion/completions/selfshow share/bash-completion/completions/vnxmake
+  share/bash-completion/completions/vnxview
   share/doc/vga-art-toolkit/FONT-LICENSE share/doc/vga-art-toolkit/LICENSE
   share/doc/vga-art-toolkit/README.md share/doc/vga-art-toolkit/changelog.gz
   share/doc/vga-art-toolkit/copyright
   share/man/man1/pcxconv.1.gz share/man/man1/selfpack.1.gz share/man/man1/selfshow.1.gz
-  share/man/man1/vnxview.1.gz
+  share/man/man1/vnxmake.1.gz share/man/man1/vnxview.1.gz
   share/vga-art-toolkit/demo.vnx
+  share/vga-art-toolkit/dos/PCXCONV.EXE share/vga-art-toolkit/dos/SELFSHOW.EXE
+  share/vga-art-toolkit/dos/VNXVIEW.EXE
 )
 actual=$(cd "$dir" && find . -type f -o -type l | sed 's|^\./||' | LC_ALL=C sort)
 if [[ $actual != "$(printf '%s\n' "${expected[@]}" | LC_ALL=C sort)" ]]; then
@@ -79,7 +82,7 @@ for program in "${programs[@]}"; do
   for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" "FILE FORMAT" ENVIRONMENT FILES EXAMPLES "SEE ALSO"; do
     grep -q "^$section\$" <<<"$text" || fail "$program(1) has no $section section"
   done
-  [[ $program == selfpack ]] || grep -q "NO_COLOR is not honoured" <<<"$text" || fail "$program(1) doesn't say NO_COLOR is not honoured"
+  [[ $program == selfpack || $program == vnxmake ]] || grep -q "NO_COLOR is not honoured" <<<"$text" || fail "$program(1) doesn't say NO_COLOR is not honoured"
   options=$(sed -n 's/^  \(--[a-z-]*\).*/\1/p' <<<"$help")
   [[ -n $options ]] || fail "$program --help lists no options"
   for option in $options; do
@@ -101,7 +104,7 @@ done
 "$here/check_completions.sh" "$dir/share/bash-completion/completions" || fail "completions"
 
 # The pages name the installed paths.
-for page in vnxview selfpack; do
+for page in vnxview selfpack vnxmake; do
   [[ $(MANWIDTH=200 man -E UTF-8 -l -Tutf8 "$dir/share/man/man1/$page.1.gz" 2>/dev/null | col -b) == \
        *"$prefix/share/vga-art-toolkit/demo.vnx"* ]] ||
     fail "$page(1) doesn't name the installed demo, $prefix/share/vga-art-toolkit/demo.vnx"
@@ -121,6 +124,18 @@ cmp -s -n "$(stat -c %s "$dir/bin/selfshow")" demo-show "$dir/bin/selfshow" || f
 ./demo-show --keys=Esc --frames=shown >/dev/null || fail "the self-displaying demo exits with $?"
 "$dir/bin/selfpack" --extract demo-show extracted.vnx || fail "selfpack --extract exits with $?"
 cmp -s <(tail -c +2 "$demo") <(tail -c +2 extracted.vnx) || fail "the extracted art is not the demo's"
+# vnxmake makes the viewer's picture of the demo back into art that shows the same.
+"$dir/bin/vnxview" --png=demo.png "$demo" || fail "vnxview --png of the demo exits with $?"
+"$dir/bin/vnxmake" --exact demo.png made.vnx 2>/dev/null || fail "vnxmake --exact of the demo's picture exits with $?"
+"$dir/bin/vnxview" --png=made.png made.vnx || fail "vnxview --png of the made art exits with $?"
+/usr/bin/python3 - <<'PY' || fail "the art vnxmake made shows another picture than the demo"
+from PIL import Image
+assert Image.open("demo.png").convert("RGB").tobytes() == Image.open("made.png").convert("RGB").tobytes()
+PY
+# --dos takes the installed DOS stub.
+"$dir/bin/selfpack" --dos "$demo" DEMO.EXE || fail "selfpack --dos on the demo exits with $?"
+dos_stub=$dir/share/vga-art-toolkit/dos/SELFSHOW.EXE
+cmp -s -n "$(stat -c %s "$dos_stub")" DEMO.EXE "$dos_stub" || fail "selfpack --dos didn't use the installed DOS stub"
 /usr/bin/python3 - <<'PY' || fail "the demo's screens"
 from PIL import Image
 viewed = [Image.open(f"viewed/000{n}.png").convert("RGB") for n in (1, 2)]

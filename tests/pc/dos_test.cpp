@@ -151,7 +151,7 @@ TEST_F(Dos, FindFirstSeesOrdinaryFilesOnly) {
   ::mkdir((dir / "sub").c_str(), 0700);
   dos::ffblk block{};
   EXPECT_EQ(dos::findfirst((dir / "art.vnx").c_str(), &block, 0), 0);
-  EXPECT_EQ(block.ff_fsize, 1234);
+  EXPECT_EQ(std::int32_t{block.ff_fsize}, 1234);  // a copy: the field lies where DOS puts it, unaligned
   EXPECT_STREQ(block.ff_name, "art.vnx");
   EXPECT_EQ(dos::findfirst((dir / ".hidden").c_str(), &block, 0), -1);
   EXPECT_EQ(dos::findfirst((dir / ".hidden").c_str(), &block, dos::FA_HIDDEN), 0);

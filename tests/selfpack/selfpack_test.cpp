@@ -43,7 +43,9 @@ class Selfpack : public ::testing::Test {
 TEST_F(Selfpack, WritesStubArtAndTrailerAsAnExecutable) {
   const VnxParts parts = distinctive_vnx(7);
   write_file(dir / "art.vnx", vnx_bytes(parts));
-  const Bytes stub(1234, 0xE9);
+  Bytes stub(1234, 0xE9);  // a DOS program for all selfpack can tell
+  stub[0] = 'M';
+  stub[1] = 'Z';
   write_file(dir / "stub", stub);
   const std::string status = std::string("Status \r\b\n") + std::string(70, '*');  // 80 bytes: the most
 
@@ -111,6 +113,29 @@ TEST_F(Selfpack, ExtractGivesBackTheVnxFile) {
   }
 }
 
+// --dos packs with the DOS build of the stub; --extract and selfshow's --info read the result as
+// they read a Linux one.
+TEST_F(Selfpack, DosTakesTheDosStubAndTheResultReadsBack) {
+  const VnxParts parts = distinctive_vnx(5);
+  write_file(dir / "art.vnx", vnx_bytes(parts));
+  const Outcome packed = run(kPacker, {"--dos", "--status=DOS", dir / "art.vnx", dir / "ART.EXE"});
+  ASSERT_EQ(packed.status, 0) << packed.err;
+  const Bytes stub = read_file(std::filesystem::path(kPacker).parent_path() / "dos" / "SELFSHOW.EXE");
+  ASSERT_GT(stub.size(), 2u);
+  EXPECT_EQ(stub[0], 'M');
+  EXPECT_EQ(read_file(dir / "ART.EXE"), joined({stub, parts.art, trailer_bytes(parts, static_cast<std::int32_t>(stub.size()), "DOS")}));
+
+  ASSERT_EQ(run(kPacker, {"--extract", dir / "ART.EXE", dir / "back.vnx"}).status, 0);
+  VnxParts back = parts;
+  back.header = 0;
+  EXPECT_EQ(read_file(dir / "back.vnx"), vnx_bytes(back));
+
+  const Outcome info = run(kStub, {"--art=" + (dir / "ART.EXE"), "--info"});
+  ASSERT_EQ(info.status, 0) << info.err;
+  EXPECT_NE(info.out.find("Art start: " + std::to_string(stub.size()) + "\n"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("Art rows: 5"), std::string::npos) << info.out;
+}
+
 TEST_F(Selfpack, AnOutputThatIsALinkReplacesItsTargetAndAnExistingOutputKeepsItsMode) {
   write_file(dir / "art.vnx", vnx_bytes(distinctive_vnx(2)));
   std::filesystem::create_directory(dir / "shows");
@@ -169,7 +194,7 @@ TEST_P(SelfpackRefusal, SaysWhyAndLeavesNothingBehind) {
   const RefusalCase c = GetParam();
   write_file(dir / "art.vnx", vnx_bytes(distinctive_vnx(4)));
   write_file(dir / "short.vnx", Bytes(4288, 1));
-  write_file(dir / "stub", Bytes(100, 0x90));
+  write_file(dir / "stub", joined({{0x7F, 'E', 'L', 'F'}, Bytes(96, 0x90)}));
   write_file(dir / "out", {'o', 'l', 'd'});
   write_file(dir / "tiny-self", Bytes(4374, 0));
   const VnxParts parts = distinctive_vnx(2);
@@ -199,6 +224,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"NoPaletteAndFont", {"short.vnx", "out"}, "4288 bytes long, too short for a VNX file"},
         RefusalCase{"StatusTooLong", {"--status=" + std::string(81, 's'), "art.vnx", "out"}, "81 bytes long; at most 80", 2},
         RefusalCase{"MissingStub", {"--stub=nostub", "art.vnx", "out"}, "can't read the stub"},
+        RefusalCase{"StubNoExecutable", {"--stub=art.vnx", "art.vnx", "out"}, "is neither an ELF nor an MZ (DOS) executable", 2},
+        RefusalCase{"StubShorterThanAMagicNumber", {"--stub=out", "art.vnx", "folder/out"}, "is neither an ELF nor an MZ", 2},
+        RefusalCase{"StubAndDos", {"--stub=stub", "--dos", "art.vnx", "out"}, "--stub and --dos name two stubs", 2},
         RefusalCase{"OutputDirectoryMissing", {"--stub=stub", "art.vnx", "nowhere/out"}, "no file can be made in"},
         RefusalCase{"OutputIsADirectory", {"--stub=stub", "art.vnx", "folder"}, "can't write"},
         RefusalCase{"ExtractShorterThanATrailer", {"--extract", "tiny-self", "out"}, "shorter than the 4375-byte trailer"},

@@ -2,40 +2,16 @@
 // come closest to it.
 #include "tools/demo/cells.hpp"
 
-#include <bit>
 #include <limits>
+
+#include "tools/common/cells.hpp"
 
 namespace demo {
 
 namespace {
 
-// A cell's 128 pixels as bits, scan lines 0..7 in `top` and 8..15 in `bottom`, laid out like
-// the font's bytes.
-struct Bits {
-  std::uint64_t top = 0, bottom = 0;
-
-  void set(int x, int line) {
-    const std::uint64_t bit = std::uint64_t{0x80u >> x} << (8 * (line % 8));
-    (line < 8 ? top : bottom) |= bit;
-  }
-  int common(const Bits& other) const {
-    return std::popcount(top & other.top) + std::popcount(bottom & other.bottom);
-  }
-  int count() const { return std::popcount(top) + std::popcount(bottom); }
-};
-
-Bits bits_of(const Glyph& glyph) {
-  Bits bits;
-  for (int line = 0; line < kCellHeight; ++line) {
-    for (int x = 0; x < kCellWidth; ++x) {
-      if (glyph[line] & (0x80 >> x)) bits.set(x, line);
-    }
-  }
-  return bits;
-}
-
-// A colour difference as the eye weighs it, roughly: green most, blue least.
-int weighed(int red, int green, int blue) { return 3 * red * red + 4 * green * green + 2 * blue * blue; }
+using Bits = tools::CellBits;
+using tools::weighed;
 
 int distance(const Rgb& a, const Rgb& b) { return weighed(a.red - b.red, a.green - b.green, a.blue - b.blue); }
 
@@ -51,7 +27,7 @@ class CellMatcher {
  public:
   CellMatcher(const Font& font, const std::array<Rgb, 16>& colours) : font_(font), colours_(colours) {
     for (std::uint8_t code : font.tiles) {
-      const Bits bits = bits_of(font.glyphs[code]);
+      const Bits bits = Bits::of_glyph(font.glyphs[code]);
       std::array<int, kBlocks> ink{};
       for (int block = 0; block < kBlocks; ++block) ink[block] = bits.common(block_mask(block));
       tiles_.push_back({code, bits, ink});

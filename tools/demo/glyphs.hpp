@@ -6,9 +6,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "tools/common/cells.hpp"
+
 namespace demo {
 
-constexpr int kCellWidth = 8, kCellHeight = 16;
+using tools::kCellHeight;
+using tools::kCellWidth;
 
 using Glyph = std::array<std::uint8_t, kCellHeight>;  // one byte per scan line, bit 7 leftmost
 

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "formats/art_layout.hpp"
 #include "tools/demo/cells.hpp"
 #include "tools/demo/glyphs.hpp"
 
@@ -44,9 +45,6 @@ constexpr std::array<Rgb, 16> kColours = {{
     {11, 36, 23},  // kelp, weed on the rocks
 }};
 
-// Text colour i shows DAC register kRegister[i] (the text mode's attribute palette).
-constexpr std::array<int, 16> kRegister = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
-
 // The 192-byte palette block. The registers that text mode doesn't show carry a ramp from the
 // dusk's cream through the sky to the sea's depth, so the block reads as one palette anywhere.
 std::vector<std::uint8_t> palette_block() {
@@ -61,7 +59,7 @@ std::vector<std::uint8_t> palette_block() {
                     static_cast<std::uint8_t>((a.green * (16 - t) + b.green * t) / 16),
                     static_cast<std::uint8_t>((a.blue * (16 - t) + b.blue * t) / 16)};
   }
-  for (int c = 0; c < 16; ++c) registers[kRegister[c]] = kColours[c];
+  for (int c = 0; c < 16; ++c) registers[art_layout::kTextColourRegisters[c]] = kColours[c];
   std::vector<std::uint8_t> bytes;
   for (const Rgb& rgb : registers) bytes.insert(bytes.end(), {rgb.red, rgb.green, rgb.blue});
   return bytes;

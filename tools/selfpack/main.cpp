@@ -16,14 +16,17 @@ namespace {
 
 void print_usage(std::FILE* to) {
   std::fprintf(to,
-               "Usage: selfpack [--status=TEXT] [--stub=PATH] IN.vnx OUT\n"
+               "Usage: selfpack [--status=TEXT] [--stub=PATH | --dos] IN.vnx OUT\n"
                "       selfpack --extract SELF OUT.vnx\n"
                "Makes OUT, a program that shows the art of IN.vnx by itself: the selfshow stub\n"
                "with the art rows, palette, font and a status line appended. With --extract,\n"
                "takes the art of the self-displaying file SELF back out as a VNX file.\n\n"
                "  --status=TEXT  the status line on the bottom row, at most 80 bytes\n"
                "                 (default: the art's name and the keys)\n"
-               "  --stub=PATH    the stub program (default: the selfshow beside selfpack)\n"
+               "  --stub=PATH    the stub program, a Linux (ELF) or DOS (MZ) executable\n"
+               "                 (default: the selfshow beside selfpack)\n"
+               "  --dos          make a DOS program: the SELFSHOW.EXE stub installed with\n"
+               "                 the toolkit\n"
                "  --extract      write the art of SELF to OUT.vnx\n"
                "  --help         show this help and end\n"
                "  --version      show the version and end\n\n"
@@ -38,19 +41,27 @@ int usage_error(const std::string& message) {
 
 std::string shown(const std::string& text) { return "'" + host::printable(text) + "'"; }
 
-enum OptionId { kStatusOption = 1, kStubOption, kExtractOption, kHelpOption, kVersionOption };
+enum OptionId { kStatusOption = 1, kStubOption, kDosOption, kExtractOption, kHelpOption, kVersionOption };
+
+// The DOS stub: in the build tree beside selfpack, else in the installed tree.
+std::filesystem::path dos_stub() {
+  const std::filesystem::path folder = host::own_executable("selfpack").parent_path();
+  const std::filesystem::path built = folder / "dos" / "SELFSHOW.EXE";
+  return std::filesystem::exists(built) ? built : folder / TOOLKIT_DOS_FROM_BIN / "SELFSHOW.EXE";
+}
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
   static const option kOptions[] = {
       {"status", required_argument, nullptr, kStatusOption}, {"stub", required_argument, nullptr, kStubOption},
-      {"extract", no_argument, nullptr, kExtractOption},     {"help", no_argument, nullptr, kHelpOption},
-      {"version", no_argument, nullptr, kVersionOption},     {nullptr, 0, nullptr, 0},
+      {"dos", no_argument, nullptr, kDosOption},             {"extract", no_argument, nullptr, kExtractOption},
+      {"help", no_argument, nullptr, kHelpOption},           {"version", no_argument, nullptr, kVersionOption},
+      {nullptr, 0, nullptr, 0},
   };
   std::optional<std::string> status;
   std::optional<std::filesystem::path> stub;
-  bool extracting = false;
+  bool extracting = false, dos = false;
   opterr = 0;
   for (;;) {
     // ":": a missing value is told apart from an unknown option.
@@ -59,6 +70,7 @@ int main(int argc, char* argv[]) {
     switch (id) {
       case kStatusOption: status = optarg; break;
       case kStubOption: stub = optarg; break;
+      case kDosOption: dos = true; break;
       case kExtractOption: extracting = true; break;
       case kHelpOption: print_usage(stdout); return host::end_of_printing("selfpack");
       case kVersionOption: host::print_version("selfpack"); return host::end_of_printing("selfpack");
@@ -75,7 +87,9 @@ int main(int argc, char* argv[]) {
     print_usage(stderr);
     return 2;
   }
-  if (extracting && (status || stub)) return usage_error("--status and --stub don't apply to --extract");
+  if (extracting && (status || stub || dos)) return usage_error("--status, --stub and --dos don't apply to --extract");
+  if (stub && dos) return usage_error("--stub and --dos name two stubs; give one");
+  if (dos) stub = dos_stub();
   if (status && status->size() > art_layout::kStatusBytes) {
     return usage_error("the status text is " + std::to_string(status->size()) + " bytes long; at most " +
                        std::to_string(art_layout::kStatusBytes) + " fit on the status line");
@@ -95,6 +109,8 @@ int main(int argc, char* argv[]) {
       selfpack::pack(first, second, stub.value_or(host::own_executable("selfpack").parent_path() / "selfshow"),
                      status.value_or(selfpack::default_status(first)));
     }
+  } catch (const selfpack::NotAStub& error) {
+    return usage_error(error.what());
   } catch (const selfpack::Failure& error) {
     std::fprintf(stderr, "selfpack: %s\n", error.what());
     return 1;

@@ -2,21 +2,16 @@
 // which puts the output in place only once it is complete.
 #include "tools/selfpack/selfpack.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include "common/printable.hpp"
 #include "formats/art_file.hpp"
+#include "tools/common/input_file.hpp"
 #include "writer/output.hpp"
 
 namespace fs = std::filesystem;
@@ -28,59 +23,18 @@ namespace {
 using namespace art_layout;
 using Bytes = std::vector<std::uint8_t>;
 
-std::string quoted(const fs::path& path) { return "'" + host::printable(path.string()) + "'"; }
+using tools::Failure;
+using tools::quoted;
 
-// An input file, opened for reading. Anything but an ordinary file is refused before a byte is
-// read: a FIFO could keep the tool waiting for ever and a device such as /dev/zero never ends.
-// Files past the largest size the stub can address are refused too.
-class Input {
+// An input file, of at most the largest size the stub can address.
+class Input : public tools::InputFile {
  public:
-  Input(const fs::path& path, const std::string& what) : path_(path), what_(what) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd_ < 0) fail(std::strerror(errno));
-    struct stat info {};
-    if (::fstat(fd_, &info) != 0) fail(std::strerror(errno));
-    if (S_ISDIR(info.st_mode)) fail("it is a directory");
-    if (!S_ISREG(info.st_mode)) fail("it is not an ordinary file");
-    protection_.add(info, path.string());  // the output may not replace it
-    size_ = static_cast<std::uint64_t>(info.st_size);
-    if (size_ > kLargestPosition) {
-      throw Failure(quoted(path) + " is " + std::to_string(size_) + " bytes long; self-displaying files hold at most " +
+  Input(const fs::path& path, const std::string& what) : InputFile(path, what) {
+    if (size() > kLargestPosition) {
+      throw Failure(quoted(path) + " is " + std::to_string(size()) + " bytes long; self-displaying files hold at most " +
                     std::to_string(kLargestPosition) + " bytes");
     }
   }
-  ~Input() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Input(const Input&) = delete;
-  Input& operator=(const Input&) = delete;
-
-  std::uint64_t size() const { return size_; }
-  const fs::path& path() const { return path_; }
-
-  // Reads exactly `bytes.size()` bytes at `offset`: a file that got shorter since it was
-  // measured is a failure, not a silently shorter output.
-  void read_at(std::uint64_t offset, std::span<std::uint8_t> bytes) const {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::pread(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) fail(std::strerror(errno));
-      if (n == 0) throw Failure(quoted(path_) + " got shorter while it was read");
-      done += static_cast<std::size_t>(n);
-    }
-  }
-
- private:
-  [[noreturn]] void fail(const std::string& reason) const {
-    throw Failure("can't read " + what_ + " " + quoted(path_) + ": " + reason);
-  }
-
-  fs::path path_;
-  std::string what_;
-  int fd_ = -1;
-  writer::Protection protection_;
-  std::uint64_t size_ = 0;
 };
 
 // Where the output's bytes go, one piece after another.
@@ -121,6 +75,15 @@ class Output {
 // that exists keeps its mode, gaining the execute bits it needs.
 constexpr writer::Rules kProgram{.new_mode = 0777, .add_execute = true};
 
+// The stub runs the art: a Linux program (ELF) or a DOS one (MZ, which DOS also takes as "ZM").
+void check_stub(const Input& stub) {
+  std::uint8_t magic[4] = {};
+  if (stub.size() >= sizeof magic) stub.read_at(0, magic);
+  const bool elf = magic[0] == 0x7F && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F';
+  const bool mz = (magic[0] == 'M' && magic[1] == 'Z') || (magic[0] == 'Z' && magic[1] == 'M');
+  if (!elf && !mz) throw NotAStub("the stub " + quoted(stub.path()) + " is neither an ELF nor an MZ (DOS) executable");
+}
+
 }  // namespace
 
 std::string default_status(const fs::path& in) {
@@ -145,6 +108,7 @@ void pack(const fs::path& in_path, const fs::path& out_path, const fs::path& stu
                   std::to_string(kVnxArt) + "-byte header, palette and font");
   }
   const Input stub(stub_path, "the stub");
+  check_stub(stub);
   const std::uint64_t art_bytes = vnx.size() - kVnxArt;
   const std::uint64_t total = stub.size() + art_bytes + kTrailerBytes;
   if (total > kLargestPosition) {

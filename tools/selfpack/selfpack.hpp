@@ -4,18 +4,22 @@
 #pragma once
 
 #include <filesystem>
-#include <stdexcept>
 #include <string>
+
+#include "tools/common/input_file.hpp"
 
 namespace selfpack {
 
 // What went wrong, said for the user; nothing is left at the output's name but what was there.
-struct Failure : std::runtime_error {
-  using std::runtime_error::runtime_error;
+using Failure = tools::Failure;
+
+// A stub that is no executable selfpack knows (an ELF or an MZ one): the command line's fault.
+struct NotAStub : Failure {
+  using Failure::Failure;
 };
 
-// Writes `out`: `stub`, the art rows of the VNX file `in`, and a trailer holding the art's
-// start, palette, font and `status` (at most 80 bytes).
+// Writes `out`: `stub` (an ELF or MZ executable, NotAStub otherwise), the art rows of the VNX
+// file `in`, and a trailer holding the art's start, palette, font and `status` (at most 80 bytes).
 void pack(const std::filesystem::path& in, const std::filesystem::path& out, const std::filesystem::path& stub,
           const std::string& status);
 

@@ -1,5 +1,6 @@
 // The page in headless Chromium: each program's screens on the canvas against the native
-// program's --frames of the same keys, scaled by the same whole number; bad files; downloads.
+// program's --frames of the same keys, scaled by the same whole number; bad files; downloads; a
+// picture made into VNX art.
 import assert from 'node:assert/strict';
 import { execFile, execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
@@ -160,6 +161,20 @@ describe('the page', () => {
     await page.close();
   });
 
+  test('a picture made into VNX art opens in vnxview at once, and saves as the native vnxmake makes it', async () => {
+    const page = await load('');
+    const picker = await page.$('#make-picture');
+    assert.equal(await openedBy(page, () => picker.uploadFile(path.join(files, 'frame.png'))), 'waiting');
+    assert.equal(await page.evaluate(() => document.getElementById('screen').dataset.program), 'vnxview');
+    await assertSameScreen(page, runNative('vnxview', ['demo.vnx'], { cwd: files }));
+    assert.match(await page.evaluate(() => document.getElementById('notice-text').textContent), /^vnxmake: made exactly/);
+    await page.click('#save-vnx');
+    const saved = await downloaded(path.join(downloads, 'frame.vnx'));
+    execFileSync(path.join(nativeDir, 'vnxmake'), ['frame.png', 'native-made.vnx'], { cwd: files, stdio: 'ignore' });
+    assert.deepEqual(saved, fs.readFileSync(path.join(files, 'native-made.vnx')));
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
 
   test('pcxconv: the converted file downloads as the native program writes it', async () => {
     const page = await load('file=picture.pcx');
@@ -558,6 +573,18 @@ describe('messages in sight while the art is shown', () => {
     await page.waitForFunction(() => !document.getElementById('notice').hidden);
     assert.match(await page.evaluate(() => document.getElementById('notice').innerText), /empty\.vnx: the file has no art rows to save\./);
     assert.equal(await state(page), 'waiting');
+    await page.close();
+  });
+});
+
+describe('the DOS programs', () => {
+  test('download as the native build makes them', async () => {
+    const page = await load('');
+    for (const name of ['VNXVIEW.EXE', 'SELFSHOW.EXE', 'PCXCONV.EXE']) {
+      await page.click(`#downloads a[href="dos/${name}"]`);
+      const program = await downloaded(path.join(downloads, name));
+      assert.deepEqual(program, fs.readFileSync(path.join(nativeDir, 'dos', name)), name);
+    }
     await page.close();
   });
 });

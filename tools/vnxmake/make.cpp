@@ -1,0 +1,703 @@
+// The two makers. The exact one gives each block its two colours and its shape as a glyph. The
+// nearest one reduces the picture to 16 colours, then chooses the designed glyphs by clustering
+// the blocks: each block takes the glyph and the two colours that draw it with the least error,
+// each glyph becomes the shape that draws its blocks with the least error, and so on until the
+// whole picture's error stops falling.
+#include "tools/vnxmake/make.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+#include <unordered_map>
+
+#include "pc/bios/video.hpp"
+#include "tools/common/cells.hpp"
+#include "tools/common/input_file.hpp"
+
+namespace vnxmake {
+
+namespace {
+
+using tools::CellBits;
+using tools::kCellHeight;
+using tools::kCellWidth;
+constexpr unsigned kColumns = kWidth / kCellWidth;
+constexpr std::uint8_t kBlankCode = 0x20;  // a one-colour cell: any glyph in two equal colours
+
+int distance(const Rgb6& a, const Rgb6& b) { return tools::weighed(a.red - b.red, a.green - b.green, a.blue - b.blue); }
+
+struct CellBitsHash {
+  std::size_t operator()(const CellBits& bits) const {
+    return std::hash<std::uint64_t>()(bits.top * 0x9E3779B97F4A7C15ull ^ bits.bottom);
+  }
+};
+
+// A shape and its inverse, as one: the one whose first pixel is unset.
+CellBits canonical(const CellBits& bits) { return bits.test(0, 0) ? ~bits : bits; }
+
+std::uint8_t attribute(unsigned foreground, unsigned background) {
+  return static_cast<std::uint8_t>(background << 4 | foreground);
+}
+
+CellBits standard_glyph(unsigned code) {
+  return CellBits::of_glyph(pc::bios::default_font().subspan(code * kCellHeight, kCellHeight));
+}
+
+void put_glyph(FontBlock& font, unsigned code, const CellBits& bits) {
+  for (int line = 0; line < kCellHeight; ++line) font[code * kCellHeight + line] = bits.line(line);
+}
+
+// Which codes may be given designed glyphs, in the order they are given out: codes outside the
+// printable ASCII range first, so that text in the standard font stays readable longest.
+std::vector<unsigned> designable_codes(const Settings& settings) {
+  auto printable = [](unsigned code) { return code >= 0x20 && code <= 0x7E; };
+  std::vector<unsigned> codes;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (unsigned code = 0; code < std::min(settings.glyphs, 256u); ++code) {
+      if (printable(code) != (pass == 1)) continue;
+      if (settings.keep_text && printable(code)) continue;
+      codes.push_back(code);
+    }
+  }
+  return codes;
+}
+
+FontBlock standard_font() {
+  FontBlock font{};
+  const auto standard = pc::bios::default_font();
+  std::copy(standard.begin(), standard.end(), font.begin());
+  return font;
+}
+
+Rgb6 block_pixel(const Picture& picture, unsigned row, unsigned column, int x, int line) {
+  return picture.at(column * kCellWidth + x, row * kCellHeight + line);
+}
+
+// The picture's blocks: how many have three colours or more, and the different shapes of the
+// two-colour ones.
+struct Survey {
+  std::vector<std::uint32_t> colour_counts = std::vector<std::uint32_t>(1u << 18);  // by Rgb6 key
+  unsigned colours = 0;
+  std::uint64_t crowded_blocks = 0;
+  std::vector<CellBits> shapes;  // canonical, in order of first appearance
+};
+
+Survey survey(const Picture& picture) {
+  Survey found;
+  for (unsigned y = 0; y < picture.picture_height; ++y) {
+    for (unsigned x = 0; x < kWidth; ++x) {
+      if (found.colour_counts[picture.at(x, y).key()]++ == 0) ++found.colours;
+    }
+  }
+  std::unordered_map<CellBits, unsigned, CellBitsHash> seen;
+  for (unsigned row = 0; row < picture.height / kCellHeight; ++row) {
+    for (unsigned column = 0; column < kColumns; ++column) {
+      const Rgb6 first = block_pixel(picture, row, column, 0, 0);
+      std::optional<Rgb6> second;
+      CellBits bits;
+      bool crowded = false;
+      for (int line = 0; line < kCellHeight && !crowded; ++line) {
+        for (int x = 0; x < kCellWidth; ++x) {
+          const Rgb6 pixel = block_pixel(picture, row, column, x, line);
+          if (pixel == first) continue;
+          if (!second) second = pixel;
+          if (pixel != *second) {
+            crowded = true;
+            break;
+          }
+          bits.set(x, line);
+        }
+      }
+      if (crowded) {
+        ++found.crowded_blocks;
+      } else if (second && seen.emplace(bits, seen.size()).second) {
+        found.shapes.push_back(bits);
+      }
+    }
+  }
+  return found;
+}
+
+// Where each glyph is found in the font being made, a shape or its inverse.
+class GlyphIndex {
+ public:
+  void add(const CellBits& bits, unsigned code) {
+    codes_.emplace(bits, code);
+    codes_.emplace(~bits, code);
+  }
+  std::optional<unsigned> find(const CellBits& bits) const {
+    const auto found = codes_.find(bits);
+    if (found == codes_.end()) return std::nullopt;
+    return found->second;
+  }
+
+ private:
+  std::unordered_map<CellBits, unsigned, CellBitsHash> codes_;
+};
+
+// The glyphs of codes that can't be designed, which both makers draw with too.
+GlyphIndex fixed_glyphs(const std::vector<unsigned>& designable) {
+  std::array<bool, 256> is_designable{};
+  for (unsigned code : designable) is_designable[code] = true;
+  GlyphIndex index;
+  for (unsigned code = 0; code < 256; ++code) {
+    if (!is_designable[code]) index.add(standard_glyph(code), code);
+  }
+  return index;
+}
+
+double psnr_of(long double squared_error, std::uint64_t samples) {
+  if (squared_error == 0 || samples == 0) return std::numeric_limits<double>::infinity();
+  return static_cast<double>(10 * std::log10(255.0L * 255.0L * samples / squared_error));
+}
+
+// The exact maker: each colour a text colour, each two-colour block its shape.
+void make_exact(const Picture& picture, const Settings& settings, const Survey& found,
+                const std::vector<unsigned>& designable, Art& art) {
+  TextColours colours{};
+  std::vector<std::int8_t> slot(1u << 18, -1);  // text colour by Rgb6 key
+  if (settings.palette) {
+    colours = text_colours(*settings.palette);
+    for (int i = 15; i >= 0; --i) slot[colours[i].key()] = static_cast<std::int8_t>(i);
+    art.palette = *settings.palette;
+  } else {
+    std::int8_t next = 0;
+    for (unsigned key = 0; key < slot.size(); ++key) {
+      if (found.colour_counts[key] == 0) continue;
+      colours[next] = Rgb6::of_key(key);
+      slot[key] = next++;
+    }
+    // The padding's colour is the bottom line's, which is a colour of the picture.
+    art.palette = palette_of(colours);
+  }
+
+  art.font = standard_font();
+  GlyphIndex glyphs = fixed_glyphs(designable);
+  // A shape that is a designable code's standard glyph keeps that code; the others take the
+  // designable codes left, in order.
+  std::array<bool, 256> taken{};
+  std::vector<CellBits> others;
+  for (const CellBits& shape : found.shapes) {
+    if (glyphs.find(shape)) continue;
+    const auto own = std::find_if(designable.begin(), designable.end(), [&](unsigned code) {
+      const CellBits standard = standard_glyph(code);
+      return !taken[code] && (standard == shape || standard == ~shape);
+    });
+    if (own != designable.end()) {
+      taken[*own] = true;
+      glyphs.add(shape, *own);
+    } else {
+      others.push_back(shape);
+    }
+  }
+  auto free_code = designable.begin();
+  for (const CellBits& shape : others) {
+    while (taken[*free_code]) ++free_code;
+    taken[*free_code] = true;
+    put_glyph(art.font, *free_code, shape);
+    glyphs.add(shape, *free_code);
+    ++art.designed_glyphs;
+  }
+
+  art.cells.reserve(std::size_t{picture.height / kCellHeight} * kColumns * 2);
+  for (unsigned row = 0; row < picture.height / kCellHeight; ++row) {
+    for (unsigned column = 0; column < kColumns; ++column) {
+      const Rgb6 first = block_pixel(picture, row, column, 0, 0);
+      std::optional<Rgb6> second;
+      CellBits bits;
+      for (int line = 0; line < kCellHeight; ++line) {
+        for (int x = 0; x < kCellWidth; ++x) {
+          const Rgb6 pixel = block_pixel(picture, row, column, x, line);
+          if (pixel == first) continue;
+          second = pixel;
+          bits.set(x, line);
+        }
+      }
+      const unsigned back = static_cast<unsigned>(slot[first.key()]);
+      if (!second) {
+        art.cells.insert(art.cells.end(), {kBlankCode, attribute(back, back)});
+        continue;
+      }
+      const unsigned fore = static_cast<unsigned>(slot[second->key()]);
+      const unsigned code = *glyphs.find(bits);
+      const bool as_drawn = CellBits::of_glyph(std::span(art.font).subspan(code * kCellHeight, kCellHeight)) == bits;
+      art.cells.insert(art.cells.end(),
+                       {static_cast<std::uint8_t>(code), as_drawn ? attribute(fore, back) : attribute(back, fore)});
+    }
+  }
+}
+
+// The nearest maker's view of a block: the colours present, where each lies, how many blocks
+// look the same.
+struct Block {
+  std::uint32_t first = 0;  // in Blocks::entries
+  std::uint8_t colours = 0;
+  std::uint32_t weight = 0;  // blocks of the picture drawn as this one
+};
+struct Entry {
+  std::uint8_t colour;
+  CellBits where;
+};
+
+// A block's choice: the glyph (an index into the candidates) and its two colours.
+struct Choice {
+  std::uint16_t glyph = 0;
+  std::uint8_t fore = 0, back = 0;
+  std::int64_t cost = 0;  // for one block of this look
+};
+
+class Clustering {
+ public:
+  Clustering(const TextColours& colours, const std::vector<std::uint8_t>& indices, unsigned rows) {
+    for (unsigned a = 0; a < 16; ++a) {
+      for (unsigned b = 0; b < 16; ++b) cost_[a][b] = distance(colours[a], colours[b]);
+    }
+    // Blocks that look the same are one block of greater weight.
+    struct KeyHash {
+      std::size_t operator()(const std::array<std::uint64_t, 8>& key) const {
+        std::uint64_t h = 0;
+        for (std::uint64_t word : key) h = (h ^ word) * 0x100000001B3ull + 0x9E3779B97F4A7C15ull;
+        return static_cast<std::size_t>(h ^ (h >> 29));
+      }
+    };
+    std::unordered_map<std::array<std::uint64_t, 8>, std::uint32_t, KeyHash> seen;
+    look_.reserve(std::size_t{rows} * kColumns);
+    for (unsigned row = 0; row < rows; ++row) {
+      for (unsigned column = 0; column < kColumns; ++column) {
+        std::array<std::uint64_t, 8> key{};
+        std::array<CellBits, 16> where{};
+        for (int line = 0; line < kCellHeight; ++line) {
+          const std::uint8_t* at = indices.data() + (std::size_t{row} * kCellHeight + line) * kWidth + column * kCellWidth;
+          for (int x = 0; x < kCellWidth; ++x) {
+            where[at[x]].set(x, line);
+            key[line / 2] |= std::uint64_t{at[x]} << (4 * ((line % 2) * 8 + x));
+          }
+        }
+        const auto [found, added] = seen.emplace(key, static_cast<std::uint32_t>(blocks_.size()));
+        look_.push_back(found->second);
+        if (!added) {
+          ++blocks_[found->second].weight;
+          continue;
+        }
+        Block block{static_cast<std::uint32_t>(entries_.size()), 0, 1};
+        for (std::uint8_t c = 0; c < 16; ++c) {
+          if (where[c].count() == 0) continue;
+          entries_.push_back({c, where[c]});
+          ++block.colours;
+        }
+        blocks_.push_back(block);
+      }
+    }
+  }
+
+  // The designed glyphs: `count` of them (more than the blocks' shapes, and the rest are left as
+  // `initial` has them), with `fixed` drawn with too. Returns the candidates: the designed
+  // glyphs first, then the fixed ones.
+  std::vector<CellBits> design(std::vector<CellBits> initial, const std::vector<CellBits>& fixed, unsigned& rounds) {
+    const std::size_t designed = initial.size();
+    candidates_ = std::move(initial);
+    candidates_.insert(candidates_.end(), fixed.begin(), fixed.end());
+    seed(designed, fixed);
+    choices_.assign(blocks_.size(), {});
+    std::int64_t total = assign();
+    rounds = 1;
+    for (; rounds < 100 && designed > 0; ++rounds) {
+      update(designed);
+      const std::int64_t next = assign();
+      if (next >= total) break;
+      total = next;
+    }
+    return candidates_;
+  }
+
+  const Choice& choice_at(std::size_t block) const { return choices_[look_[block]]; }
+  std::uint8_t only_colour(std::size_t block) const {
+    const Block& b = blocks_[look_[block]];
+    return b.colours == 1 ? entries_[b.first].colour : 0xFF;
+  }
+
+ private:
+  std::span<const Entry> entries_of(const Block& block) const {
+    return std::span(entries_).subspan(block.first, block.colours);
+  }
+
+  // The best two colours for a block with no limit on shape: its ideal glyph (pixels nearer the
+  // first colour set) and the error it saves over the best single colour.
+  std::pair<CellBits, std::int64_t> ideal(const Block& block) const {
+    const auto entries = entries_of(block);
+    auto spent = [&](unsigned a, unsigned b) {
+      std::int64_t cost = 0;
+      for (const Entry& e : entries) cost += std::int64_t{e.where.count()} * std::min(cost_[e.colour][a], cost_[e.colour][b]);
+      return cost;
+    };
+    std::int64_t single = std::numeric_limits<std::int64_t>::max(), pair = single;
+    unsigned best_a = 0, best_b = 0;
+    for (const Entry& a : entries) {
+      single = std::min(single, spent(a.colour, a.colour));
+      for (const Entry& b : entries) {
+        if (a.colour >= b.colour) continue;
+        if (const std::int64_t cost = spent(a.colour, b.colour); cost < pair) pair = cost, best_a = a.colour, best_b = b.colour;
+      }
+    }
+    CellBits bits;
+    for (const Entry& e : entries) {
+      if (cost_[e.colour][best_a] <= cost_[e.colour][best_b]) bits.top |= e.where.top, bits.bottom |= e.where.bottom;
+    }
+    return {bits, (single - pair) * block.weight};
+  }
+
+  // The designed glyphs start as the ideal shapes of the blocks that gain most from a glyph of
+  // their own, each shape once, none that a fixed glyph already draws.
+  void seed(std::size_t designed, const std::vector<CellBits>& fixed) {
+    std::unordered_map<CellBits, bool, CellBitsHash> have;
+    for (const CellBits& bits : fixed) have.emplace(canonical(bits), true);
+    std::vector<std::pair<std::int64_t, std::uint32_t>> gains;
+    std::vector<CellBits> shapes(blocks_.size());
+    for (std::uint32_t i = 0; i < blocks_.size(); ++i) {
+      if (blocks_[i].colours < 2) continue;
+      const auto [bits, gain] = ideal(blocks_[i]);
+      shapes[i] = bits;
+      gains.emplace_back(-gain, i);
+    }
+    std::sort(gains.begin(), gains.end());
+    std::size_t next = 0;
+    for (const auto& [gain, i] : gains) {
+      if (next == designed) break;
+      if (have.emplace(canonical(shapes[i]), true).second) candidates_[next++] = shapes[i];
+    }
+  }
+
+  // Each block's best glyph and colours: the total error.
+  std::int64_t assign() {
+    std::int64_t total = 0;
+    for (std::size_t i = 0; i < blocks_.size(); ++i) {
+      const Block& block = blocks_[i];
+      if (block.colours < 2) continue;
+      const auto entries = entries_of(block);
+      const unsigned n = block.colours;
+      std::array<std::int64_t, 16> all{};  // each present colour drawn everywhere
+      for (unsigned k = 0; k < n; ++k) {
+        for (const Entry& e : entries) all[k] += std::int64_t{e.where.count()} * cost_[e.colour][entries[k].colour];
+      }
+      Choice best{0, 0, 0, std::numeric_limits<std::int64_t>::max()};
+      for (std::size_t g = 0; g < candidates_.size(); ++g) {
+        std::array<int, 16> ink;
+        for (unsigned j = 0; j < n; ++j) ink[j] = entries[j].where.common(candidates_[g]);
+        std::int64_t best_fore = std::numeric_limits<std::int64_t>::max(), best_back = best_fore;
+        unsigned fore = 0, back = 0;
+        for (unsigned k = 0; k < n; ++k) {
+          std::int64_t on = 0;  // colour k on the glyph's set pixels
+          for (unsigned j = 0; j < n; ++j) on += std::int64_t{ink[j]} * cost_[entries[j].colour][entries[k].colour];
+          if (on < best_fore) best_fore = on, fore = k;
+          if (all[k] - on < best_back) best_back = all[k] - on, back = k;
+        }
+        if (best_fore + best_back < best.cost) {
+          best = {static_cast<std::uint16_t>(g), entries[fore].colour, entries[back].colour, best_fore + best_back};
+        }
+      }
+      choices_[i] = best;
+      total += best.cost * block.weight;
+    }
+    return total;
+  }
+
+  // Each designed glyph becomes the shape that draws its blocks, in their colours, with the
+  // least error; a glyph no block chose takes the ideal shape of the block drawn worst.
+  void update(std::size_t designed) {
+    std::vector<std::array<std::int64_t, 128>> votes(designed);
+    std::vector<bool> used(designed);
+    for (std::size_t i = 0; i < blocks_.size(); ++i) {
+      const Choice& choice = choices_[i];
+      if (blocks_[i].colours < 2 || choice.glyph >= designed) continue;
+      used[choice.glyph] = true;
+      if (choice.fore == choice.back) continue;
+      auto& vote = votes[choice.glyph];
+      for (const Entry& e : entries_of(blocks_[i])) {
+        // What setting a pixel of this colour costs over leaving it unset.
+        const std::int64_t delta =
+            std::int64_t{cost_[e.colour][choice.fore] - cost_[e.colour][choice.back]} * blocks_[i].weight;
+        for (int half = 0; half < 2; ++half) {
+          for (std::uint64_t bits = half ? e.where.bottom : e.where.top; bits; bits &= bits - 1) {
+            vote[half * 64 + std::countr_zero(bits)] += delta;
+          }
+        }
+      }
+    }
+    std::vector<std::pair<std::int64_t, std::uint32_t>> worst;
+    for (std::size_t g = 0; g < designed; ++g) {
+      if (!used[g]) {
+        if (worst.empty()) {
+          for (std::uint32_t i = 0; i < blocks_.size(); ++i) {
+            if (blocks_[i].colours >= 2) worst.emplace_back(choices_[i].cost * blocks_[i].weight, i);
+          }
+          std::sort(worst.begin(), worst.end(), [](const auto& a, const auto& b) {
+            return a.first != b.first ? a.first < b.first : a.second > b.second;
+          });
+        }
+        if (!worst.empty() && worst.back().first > 0) {
+          candidates_[g] = ideal(blocks_[worst.back().second]).first;
+          worst.pop_back();
+        }
+        continue;
+      }
+      CellBits& bits = candidates_[g];
+      for (int p = 0; p < 128; ++p) {
+        std::uint64_t& word = p < 64 ? bits.top : bits.bottom;
+        const std::uint64_t bit = std::uint64_t{1} << (p % 64);
+        if (votes[g][p] < 0) word |= bit;
+        if (votes[g][p] > 0) word &= ~bit;
+      }
+    }
+  }
+
+  std::array<std::array<int, 16>, 16> cost_{};
+  std::vector<Block> blocks_;
+  std::vector<Entry> entries_;
+  std::vector<std::uint32_t> look_;  // each block of the picture: its block here
+  std::vector<CellBits> candidates_;
+  std::vector<Choice> choices_;
+};
+
+void make_nearest(const Picture& picture, const Settings& settings, const std::vector<unsigned>& designable, Art& art) {
+  const TextColours colours = settings.palette ? text_colours(*settings.palette) : reduce_colours(picture);
+  art.palette = settings.palette ? *settings.palette : palette_of(colours);
+  const unsigned rows = picture.height / kCellHeight;
+  Clustering clustering(colours, colour_indices(picture, colours, settings.dither), rows);
+
+  std::array<bool, 256> is_designable{};
+  std::vector<CellBits> initial, fixed;
+  std::vector<unsigned> codes;  // of the candidates, in the clustering's order
+  for (unsigned code : designable) {
+    is_designable[code] = true;
+    initial.push_back(standard_glyph(code));
+    codes.push_back(code);
+  }
+  for (unsigned code = 0; code < 256; ++code) {
+    if (!is_designable[code]) fixed.push_back(standard_glyph(code)), codes.push_back(code);
+  }
+  const std::vector<CellBits> glyphs = clustering.design(initial, fixed, art.rounds);
+
+  art.font = standard_font();
+  for (std::size_t g = 0; g < designable.size(); ++g) {
+    put_glyph(art.font, codes[g], glyphs[g]);
+    if (glyphs[g] != standard_glyph(codes[g])) ++art.designed_glyphs;
+  }
+  art.cells.reserve(std::size_t{rows} * kColumns * 2);
+  for (std::size_t block = 0; block < std::size_t{rows} * kColumns; ++block) {
+    if (const std::uint8_t only = clustering.only_colour(block); only != 0xFF) {
+      art.cells.insert(art.cells.end(), {kBlankCode, attribute(only, only)});
+      continue;
+    }
+    const Choice& choice = clustering.choice_at(block);
+    art.cells.insert(art.cells.end(), {static_cast<std::uint8_t>(codes[choice.glyph]), attribute(choice.fore, choice.back)});
+  }
+}
+
+}  // namespace
+
+PaletteBlock palette_of(const TextColours& colours) {
+  PaletteBlock palette{};
+  for (unsigned i = 0; i < 16; ++i) {
+    const unsigned reg = art_layout::kTextColourRegisters[i];
+    palette[3 * reg] = colours[i].red;
+    palette[3 * reg + 1] = colours[i].green;
+    palette[3 * reg + 2] = colours[i].blue;
+  }
+  return palette;
+}
+
+void measure(const Picture& picture, Art& art) {
+  const TextColours colours = text_colours(art.palette);
+  long double squared = 0;
+  art.blocks = std::uint64_t{picture.height / kCellHeight} * kColumns;
+  art.exact_blocks = 0;
+  for (unsigned row = 0; row < picture.height / kCellHeight; ++row) {
+    for (unsigned column = 0; column < kColumns; ++column) {
+      const std::size_t at = (std::size_t{row} * kColumns + column) * 2;
+      const unsigned code = art.cells[at], attr = art.cells[at + 1];
+      bool exact = true;
+      for (int line = 0; line < kCellHeight; ++line) {
+        const std::uint8_t dots = art.font[code * kCellHeight + line];
+        for (int x = 0; x < kCellWidth; ++x) {
+          const Rgb6& shown = colours[(dots & (0x80 >> x)) ? attr & 15 : attr >> 4];
+          const Rgb6& wanted = block_pixel(picture, row, column, x, line);
+          if (shown == wanted) continue;
+          exact = false;
+          if (row * kCellHeight + line >= picture.picture_height) continue;
+          for (auto [a, b] : {std::pair{shown.red, wanted.red}, {shown.green, wanted.green}, {shown.blue, wanted.blue}}) {
+            const int d = art_layout::to_8bit(a) - art_layout::to_8bit(b);
+            squared += d * d;
+          }
+        }
+      }
+      if (exact) ++art.exact_blocks;
+    }
+  }
+  art.psnr = psnr_of(squared, std::uint64_t{picture.picture_height} * kWidth * 3);
+}
+
+TextColours text_colours(const PaletteBlock& palette) {
+  TextColours colours{};
+  for (unsigned i = 0; i < 16; ++i) {
+    const unsigned reg = art_layout::kTextColourRegisters[i];
+    colours[i] = {static_cast<std::uint8_t>(palette[3 * reg] & 63), static_cast<std::uint8_t>(palette[3 * reg + 1] & 63),
+                  static_cast<std::uint8_t>(palette[3 * reg + 2] & 63)};
+  }
+  return colours;
+}
+
+TextColours reduce_colours(const Picture& picture) {
+  std::vector<std::uint32_t> counts(1u << 18);
+  for (const Rgb6& pixel : picture.pixels) ++counts[pixel.key()];
+  std::vector<std::pair<Rgb6, std::uint32_t>> present;
+  for (unsigned key = 0; key < counts.size(); ++key) {
+    if (counts[key] > 0) present.emplace_back(Rgb6::of_key(key), counts[key]);
+  }
+  TextColours centres{};
+  if (present.size() <= 16) {
+    for (std::size_t i = 0; i < present.size(); ++i) centres[i] = present[i].first;
+    return centres;
+  }
+  // k-means++: the most used colour first, then each next one drawn with a chance that grows
+  // with its pixels' error, from a generator of fixed seed.
+  std::mt19937_64 random(0x5EEDu);
+  std::vector<std::int64_t> nearest(present.size(), std::numeric_limits<std::int64_t>::max());
+  centres[0] = std::max_element(present.begin(), present.end(), [](const auto& a, const auto& b) {
+                 return a.second < b.second;
+               })->first;
+  for (unsigned k = 1; k < 16; ++k) {
+    std::int64_t total = 0;
+    for (std::size_t i = 0; i < present.size(); ++i) {
+      nearest[i] = std::min<std::int64_t>(nearest[i], distance(present[i].first, centres[k - 1]));
+      total += nearest[i] * present[i].second;
+    }
+    std::int64_t draw = static_cast<std::int64_t>(random() % static_cast<std::uint64_t>(std::max<std::int64_t>(total, 1)));
+    std::size_t pick = 0;
+    for (; pick + 1 < present.size(); ++pick) {
+      draw -= nearest[pick] * present[pick].second;
+      if (draw < 0) break;
+    }
+    centres[k] = present[pick].first;
+  }
+  // Lloyd's rounds: each colour to its nearest centre, each centre to its colours' mean.
+  std::vector<std::uint8_t> owner(present.size(), 0xFF);
+  for (int round = 0; round < 100; ++round) {
+    bool moved = false;
+    std::array<std::array<std::uint64_t, 4>, 16> sums{};
+    for (std::size_t i = 0; i < present.size(); ++i) {
+      std::uint8_t best = 0;
+      int best_distance = std::numeric_limits<int>::max();
+      for (std::uint8_t k = 0; k < 16; ++k) {
+        if (const int d = distance(present[i].first, centres[k]); d < best_distance) best_distance = d, best = k;
+      }
+      moved = moved || owner[i] != best;
+      owner[i] = best;
+      const auto& [colour, count] = present[i];
+      sums[best][0] += std::uint64_t{colour.red} * count;
+      sums[best][1] += std::uint64_t{colour.green} * count;
+      sums[best][2] += std::uint64_t{colour.blue} * count;
+      sums[best][3] += count;
+    }
+    if (!moved) break;
+    for (unsigned k = 0; k < 16; ++k) {
+      const std::uint64_t n = sums[k][3];
+      if (n == 0) continue;
+      centres[k] = {static_cast<std::uint8_t>((sums[k][0] + n / 2) / n), static_cast<std::uint8_t>((sums[k][1] + n / 2) / n),
+                    static_cast<std::uint8_t>((sums[k][2] + n / 2) / n)};
+    }
+  }
+  return centres;
+}
+
+std::vector<std::uint8_t> colour_indices(const Picture& picture, const TextColours& colours, Dither dither) {
+  auto nearest = [&colours](int red, int green, int blue) {
+    std::uint8_t best = 0;
+    int best_distance = std::numeric_limits<int>::max();
+    for (std::uint8_t k = 0; k < 16; ++k) {
+      const int d = tools::weighed(red - 4 * colours[k].red, green - 4 * colours[k].green, blue - 4 * colours[k].blue);
+      if (d < best_distance) best_distance = d, best = k;
+    }
+    return best;
+  };
+  std::vector<std::uint8_t> indices(picture.pixels.size());
+  if (dither == Dither::kNone) {
+    std::vector<std::uint8_t> memo(1u << 18, 0xFF);
+    for (std::size_t i = 0; i < indices.size(); ++i) {
+      const Rgb6& p = picture.pixels[i];
+      std::uint8_t& known = memo[p.key()];
+      if (known == 0xFF) known = nearest(4 * p.red, 4 * p.green, 4 * p.blue);
+      indices[i] = known;
+    }
+    return indices;
+  }
+  // Ordered dithering: each pixel moved by the 4x4 Bayer matrix's threshold, over a spread of the
+  // palette's mean distance between neighbouring colours, before its nearest colour is taken.
+  constexpr int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+  double spread = 0;
+  for (const Rgb6& a : colours) {
+    double closest = std::numeric_limits<double>::max();
+    for (const Rgb6& b : colours) {
+      if (a == b) continue;
+      closest = std::min(closest, std::sqrt(double((a.red - b.red) * (a.red - b.red) + (a.green - b.green) * (a.green - b.green) +
+                                                   (a.blue - b.blue) * (a.blue - b.blue))));
+    }
+    if (closest != std::numeric_limits<double>::max()) spread += closest / 16;
+  }
+  for (unsigned y = 0; y < picture.height; ++y) {
+    for (unsigned x = 0; x < kWidth; ++x) {
+      // In quarter levels: the threshold from -7.5/16 to 7.5/16 of the spread.
+      const int offset = static_cast<int>(std::lround((kBayer[y % 4][x % 4] - 7.5) / 16 * spread * 4));
+      const Rgb6& p = picture.at(x, y);
+      indices[std::size_t{y} * kWidth + x] = nearest(4 * p.red + offset, 4 * p.green + offset, 4 * p.blue + offset);
+    }
+  }
+  return indices;
+}
+
+PaletteBlock read_palette(const tools::InputFile& file) {
+  PaletteBlock palette{};
+  if (file.size() == art_layout::kPaletteBytes) {
+    file.read_at(0, palette);
+  } else if (file.size() >= art_layout::kVnxPalette + art_layout::kPaletteBytes) {
+    file.read_at(art_layout::kVnxPalette, palette);
+  } else {
+    throw tools::Failure(tools::quoted(file.path()) + " is " + std::to_string(file.size()) +
+                         " bytes long: a palette is a 192-byte file or the palette of a VNX file");
+  }
+  for (auto& level : palette) level &= 63;
+  return palette;
+}
+
+Art make_art(const Picture& picture, const Settings& settings) {
+  const std::vector<unsigned> designable = designable_codes(settings);
+  const Survey found = survey(picture);
+  Art art;
+  art.limits.colours = found.colours;
+  art.limits.crowded_blocks = found.crowded_blocks;
+  art.limits.palette_given = settings.palette.has_value();
+  if (settings.palette) {
+    std::vector<bool> in_palette(1u << 18);
+    for (const Rgb6& colour : text_colours(*settings.palette)) in_palette[colour.key()] = true;
+    for (unsigned key = 0; key < in_palette.size(); ++key) {
+      if (found.colour_counts[key] > 0 && !in_palette[key]) ++art.limits.missing_colours;
+    }
+  }
+  const GlyphIndex fixed = fixed_glyphs(designable);
+  art.limits.shapes = static_cast<unsigned>(
+      std::count_if(found.shapes.begin(), found.shapes.end(), [&](const CellBits& s) { return !fixed.find(s); }));
+  art.limits.shape_room = static_cast<unsigned>(designable.size());
+  art.exact = art.limits.exact();
+  if (art.exact) {
+    make_exact(picture, settings, found, designable, art);
+  } else if (settings.exact_only) {
+    return art;
+  } else {
+    make_nearest(picture, settings, designable, art);
+  }
+  measure(picture, art);
+  return art;
+}
+
+}  // namespace vnxmake

@@ -37,7 +37,7 @@ function sizes() {
 async function newPage(browser, settings = {}) {
   const context = await browser.createBrowserContext();
   const page = await context.newPage();
-  await page.setViewport({ width: 1400, height: 1000 });
+  await page.setViewport({ width: 1600, height: 1000 });
   await page.evaluateOnNewDocument((settings) => {
     for (const [name, value] of Object.entries(settings)) localStorage.setItem(`vga-art-viewer.${name}`, value);
   }, settings);
@@ -92,7 +92,7 @@ async function exporting(url, files) {
   const browser = await launchBrowser();  // a browser of its own: its one page's renderer is the one measured
   try {
     const page = await browser.newPage();
-    await page.setViewport({ width: 1400, height: 1000 });
+    await page.setViewport({ width: 1600, height: 1000 });
     const session = await browser.target().createCDPSession();
     await session.send('Browser.setDownloadBehavior', { behavior: 'deny' });  // the pictures aren't kept
     await page.goto(url);

@@ -138,7 +138,7 @@ describe('the page', () => {
 
   test('the touch buttons are the keys', async () => {
     const page = await openPage(browser);
-    await page.setViewport({ width: 1400, height: 1000, hasTouch: true });
+    await page.setViewport({ width: 1600, height: 1000, hasTouch: true });
     await page.goto(`${server.url}index.html?file=tall.vnx`);
     await settle(page);
     for (const key of ['PgDn', 'Down']) {
@@ -255,7 +255,7 @@ describe('the whole piece', () => {
     test(`its pixels are the native viewer's rows at ${scale}×, scrolled by the keys and the scroll bar`, async () => {
       const context = await browser.createBrowserContext();
       const page = await context.newPage();
-      await page.setViewport({ width: 1400, height: 1000 });
+      await page.setViewport({ width: 1600, height: 1000 });
       await page.evaluateOnNewDocument((scale) => {
         localStorage.setItem('vga-art-viewer.view', 'whole');
         localStorage.setItem('vga-art-viewer.size', 'zoom');
@@ -291,7 +291,7 @@ describe('the whole piece', () => {
   test('4:3 stretches the program\'s screen and the whole piece alike, each scan line a whole number of device pixels', async () => {
     const context = await browser.createBrowserContext();
     const page = await context.newPage();
-    await page.setViewport({ width: 1400, height: 1000 });
+    await page.setViewport({ width: 1600, height: 1000 });
     await page.goto(`${server.url}index.html?file=tall.vnx`);
     await settle(page);
     await page.click('#aspect');
@@ -330,7 +330,7 @@ describe('the whole piece', () => {
   test('the program\'s view is a key away, its keys still its own; the view chosen comes first next time', async () => {
     const context = await browser.createBrowserContext();
     const page = await context.newPage();
-    await page.setViewport({ width: 1400, height: 1000 });
+    await page.setViewport({ width: 1600, height: 1000 });
     await page.goto(`${server.url}index.html?file=tall.vnx&keys=PgDn`);
     await settle(page);
     assert.equal(await position(page), 'rows 26–50 of 60');
@@ -349,7 +349,7 @@ describe('the whole piece', () => {
     await page.waitForFunction(() => document.getElementById('view').getAttribute('aria-pressed') === 'true');
 
     const again = await context.newPage();
-    await again.setViewport({ width: 1400, height: 1000 });
+    await again.setViewport({ width: 1600, height: 1000 });
     await again.goto(`${server.url}index.html?file=tall-show`);
     await settle(again);
     await again.waitForFunction(() => document.getElementById('view').getAttribute('aria-pressed') === 'true');

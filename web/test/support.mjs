@@ -75,10 +75,11 @@ export async function downloaded(file, timeout = 10000) {
   throw new Error(`${file} was not downloaded`);
 }
 
-// A page 1400×1000: room for 80-column text at 2× and 320×200 pictures at 4×.
+// A page 1600×1000: room for 80-column text at 2× and 320×200 pictures at 4×, and for every
+// control in the header's one line.
 export async function openPage(browser, downloads) {
   const page = await browser.newPage();
-  await page.setViewport({ width: 1400, height: 1000, deviceScaleFactor: 1 });
+  await page.setViewport({ width: 1600, height: 1000, deviceScaleFactor: 1 });
   const errors = [];
   page.on('pageerror', (error) => errors.push(error.message));
   page.errors = errors;

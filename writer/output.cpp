@@ -96,14 +96,29 @@ std::string refusal(const Protected& file) {
   return std::string("it is the same file as the ") + (file.written ? "output " : "input ") + quoted(file.name);
 }
 
+// A link that another user left in a shared folder (sticky and writable by all, as /tmp) would
+// decide where a new file of ours is made: it is followed only when it is the user's own or the
+// folder owner's, as the kernel follows links in such folders.
+bool may_follow(const std::string& link, const struct stat& info) {
+  struct stat folder {};
+  if (::stat(directory_of(link).c_str(), &folder) != 0) return false;
+  const bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
+  return !shared || info.st_uid == ::geteuid() || info.st_uid == folder.st_uid;
+}
+
 // Where a link whose file doesn't exist yet leads: the name the new file takes, through every
-// link of the chain. False with errno set when the chain loops or can't be read.
+// link of the chain. False with errno set when the chain loops, can't be read, or passes a link
+// that may not be followed.
 bool follow_dangling_link(const std::string& link, std::string& target) {
   target = link;
   for (int hops = 0; hops < 40; ++hops) {
     struct stat info {};
     if (::lstat(target.c_str(), &info) != 0) return errno == ENOENT;
     if (!S_ISLNK(info.st_mode)) return true;
+    if (!may_follow(target, info)) {
+      errno = EACCES;
+      return false;
+    }
     char next[PATH_MAX];
     const ssize_t size = ::readlink(target.c_str(), next, sizeof next - 1);
     if (size < 0) return false;

@@ -120,6 +120,26 @@ TEST_F(Writer, ADanglingLinkIsWrittenThroughToWhereItLeads) {
   EXPECT_EQ(entries(dir / "real"), 2u);
 }
 
+// In a shared folder (sticky, writable by all) a dangling link another user left there is not
+// followed: it would choose where the new file is made. The user's own link is.
+TEST_F(Writer, ADanglingLinkOfAnotherUserInASharedFolderIsNotFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "making a link another user owns needs root";
+  const std::string shared = dir / "shared";
+  fs::create_directory(shared);
+  ::chmod(shared.c_str(), 01777);
+  fs::create_directory(dir / "aim");
+  fs::create_symlink("../aim/planted.png", shared + "/planted");
+  ASSERT_EQ(::lchown((shared + "/planted").c_str(), 65534, 65534), 0);
+  fs::create_symlink("../aim/own.png", shared + "/own");
+
+  writer::Output planted;
+  EXPECT_FALSE(planted.open(shared + "/planted"));
+  EXPECT_EQ(planted.error(), EACCES);
+  EXPECT_FALSE(fs::exists(dir / "aim/planted.png"));
+  EXPECT_TRUE(write_whole(shared + "/own", kNew));
+  EXPECT_EQ(read_file(dir / "aim/own.png"), kNew);
+}
+
 // Two outputs of one run that name the same file: the second is refused and the first stays.
 TEST_F(Writer, AFileWrittenInThisRunIsNotWrittenAgain) {
   fs::create_symlink("first", dir / "again");

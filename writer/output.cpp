@@ -100,8 +100,9 @@ std::string refusal(const Protected& file) {
 // decide where a new file of ours is made: it is followed only when it is the user's own or the
 // folder owner's, as the kernel follows links in such folders.
 bool may_follow(const std::string& link, const struct stat& info) {
+  const std::string directory = directory_of(link);
   struct stat folder {};
-  if (::stat(directory_of(link).c_str(), &folder) != 0) return false;
+  if (::stat(directory.empty() ? "." : directory.c_str(), &folder) != 0) return false;
   const bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
   return !shared || info.st_uid == ::geteuid() || info.st_uid == folder.st_uid;
 }

@@ -1,6 +1,8 @@
 // The terminal's views end to end: vnxview on a pseudo-terminal that answers its queries as
 // kitty, as a sixel terminal, as one with neither, or not at all; the images it sends decoded
 // back and compared with its --frames PNGs.
+#include <dlfcn.h>
+#include <link.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -224,6 +227,31 @@ TEST_F(TerminalViews, AnExplicitViewThatCantBeShownFallsBackAndSaysWhyAfterTheTe
   }
 }
 
+// Without libchafa, the automatic view draws cells where symbols would have fitted the screen:
+// at 80x24 a row of the screen doesn't show, and the viewer says so, and why, afterwards.
+TEST_F(TerminalViews, CellsStandingInForSymbolsSayWhatTheTerminalCouldntShow) {
+  if (::geteuid() != 0 || run("/usr/bin/unshare", {"--mount", "--", "/bin/true"}).status != 0) {
+    GTEST_SKIP() << "hiding a library needs a mount namespace of the test's own (root)";
+  }
+  void* chafa = ::dlopen("libchafa.so.0", RTLD_LAZY);
+  ASSERT_NE(chafa, nullptr);
+  link_map* map = nullptr;
+  ASSERT_EQ(::dlinfo(chafa, RTLD_DI_LINKMAP, &map), 0);
+  PtyTerminal viewer("/usr/bin/unshare",
+                     {"--mount", "--propagation", "private", "--", "/bin/sh", "-c", "mount --bind /dev/null \"$0\" && exec \"$@\"",
+                      std::filesystem::canonical(map->l_name).string(), kViewer, art_},
+                     kPlainTerminal, 80, 24, 0, 0);
+  viewer.settle(std::chrono::milliseconds(600));
+  EXPECT_EQ(viewer.finish(), 0);
+  const std::string& out = viewer.output();
+  const std::string after = out.substr(std::min(out.size(), out.rfind("\x1b[?1049l")));
+  EXPECT_NE(after.find("vnxview: --view=auto: the screen doesn't fit the terminal in cells, and symbols can't be shown: "
+                       "the symbols view needs libchafa.so.0: install libchafa0"),
+            std::string::npos)
+      << after;
+  EXPECT_NE(after.find("the terminal showed 24 of the screen's 25 rows"), std::string::npos) << after;
+}
+
 TEST_F(TerminalViews, KeysTypedAmongTheAnswersAreKeptAndLateOrJunkAnswersAreNoKeys) {
   // A Down typed while the terminal answers, a late answer, junk: the viewer takes the Down
   // and nothing else, and ends on Esc only.
@@ -247,6 +275,47 @@ TEST_F(TerminalViews, KeysTypedAmongTheAnswersAreKeptAndLateOrJunkAnswersAreNoKe
   PtyTerminal viewer(kViewer, {art_}, late, 100, 30, 800, 480);
   viewer.settle(std::chrono::milliseconds(900));
   EXPECT_EQ(viewer.finish(), 0);
+}
+
+// A terminal that speaks kitty's keyboard protocol is asked for unambiguous keys, so that Esc
+// ends the viewer at once, and gets its keys back as they were before the screen is left; one
+// that doesn't is asked nothing.
+TEST_F(TerminalViews, UnambiguousKeysWhereTheTerminalHasThem) {
+  const Persona unambiguous{"unambiguous", "\x1b[?0u\x1b[?62;22c"};
+  for (const Persona* persona : {&unambiguous, &kPlainTerminal}) {
+    PtyTerminal viewer(kViewer, {art_}, *persona, 100, 30, 800, 480);
+    viewer.settle();
+    viewer.type("\x1b[27u");
+    EXPECT_EQ(viewer.wait(), 0) << persona->name;
+    const std::string& out = viewer.output();
+    const std::size_t on = out.find("\x1b[>1u"), off = out.find("\x1b[<u"), left = out.rfind("\x1b[?1049l");
+    if (persona == &kPlainTerminal) {
+      EXPECT_EQ(on, std::string::npos);
+      EXPECT_EQ(off, std::string::npos);
+      continue;
+    }
+    ASSERT_NE(on, std::string::npos);
+    EXPECT_GT(on, out.find("\x1b[c"));
+    ASSERT_NE(off, std::string::npos);
+    EXPECT_LT(off, left);
+  }
+}
+
+// Under tmux an image view asks tmux whether it passes images on, and where it doesn't, says
+// after the run how to let them through.
+TEST_F(TerminalViews, UnderTmuxAnImageViewSaysHowToLetTheImagesThrough) {
+  const std::string tmux = "/usr/bin/tmux", socket = dir_ / "tmux.socket";
+  if (access(tmux.c_str(), X_OK) != 0) GTEST_SKIP() << "tmux is not installed";
+  ASSERT_EQ(run(tmux, {"-S", socket, "-f", "/dev/null", "new-session", "-d", "sleep 60"}).status, 0);
+  for (const bool allowed : {false, true}) {
+    if (allowed) ASSERT_EQ(run(tmux, {"-S", socket, "set", "-g", "allow-passthrough", "on"}).status, 0);
+    PtyTerminal viewer(kViewer, {"--view=kitty", art_}, kPlainTerminal, 100, 30, 800, 480, {"TMUX=" + socket + ",1,0"});
+    viewer.settle();
+    EXPECT_EQ(viewer.finish(), 0);
+    EXPECT_NE(viewer.output().find("\x1bPtmux;\x1b\x1b_Ga=T"), std::string::npos) << allowed;
+    EXPECT_EQ(viewer.output().find("tmux set -g allow-passthrough on") != std::string::npos, !allowed) << allowed;
+  }
+  run(tmux, {"-S", socket, "kill-server"});
 }
 
 TEST_F(TerminalViews, AKeyBurstDrawsFewerFramesThanKeysAndEndsOnTheLastScreen) {

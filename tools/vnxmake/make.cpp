@@ -151,9 +151,9 @@ GlyphIndex fixed_glyphs(const std::vector<unsigned>& designable) {
   return index;
 }
 
-double psnr_of(long double squared_error, std::uint64_t samples) {
+double psnr_of(std::uint64_t squared_error, std::uint64_t samples) {
   if (squared_error == 0 || samples == 0) return std::numeric_limits<double>::infinity();
-  return static_cast<double>(10 * std::log10(255.0L * 255.0L * samples / squared_error));
+  return static_cast<double>(10 * std::log10(255.0L * 255.0L * samples / static_cast<long double>(squared_error)));
 }
 
 // The exact maker: each colour a text colour, each two-colour block its shape.
@@ -551,9 +551,10 @@ TextColours refit_colours(const Picture& picture, const Art& art) {
 }
 
 // Rounds of the colours refitted to the cells and the cells made again in them, at most.
-// and the gain in PSNR a round must make for another to be tried.
+// and the share of the error a round must leave for another to be tried: 1000/1012, a gain of
+// 0.05 dB (counted in whole numbers, so that every build stops at the same round).
 constexpr unsigned kColourRounds = 8;
-constexpr double kLeastColourGain = 0.05;
+constexpr std::pair<std::uint64_t, std::uint64_t> kLeastGainShare{1000, 1012};
 
 void make_nearest(const Picture& picture, const Settings& settings, const std::vector<unsigned>& designable, Art& art) {
   const unsigned rows = picture.height / kCellHeight;
@@ -594,8 +595,8 @@ void make_nearest(const Picture& picture, const Settings& settings, const std::v
       made.cells.insert(made.cells.end(), {static_cast<std::uint8_t>(codes[choice.glyph]), attribute(choice.fore, choice.back)});
     }
     measure(picture, made);
-    if (round > 0 && made.psnr <= art.psnr) break;
-    const bool worth_another = round == 0 || made.psnr >= art.psnr + kLeastColourGain;
+    if (round > 0 && made.squared_error >= art.squared_error) break;
+    const bool worth_another = round == 0 || made.squared_error * kLeastGainShare.second <= art.squared_error * kLeastGainShare.first;
     art = std::move(made);
     if (!worth_another) break;
     // A palette given, or the picture's own colours, are kept as they are.
@@ -621,7 +622,7 @@ PaletteBlock palette_of(const TextColours& colours) {
 
 void measure(const Picture& picture, Art& art) {
   const TextColours colours = text_colours(art.palette);
-  long double squared = 0;
+  std::uint64_t squared = 0;
   art.blocks = std::uint64_t{picture.height / kCellHeight} * kColumns;
   art.exact_blocks = 0;
   for (unsigned row = 0; row < picture.height / kCellHeight; ++row) {
@@ -639,13 +640,14 @@ void measure(const Picture& picture, Art& art) {
           if (row * kCellHeight + line >= picture.picture_height) continue;
           for (auto [a, b] : {std::pair{shown.red, wanted.red}, {shown.green, wanted.green}, {shown.blue, wanted.blue}}) {
             const int d = art_layout::to_8bit(a) - art_layout::to_8bit(b);
-            squared += d * d;
+            squared += static_cast<std::uint64_t>(d * d);
           }
         }
       }
       if (exact) ++art.exact_blocks;
     }
   }
+  art.squared_error = squared;
   art.psnr = psnr_of(squared, std::uint64_t{picture.picture_height} * kWidth * 3);
 }
 

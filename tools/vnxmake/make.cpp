@@ -550,9 +550,9 @@ TextColours refit_colours(const Picture& picture, const Art& art) {
   return colours;
 }
 
-// Rounds of the colours refitted to the cells and the cells made again in them, at most.
-// and the share of the error a round must leave for another to be tried: 1000/1012, a gain of
-// 0.05 dB (counted in whole numbers, so that every build stops at the same round).
+// Rounds of the colours refitted to the cells and the cells made again in them, at most, and the
+// share of the error a round must leave for another to be tried: 1000/1012, a gain of 0.05 dB
+// (counted in whole numbers, so that every build stops at the same round).
 constexpr unsigned kColourRounds = 8;
 constexpr std::pair<std::uint64_t, std::uint64_t> kLeastGainShare{1000, 1012};
 

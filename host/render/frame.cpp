@@ -240,20 +240,38 @@ IndexedFrame render_indexed(const pc::vga::Adapter& adapter) {
 
 Frame render(const pc::vga::Adapter& adapter) { return to_rgb(render_indexed(adapter)); }
 
+namespace {
+
+// The palette's colours as four bytes each: red, green, blue and `fourth`, in memory order.
+std::array<std::uint32_t, 256> colour_words(const std::vector<Rgb8>& palette, std::uint8_t fourth) {
+  std::array<std::uint32_t, 256> colours{};
+  for (std::size_t i = 0; i < palette.size() && i < colours.size(); ++i) {
+    const std::uint8_t bytes[4] = {palette[i].red, palette[i].green, palette[i].blue, fourth};
+    std::memcpy(&colours[i], bytes, 4);
+  }
+  return colours;
+}
+
+}  // namespace
+
 // Each pixel is written as four bytes, the fourth overwritten by the next pixel, except for the
 // last, which is written exactly.
 Frame to_rgb(const IndexedFrame& indexed) {
   Frame frame{indexed.width, indexed.height, std::vector<std::uint8_t>(indexed.pixels.size() * 3)};
-  std::array<std::uint32_t, 256> colours{};
-  for (std::size_t i = 0; i < indexed.palette.size() && i < colours.size(); ++i) {
-    const std::uint8_t bytes[4] = {indexed.palette[i].red, indexed.palette[i].green, indexed.palette[i].blue, 0};
-    std::memcpy(&colours[i], bytes, 4);
-  }
+  const auto colours = colour_words(indexed.palette, 0);
   const std::size_t count = indexed.pixels.size();
   std::uint8_t* out = frame.rgb.data();
   for (std::size_t i = 0; i + 1 < count; ++i, out += 3) std::memcpy(out, &colours[indexed.pixels[i]], 4);
   if (count > 0) std::memcpy(out, &colours[indexed.pixels[count - 1]], 3);
   return frame;
+}
+
+std::vector<std::uint8_t> to_rgba(const IndexedFrame& indexed, std::size_t pixels) {
+  const auto colours = colour_words(indexed.palette, 0xff);
+  const std::size_t count = std::min(pixels, indexed.pixels.size());
+  std::vector<std::uint8_t> rgba(count * 4);
+  for (std::size_t i = 0; i < count; ++i) std::memcpy(&rgba[i * 4], &colours[indexed.pixels[i]], 4);
+  return rgba;
 }
 
 }  // namespace host

@@ -44,6 +44,9 @@ FrameSize frame_size(const pc::vga::Adapter& adapter);
 unsigned line_repeat(const pc::vga::Adapter& adapter);
 Frame render(const pc::vga::Adapter& adapter);  // render_indexed, each index replaced by its colour
 Frame to_rgb(const IndexedFrame& frame);
+// The first `pixels` pixels (all of them by default) as opaque 8-bit red, green, blue and alpha,
+// as a browser's canvas takes them.
+std::vector<std::uint8_t> to_rgba(const IndexedFrame& frame, std::size_t pixels = SIZE_MAX);
 
 using art_layout::to_8bit;
 

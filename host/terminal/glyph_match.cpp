@@ -272,9 +272,10 @@ struct TextGlyphs {
 };
 
 // Whether `glyph`, at text code `code`, draws that code's character: its own letter (either
-// case) comes nearest, or no other character clearly nearer (by a fifth), and it is near enough
-// to be a drawing of it at all; by its dots against the standard glyph's restyled forms, or by
-// its outline, whatever its size, against the standard glyph's.
+// case) comes nearest, or no other character clearly nearer, and it is near enough to be a
+// drawing of it at all; by its dots against the standard glyph's restyled forms (clearly: by a
+// fifth), or by its outline, whatever its size, against the standard glyph's (by half: the
+// coarser measure).
 bool draws_its_own_character(const GlyphShape& glyph, unsigned code, const TextGlyphs& texts, unsigned baseline) {
   const auto box = boxed(glyph);
   unsigned own = ~0u, other = ~0u;

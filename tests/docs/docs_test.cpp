@@ -84,7 +84,9 @@ void expect_agreement(const std::string& what, const Statuses& statuses) {
   EXPECT_EQ(numbers, (std::vector<int>{0, 1, 2}));
   for (const auto& [status, text] : statuses) {
     for (const std::string& usage : kUsageErrors) {
-      if (status != 2) EXPECT_EQ(text.find(usage), std::string::npos) << "status " << status << " says \"" << usage << "\": " << text;
+      if (status != 2) {
+        EXPECT_EQ(text.find(usage), std::string::npos) << "status " << status << " says \"" << usage << "\": " << text;
+      }
     }
   }
   const auto two = statuses.find(2);

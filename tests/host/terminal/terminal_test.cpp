@@ -142,8 +142,8 @@ class Tmux {
 // a row says otherwise; "-u NAME" takes NAME out), a wrapper that runs before it, tmux options.
 struct PaneSetup {
   std::vector<std::string> environment = {"COLORTERM=truecolor"};
-  std::string wrapper;
-  std::string tmux_options;
+  std::string wrapper = {};
+  std::string tmux_options = {};
 };
 
 // A pane that runs the viewer (with `option`, if any) on the art, then says how it ended and

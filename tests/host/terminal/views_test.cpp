@@ -308,7 +308,9 @@ TEST_F(TerminalViews, UnderTmuxAnImageViewSaysHowToLetTheImagesThrough) {
   if (access(tmux.c_str(), X_OK) != 0) GTEST_SKIP() << "tmux is not installed";
   ASSERT_EQ(run(tmux, {"-S", socket, "-f", "/dev/null", "new-session", "-d", "sleep 60"}).status, 0);
   for (const bool allowed : {false, true}) {
-    if (allowed) ASSERT_EQ(run(tmux, {"-S", socket, "set", "-g", "allow-passthrough", "on"}).status, 0);
+    if (allowed) {
+      ASSERT_EQ(run(tmux, {"-S", socket, "set", "-g", "allow-passthrough", "on"}).status, 0);
+    }
     PtyTerminal viewer(kViewer, {"--view=kitty", art_}, kPlainTerminal, 100, 30, 800, 480, {"TMUX=" + socket + ",1,0"});
     viewer.settle();
     EXPECT_EQ(viewer.finish(), 0);

@@ -11,7 +11,7 @@
 namespace pc {
 
 // Everything but the video mode starts out as a reset leaves it.
-Machine::Machine() { video.set_mode(0x03); }
+Machine::Machine() : vga(vga::Memory::InZeroedStorage{}) { video.set_mode(0x03); }
 
 Machine::~Machine() { release_program(); }
 

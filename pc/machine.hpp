@@ -13,7 +13,6 @@ namespace pc {
 
 class Machine {
  public:
-  Machine();
   ~Machine();  // switched off: DOS takes back the streams and far blocks a program left behind
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
@@ -46,6 +45,10 @@ class Machine {
     Key read_key() override { return kEscKey; }
     void pause(unsigned) override {}
   };
+
+  // Made by machine() alone, as a static object: its video memory is then zero without a write.
+  Machine();
+  friend Machine& machine();
 
   EscOnly no_host_;
   Host* host_ = &no_host_;

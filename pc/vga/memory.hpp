@@ -18,9 +18,15 @@ struct Memory {
   static constexpr std::size_t kSlotBytes = 32;
   static constexpr std::size_t kBlockBytes = 256 * kSlotBytes;
 
-  std::array<std::uint8_t, kTextBytes> text{};
-  std::array<std::uint8_t, kGraphicsBytes> graphics{};
-  std::array<std::uint8_t, kFontBlocks * kBlockBytes> font{};
+  Memory() : text{}, graphics{}, font{} {}
+  // Memory in storage that is zero already (a static object's) is left unwritten, so that its
+  // pages stay the system's untouched zero pages until the program uses them.
+  struct InZeroedStorage {};
+  explicit Memory(InZeroedStorage) {}
+
+  std::array<std::uint8_t, kTextBytes> text;
+  std::array<std::uint8_t, kGraphicsBytes> graphics;
+  std::array<std::uint8_t, kFontBlocks * kBlockBytes> font;
 
   // The scan-line bytes of one character's slot.
   std::span<std::uint8_t, kSlotBytes> glyph(unsigned block, unsigned character) {

@@ -11,7 +11,7 @@
 namespace pc {
 
 // Everything but the video mode starts out as a reset leaves it.
-Machine::Machine() : vga(vga::Memory::InZeroedStorage{}) { video.set_mode(0x03); }
+Machine::Machine() : vga(vga::Memory::Unwritten{}) { video.set_mode(0x03); }
 
 Machine::~Machine() { release_program(); }
 
@@ -26,10 +26,12 @@ void Machine::reset() {
   dos = ::dos::Runtime{};
   segments_.clear();
   host_ = &no_host_;
-  // Made anew in place: assigning a new adapter would build one on the stack (its memory
-  // included) and copy it over.
+  // Made anew in place, its memory zeroed once: assigning a new adapter would build one on the
+  // stack (its memory included) and copy it over, and value-initialising one would zero the
+  // memory before its constructor zeroed it again.
   std::destroy_at(&vga);
-  std::construct_at(&vga);
+  std::construct_at(&vga, vga::Memory::Unwritten{});
+  vga.memory.clear();
   video.set_mode(0x03);
 }
 

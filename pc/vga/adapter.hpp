@@ -21,7 +21,7 @@ namespace pc::vga {
 class Adapter {
  public:
   Adapter() = default;
-  explicit Adapter(Memory::InZeroedStorage zeroed) : memory(zeroed) {}
+  explicit Adapter(Memory::Unwritten unwritten) : memory(unwritten) {}
 
   void out8(std::uint16_t port, std::uint8_t value);
   void out16(std::uint16_t port, std::uint16_t value);

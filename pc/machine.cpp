@@ -10,8 +10,8 @@
 
 namespace pc {
 
-// Everything but the video mode starts out as a reset leaves it.
-Machine::Machine() : vga(vga::Memory::Unwritten{}) { video.set_mode(0x03); }
+// Everything but the video mode starts out as a reset leaves it; power_on() sets the mode.
+Machine::Machine() : vga(vga::Memory::Unwritten{}) {}
 
 Machine::~Machine() { release_program(); }
 
@@ -32,7 +32,7 @@ void Machine::reset() {
   std::destroy_at(&vga);
   std::construct_at(&vga, vga::Memory::Unwritten{});
   vga.memory.clear();
-  video.set_mode(0x03);
+  power_on();
 }
 
 void Machine::video_interrupt(bios::Registers& regs) {
@@ -75,9 +75,22 @@ std::uint8_t* Machine::resolve(std::uint16_t segment, std::uint16_t offset) {
   return segments_[index] + offset;
 }
 
-Machine& machine() {
+Machine& unpowered_machine() {
   static Machine the_pc;
   return the_pc;
+}
+
+Machine& machine() {
+  static Machine& powered = []() -> Machine& {
+    Machine& pc = unpowered_machine();
+    pc.power_on();
+    return pc;
+  }();
+  return powered;
+}
+
+std::uint8_t* resolve_far(std::uint16_t segment, std::uint16_t offset) {
+  return unpowered_machine().resolve(segment, offset);
 }
 
 }  // namespace pc

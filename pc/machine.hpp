@@ -46,9 +46,18 @@ class Machine {
     void pause(unsigned) override {}
   };
 
-  // Made by machine() alone, as a static object: its video memory is then zero without a write.
+  // Made once, as a static object, whose video memory is then zero without a write; powered on
+  // the first time machine() is asked for it.
   Machine();
+  friend Machine& unpowered_machine();
+  void power_on() { video.set_mode(0x03); }
   friend Machine& machine();
+
+// Where a far pointer points, from the machine as it is: the places of video memory and of the
+// blocks given segments don't wait for its power-on, so that a program's static set-up (a
+// pointer to video memory made before main) doesn't power the machine on for a run that never
+// uses it.
+std::uint8_t* resolve_far(std::uint16_t segment, std::uint16_t offset);
 
   EscOnly no_host_;
   Host* host_ = &no_host_;
@@ -57,5 +66,11 @@ class Machine {
 };
 
 Machine& machine();
+
+// Where a far pointer points, from the machine as it is: the places of video memory and of the
+// blocks given segments don't wait for its power-on, so that a program's static set-up (a
+// pointer to video memory made before main) doesn't power the machine on for a run that never
+// uses it.
+std::uint8_t* resolve_far(std::uint16_t segment, std::uint16_t offset);
 
 }  // namespace pc

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "formats/art_layout.hpp"
@@ -95,7 +96,30 @@ void BM_View(benchmark::State& state, View view, bool graphics, bool scroll) {
   state.counters["bytes"] = benchmark::Counter(static_cast<double>(bytes) / static_cast<double>(state.iterations()));
 }
 
+// The update after a key that changed nothing, and after one that changed one cell's character:
+// what the viewer spends when the screen stands still or moves a little.
+void BM_SmallChange(benchmark::State& state, View view, bool one_cell) {
+  prepare(false);
+  const host::TerminalSize size{80, 25, 640, 400};
+  host::TerminalDisplay display(view, abilities_for(view));
+  display.update(pc::machine().vga, size);
+  auto& character = pc::machine().vga.memory.text[2 * (12 * 80 + 40)];
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    if (one_cell) character ^= 1;
+    bytes += display.update(pc::machine().vga, size).size();
+  }
+  state.counters["bytes"] = benchmark::Counter(static_cast<double>(bytes) / static_cast<double>(state.iterations()));
+}
+
 void register_views() {
+  for (const auto& [name, view] : {std::pair{"cells", View::kCells}, std::pair{"kitty", View::kKitty}}) {
+    for (const bool one_cell : {false, true}) {
+      benchmark::RegisterBenchmark((std::string("update/") + name + (one_cell ? "/one_cell" : "/unchanged")).c_str(),
+                                   BM_SmallChange, view, one_cell)
+          ->Unit(benchmark::kMicrosecond);
+    }
+  }
   const struct {
     const char* name;
     View view;

@@ -21,9 +21,9 @@ namespace {
 
 constexpr OptionChoice kViewChoices[] = {
     {view_name(View::kAuto), "the best the terminal can do"},
-    {view_name(View::kKitty), "pixel for pixel, in kitty's graphics protocol"},
-    {view_name(View::kSixel), "pixel for pixel, in sixel graphics"},
-    {view_name(View::kIterm), "pixel for pixel, in iTerm2's inline images"},
+    {view_name(View::kKitty), "pixel for pixel, in kitty's graphics protocol (reduced where 1x doesn't fit)"},
+    {view_name(View::kSixel), "pixel for pixel, in sixel graphics (reduced where 1x doesn't fit)"},
+    {view_name(View::kIterm), "pixel for pixel, in iTerm2's inline images (reduced where 1x doesn't fit)"},
     {view_name(View::kSymbols), "the pixels in block symbols fitted to the terminal"},
     {view_name(View::kCells), "each character as the Unicode character nearest its glyph in the art's own font"},
     {view_name(View::kWindow), "in a window (needs a graphical display)"},

@@ -15,7 +15,9 @@ packages=(
   tmux python3 python3-pil imagemagick netpbm
   xvfb xdotool libx11-dev
   # the terminal views: a sixel decoder, and real terminals (kitty through Mesa's software GL)
-  libsixel-bin kitty xterm libgl1-mesa-dri fonts-dejavu-core x11-utils
+  libsixel-bin kitty xterm mlterm libgl1-mesa-dri fonts-dejavu-core x11-utils
+  # a window manager for the window's tests
+  openbox
 )
 
 "$(dirname "$0")/apt-install-missing.sh" "${packages[@]}"

@@ -3,11 +3,14 @@
 #include <emscripten/emscripten.h>
 
 #include <cstdint>
+#include <fstream>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "formats/art_file.hpp"
 #include "formats/art_layout.hpp"
 #include "host/front_end/keys.hpp"
 #include "host/in_process.hpp"
@@ -20,8 +23,8 @@
 
 // The page's side, in the script the page loads. The key wait and the pause suspend the
 // program (Asyncify) and resume it with the key or once the time has passed.
-EM_JS(void, page_show_frame, (const std::uint8_t* rgb, unsigned width, unsigned height), {
-  Module.showFrame(HEAPU8.subarray(rgb, rgb + width * height * 3), width, height);
+EM_JS(void, page_show_frame, (const std::uint8_t* rgba, unsigned width, unsigned height), {
+  Module.showFrame(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height);
 });
 EM_ASYNC_JS(int, page_wait_key, (char* name, int size), {
   const key = await Module.nextKey();
@@ -81,8 +84,8 @@ int first_shown_row(const pc::Machine& machine, const ViewedArt& art) {
 }
 
 void present(const pc::Machine& machine, const char* program_name, const ViewedArt& art) {
-  const host::Frame frame = host::render(machine.vga);
-  page_show_frame(frame.rgb.data(), frame.width, frame.height);
+  const host::IndexedFrame frame = host::render_indexed(machine.vga);
+  page_show_frame(host::to_rgba(frame).data(), frame.width, frame.height);
   page_show_progress(first_shown_row(machine, art), art.shown_rows, art.rows,
                      host::shown_errors(machine, program_name, "").c_str());
 }
@@ -202,6 +205,25 @@ EMSCRIPTEN_KEEPALIVE int web_run(const char* program_name, const char* file, con
 
 EMSCRIPTEN_KEEPALIVE const char* web_printed() { return printed.c_str(); }
 
+// The title, author and group of the SAUCE record a VNX file ends with, as --info reads them,
+// one a line ("" without a record). A field never holds a line break: its control characters
+// are written \xNN.
+EMSCRIPTEN_KEEPALIVE const char* web_sauce(const char* file) {
+  static std::string fields;
+  std::ifstream in(file, std::ios::binary | std::ios::ate);
+  const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : 0;
+  const auto sauce = art_file::read_sauce(size > 0 ? static_cast<std::uint64_t>(size) : 0,
+                                          [&in](std::uint64_t offset, std::span<std::uint8_t> buffer) {
+                                            in.clear();
+                                            in.seekg(static_cast<std::streamoff>(offset));
+                                            in.read(reinterpret_cast<char*>(buffer.data()),
+                                                    static_cast<std::streamsize>(buffer.size()));
+                                            return in.gcount() == static_cast<std::streamsize>(buffer.size());
+                                          });
+  fields = sauce ? sauce->title + "\n" + sauce->author + "\n" + sauce->group : "";
+  return fields.c_str();
+}
+
 // The program that shows a file: "pcxconv", "selfshow" or "vnxview".
 EMSCRIPTEN_KEEPALIVE const char* web_program_for(const char* file) {
   return web::program_name(web::kind_of_file(file));
@@ -226,7 +248,7 @@ EMSCRIPTEN_KEEPALIVE int web_whole_art(const char* program_name, const char* fil
 EMSCRIPTEN_KEEPALIVE unsigned web_whole_art_width() { return whole_art ? whole_art->width() : 0; }
 EMSCRIPTEN_KEEPALIVE unsigned web_whole_art_screen_rows() { return whole_art ? whole_art->screen_rows() : 0; }
 
-// Rows [first, first + count) of the prepared art as 8-bit RGB pixels, a screen's rows at most.
+// Rows [first, first + count) of the prepared art as 8-bit RGBA pixels, a screen's rows at most.
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* web_whole_art_rows(unsigned first, unsigned count) {
   whole_art_pixels = whole_art ? whole_art->render_rows(first, count) : std::vector<std::uint8_t>{};
   return whole_art_pixels.data();

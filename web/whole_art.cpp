@@ -33,9 +33,7 @@ bool WholeArt::draw(unsigned first, unsigned count, const host::ArtBand& band) c
 std::vector<std::uint8_t> WholeArt::render_rows(unsigned first, unsigned count) const {
   std::vector<std::uint8_t> pixels;
   draw(first, count, [&pixels](const host::IndexedFrame& frame, unsigned lines) {
-    const host::Frame rgb = host::to_rgb(frame);
-    const std::size_t bytes = static_cast<std::size_t>(lines) * frame.width * 3;
-    pixels.assign(rgb.rgb.begin(), rgb.rgb.begin() + static_cast<std::ptrdiff_t>(std::min(bytes, rgb.rgb.size())));
+    pixels = host::to_rgba(frame, static_cast<std::size_t>(lines) * frame.width);
     return true;
   });
   return pixels;

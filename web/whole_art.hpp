@@ -23,7 +23,7 @@ class WholeArt {
   unsigned rows() const;
   unsigned width() const;
 
-  // Rows [first, first + count) of the art as 8-bit RGB pixels, a screen's worth at most
+  // Rows [first, first + count) of the art as 8-bit RGBA pixels, a screen's worth at most
   // (count <= screen_rows()).
   std::vector<std::uint8_t> render_rows(unsigned first, unsigned count) const;
   unsigned screen_rows() const;

@@ -1,6 +1,7 @@
 // Adapter state to pixels: every front-end and the PNG writer show what this makes.
 #include "host/render/frame.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -51,11 +52,80 @@ TextCell text_cell(const pc::vga::Adapter& adapter, unsigned row, unsigned colum
   return {adapter.memory.text[cell], adapter.memory.text[cell + 1]};
 }
 
+FrameSize frame_size(const pc::vga::Adapter& adapter) {
+  if (adapter.attribute.graphics()) return {320, 200};
+  const auto& sequencer = adapter.sequencer;
+  const unsigned dots = sequencer.eight_dot() ? 8 : 9;
+  const unsigned stretch = sequencer.half_dot_clock() ? 2 : 1;
+  return {text_columns(adapter) * dots * stretch, adapter.crtc.scan_lines()};
+}
+
+unsigned line_repeat(const pc::vga::Adapter& adapter) {
+  const unsigned scan = adapter.crtc.double_scan() ? 2 : 1;
+  return adapter.attribute.graphics() ? adapter.crtc.char_height() * scan : scan;
+}
+
+bool ScreenSources::take(const pc::vga::Adapter& adapter) {
+  scratch_.clear();
+  for (std::size_t i = 0; i < pc::vga::Sequencer::kRegisters; ++i) scratch_.push_back(adapter.sequencer.reg(i));
+  // The cursor's shape and place aren't drawn.
+  for (std::size_t i = 0; i < pc::vga::Crtc::kRegisters; ++i) {
+    if (i != 0x0A && i != 0x0B && i != 0x0E && i != 0x0F) scratch_.push_back(adapter.crtc.reg(i));
+  }
+  for (std::size_t i = 0; i < pc::vga::AttributeController::kRegisters; ++i) scratch_.push_back(adapter.attribute.reg(i));
+  scratch_.push_back(adapter.dac.mask());
+  for (unsigned i = 0; i < 256; ++i) {
+    const pc::vga::Rgb& c = adapter.dac.colour(static_cast<std::uint8_t>(i));
+    scratch_.insert(scratch_.end(), {c.red, c.green, c.blue});
+  }
+
+  // The memory shown, in at most four pieces.
+  struct Piece {
+    const std::uint8_t* data;
+    std::size_t size;
+  };
+  Piece pieces[4];
+  unsigned count = 0;
+  const auto& memory = adapter.memory;
+  if (adapter.attribute.graphics()) {
+    pieces[count++] = {memory.graphics.data(), 320 * 200};
+  } else {
+    // From the first cell shown to the last, wrapping at the end of text memory as the CRTC does.
+    const std::size_t first = text_offset(adapter, 0, 0);
+    const std::size_t cells = static_cast<std::size_t>(text_rows(adapter) > 0 ? text_rows(adapter) - 1 : 0) *
+                                  adapter.crtc.row_pitch() + text_columns(adapter);
+    const std::size_t bytes = std::min(cells * 2, memory.text.size());
+    const std::size_t before_end = std::min(bytes, memory.text.size() - first);
+    pieces[count++] = {memory.text.data() + first, before_end};
+    if (bytes > before_end) pieces[count++] = {memory.text.data(), bytes - before_end};
+    const unsigned map_a = adapter.sequencer.font_block(0x08), map_b = adapter.sequencer.font_block(0x00);
+    pieces[count++] = {memory.font.data() + map_a * pc::vga::Memory::kBlockBytes, pc::vga::Memory::kBlockBytes};
+    if (map_b != map_a) {
+      pieces[count++] = {memory.font.data() + map_b * pc::vga::Memory::kBlockBytes, pc::vga::Memory::kBlockBytes};
+    }
+  }
+  std::size_t total = 0;
+  for (unsigned i = 0; i < count; ++i) total += pieces[i].size;
+
+  bool same = scratch_ == registers_ && memory_.size() == total;
+  for (std::size_t i = 0, at = 0; same && i < count; at += pieces[i].size, ++i) {
+    same = std::memcmp(memory_.data() + at, pieces[i].data, pieces[i].size) == 0;
+  }
+  if (same) return false;
+  registers_.swap(scratch_);
+  memory_.resize(total);
+  for (std::size_t i = 0, at = 0; i < count; at += pieces[i].size, ++i) {
+    std::memcpy(memory_.data() + at, pieces[i].data, pieces[i].size);
+  }
+  return true;
+}
+
 namespace {
 
 void render_graphics(const pc::vga::Adapter& adapter, IndexedFrame& frame) {
-  frame.width = 320;
-  frame.height = 200;
+  const FrameSize size = frame_size(adapter);
+  frame.width = size.width;
+  frame.height = size.height;
   frame.palette.resize(256);
   for (unsigned i = 0; i < 256; ++i) frame.palette[i] = shown_colour(adapter, static_cast<std::uint8_t>(i));
   frame.pixels.assign(adapter.memory.graphics.begin(), adapter.memory.graphics.begin() + 320 * 200);
@@ -119,8 +189,9 @@ void render_text(const pc::vga::Adapter& adapter, IndexedFrame& frame) {
   const unsigned char_height = adapter.crtc.char_height();
   const unsigned dots = sequencer.eight_dot() ? 8 : 9;
   const unsigned stretch = sequencer.half_dot_clock() ? 2 : 1;
-  frame.width = columns * dots * stretch;
-  frame.height = adapter.crtc.scan_lines();
+  const FrameSize size = frame_size(adapter);
+  frame.width = size.width;
+  frame.height = size.height;
   if (sequencer.screen_off()) {
     frame.pixels.assign(static_cast<std::size_t>(frame.width) * frame.height, 0);
     frame.palette.assign(1, Rgb8{});
@@ -169,20 +240,38 @@ IndexedFrame render_indexed(const pc::vga::Adapter& adapter) {
 
 Frame render(const pc::vga::Adapter& adapter) { return to_rgb(render_indexed(adapter)); }
 
+namespace {
+
+// The palette's colours as four bytes each: red, green, blue and `fourth`, in memory order.
+std::array<std::uint32_t, 256> colour_words(const std::vector<Rgb8>& palette, std::uint8_t fourth) {
+  std::array<std::uint32_t, 256> colours{};
+  for (std::size_t i = 0; i < palette.size() && i < colours.size(); ++i) {
+    const std::uint8_t bytes[4] = {palette[i].red, palette[i].green, palette[i].blue, fourth};
+    std::memcpy(&colours[i], bytes, 4);
+  }
+  return colours;
+}
+
+}  // namespace
+
 // Each pixel is written as four bytes, the fourth overwritten by the next pixel, except for the
 // last, which is written exactly.
 Frame to_rgb(const IndexedFrame& indexed) {
   Frame frame{indexed.width, indexed.height, std::vector<std::uint8_t>(indexed.pixels.size() * 3)};
-  std::array<std::uint32_t, 256> colours{};
-  for (std::size_t i = 0; i < indexed.palette.size() && i < colours.size(); ++i) {
-    const std::uint8_t bytes[4] = {indexed.palette[i].red, indexed.palette[i].green, indexed.palette[i].blue, 0};
-    std::memcpy(&colours[i], bytes, 4);
-  }
+  const auto colours = colour_words(indexed.palette, 0);
   const std::size_t count = indexed.pixels.size();
   std::uint8_t* out = frame.rgb.data();
   for (std::size_t i = 0; i + 1 < count; ++i, out += 3) std::memcpy(out, &colours[indexed.pixels[i]], 4);
   if (count > 0) std::memcpy(out, &colours[indexed.pixels[count - 1]], 3);
   return frame;
+}
+
+std::vector<std::uint8_t> to_rgba(const IndexedFrame& indexed, std::size_t pixels) {
+  const auto colours = colour_words(indexed.palette, 0xff);
+  const std::size_t count = std::min(pixels, indexed.pixels.size());
+  std::vector<std::uint8_t> rgba(count * 4);
+  for (std::size_t i = 0; i < count; ++i) std::memcpy(&rgba[i * 4], &colours[indexed.pixels[i]], 4);
+  return rgba;
 }
 
 }  // namespace host

@@ -32,10 +32,38 @@ struct IndexedFrame {
 // 80-column text: 640x400 with 8-dot cells, 720x400 with 9; 40-column text: each dot doubled
 // (720x400); mode 13h: 320x200. Blinking cells are drawn in their visible phase.
 IndexedFrame render_indexed(const pc::vga::Adapter& adapter);
+// The size of the frame `render_indexed` makes, without making it.
+struct FrameSize {
+  unsigned width = 0, height = 0;
+};
+FrameSize frame_size(const pc::vga::Adapter& adapter);
+
+// How many of the monitor's lines each of the frame's lines fills, from the CRTC: in graphics
+// modes each row of pixels is scanned for every line of its "character" (mode 13h: 2), and
+// double scanning doubles any mode's lines again.
+unsigned line_repeat(const pc::vga::Adapter& adapter);
 Frame render(const pc::vga::Adapter& adapter);  // render_indexed, each index replaced by its colour
 Frame to_rgb(const IndexedFrame& frame);
+// The first `pixels` pixels (all of them by default) as opaque 8-bit red, green, blue and alpha,
+// as a browser's canvas takes them.
+std::vector<std::uint8_t> to_rgba(const IndexedFrame& frame, std::size_t pixels = SIZE_MAX);
 
 using art_layout::to_8bit;
+
+// Everything a frame is drawn from: the registers of the sequencer, CRTC (but the cursor's),
+// attribute controller and DAC, and the memory the mode shows (the text cells on screen and the
+// font blocks they use, or the graphics screen). A front-end that keeps the last of these can
+// tell an unchanged screen without drawing it.
+class ScreenSources {
+ public:
+  // True when something a frame is drawn from differs from what the last call saw (the first
+  // call: true); the new state is kept.
+  bool take(const pc::vga::Adapter& adapter);
+
+ private:
+  std::vector<std::uint8_t> registers_, memory_;
+  std::vector<std::uint8_t> scratch_;  // the registers read now, kept to spare an allocation a call
+};
 
 // The colour a pixel value shows: through the pixel mask and the DAC, on the 8-bit scale.
 Rgb8 shown_colour(const pc::vga::Adapter& adapter, std::uint8_t pixel);

@@ -26,4 +26,9 @@ unsigned whole_scale(unsigned width, unsigned height, unsigned area_width, unsig
 // (by area, so that a whole-number ratio takes whole pixels and blends nothing).
 std::vector<std::uint8_t> averaged(const Frame& frame, unsigned width, unsigned height);
 
+// The frame averaged down to `width` x `height` (as a monitor shows a picture smaller than its
+// pixels), in at most `most_colours` (2..256) colours: the averages themselves where there are
+// no more, else as many colours chosen by median cut, each pixel the one of its group.
+IndexedFrame reduced(const Frame& frame, unsigned width, unsigned height, unsigned most_colours);
+
 }  // namespace host

@@ -2,10 +2,12 @@
 #include "host/terminal/cells.hpp"
 
 #include <algorithm>
-#include <charconv>
+#include <array>
 #include <cstdlib>
 
 #include "common/text_encoding.hpp"
+#include "host/render/scale.hpp"
+#include "host/terminal/sequences.hpp"
 
 namespace host {
 
@@ -22,38 +24,29 @@ TerminalPicture text_picture(const pc::vga::Adapter& adapter,
   picture.cells.resize(static_cast<std::size_t>(picture.columns) * picture.rows);
   if (adapter.sequencer.screen_off()) return picture;  // all black
   // The two fonts that attribute bit 3 chooses between.
-  const GlyphChoices* block_a = glyphs ? &glyphs(adapter.sequencer.font_block(0x00)) : nullptr;
-  const GlyphChoices* block_b = glyphs ? &glyphs(adapter.sequencer.font_block(0x08)) : nullptr;
+  // Map A (bits 5,3,2 of the character map select) serves attributes with bit 3 set, map B
+  // those with it clear.
+  const GlyphChoices* map_a = glyphs ? &glyphs(adapter.sequencer.font_block(0x08)) : nullptr;
+  const GlyphChoices* map_b = glyphs ? &glyphs(adapter.sequencer.font_block(0x00)) : nullptr;
+  // Each attribute's colours, worked out once for the screen.
+  std::array<CellColours, 256> attribute_colours;
+  for (unsigned attribute = 0; attribute < 256; ++attribute) {
+    attribute_colours[attribute] = cell_colours(adapter, static_cast<std::uint8_t>(attribute));
+  }
   for (unsigned row = 0; row < picture.rows; ++row) {
     for (unsigned column = 0; column < picture.columns; ++column) {
       const TextCell cell = text_cell(adapter, row, column);
-      const CellColours colours = cell_colours(adapter, cell.attribute);
+      const CellColours& colours = attribute_colours[cell.attribute];
       TerminalCell& shown = picture.cells[row * picture.columns + column];
       shown = {cp437_glyph(cell.character), colours.foreground, colours.background};
-      if (block_a != nullptr) {
-        const GlyphChoice choice = ((cell.attribute & 0x08) ? *block_b : *block_a)[cell.character];
+      if (map_a != nullptr) {
+        const GlyphChoice choice = ((cell.attribute & 0x08) ? *map_a : *map_b)[cell.character];
         shown.glyph = choice.character;
         if (choice.swapped) std::swap(shown.foreground, shown.background);
       }
     }
   }
   return picture;
-}
-
-// The average colour of the frame's pixels in [x0, x1) x [y0, y1).
-Rgb8 average(const Frame& frame, unsigned x0, unsigned x1, unsigned y0, unsigned y1) {
-  unsigned sum[3] = {0, 0, 0};
-  for (unsigned y = y0; y < y1; ++y) {
-    const std::uint8_t* p = frame.rgb.data() + (static_cast<std::size_t>(y) * frame.width + x0) * 3;
-    for (unsigned x = x0; x < x1; ++x, p += 3) {
-      sum[0] += p[0];
-      sum[1] += p[1];
-      sum[2] += p[2];
-    }
-  }
-  const unsigned count = (x1 - x0) * (y1 - y0);
-  return {static_cast<std::uint8_t>((sum[0] + count / 2) / count), static_cast<std::uint8_t>((sum[1] + count / 2) / count),
-          static_cast<std::uint8_t>((sum[2] + count / 2) / count)};
 }
 
 TerminalPicture graphics_picture(const pc::vga::Adapter& adapter, unsigned columns, unsigned rows) {
@@ -68,27 +61,18 @@ TerminalPicture graphics_picture(const pc::vga::Adapter& adapter, unsigned colum
   picture.columns = width;
   picture.rows = height / 2;
   picture.cells.resize(static_cast<std::size_t>(picture.columns) * picture.rows);
-  // Each pixel shown is the average of the frame's pixels it covers.
-  auto span = [](unsigned i, unsigned shown, unsigned source) {
-    const unsigned from = i * source / shown;
-    return std::pair{from, std::max(from + 1, (i + 1) * source / shown)};
+  // Each pixel shown is the average of the frame's pixels it covers, by the one scaler.
+  const std::vector<std::uint8_t> pixels = averaged(frame, width, height);
+  const auto at = [&, across = width](unsigned x, unsigned y) {
+    const std::uint8_t* p = pixels.data() + (static_cast<std::size_t>(y) * across + x) * 3;
+    return Rgb8{p[0], p[1], p[2]};
   };
   for (unsigned row = 0; row < picture.rows; ++row) {
-    const auto [top0, top1] = span(row * 2, height, frame.height);
-    const auto [bottom0, bottom1] = span(row * 2 + 1, height, frame.height);
     for (unsigned column = 0; column < picture.columns; ++column) {
-      const auto [x0, x1] = span(column, width, frame.width);
-      picture.cells[row * picture.columns + column] = {kUpperHalfBlock, average(frame, x0, x1, top0, top1),
-                                                       average(frame, x0, x1, bottom0, bottom1)};
+      picture.cells[row * picture.columns + column] = {kUpperHalfBlock, at(column, row * 2), at(column, row * 2 + 1)};
     }
   }
   return picture;
-}
-
-void append_number(std::string& out, unsigned value) {
-  char digits[12];
-  const auto result = std::to_chars(digits, digits + sizeof digits, value);
-  out.append(digits, result.ptr);
 }
 
 unsigned distance(const Rgb8& a, int red, int green, int blue) {
@@ -165,13 +149,7 @@ class CellWriter {
  public:
   CellWriter(std::string& out, TerminalColours colours) : out_(out), colours_(colours) {}
 
-  void move_to(unsigned row, unsigned column) {  // counted from 0
-    out_ += "\x1b[";
-    append_number(out_, row + 1);
-    out_ += ';';
-    append_number(out_, column + 1);
-    out_ += 'H';
-  }
+  void move_to(unsigned row, unsigned column) { host::move_to(out_, row, column); }
 
   void put(const TerminalCell& cell) {
     // A space shows no foreground, so it keeps whatever the terminal has.

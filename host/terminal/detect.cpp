@@ -1,13 +1,20 @@
 // The terminal's abilities from its environment and its answers to queries.
 #include "host/terminal/detect.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <charconv>
 #include <vector>
+
+#include "host/terminal/sequences.hpp"
 
 namespace host {
 
@@ -32,19 +39,33 @@ std::vector<unsigned> numbers(std::string_view parameters) {
   }
 }
 
-// Strings (APC, DCS, OSC) longer than this are no answer of ours; they are dropped unread.
+// Control strings longer than this are no answer of ours; they are dropped unread.
 constexpr std::size_t kLongestString = 4096;
 constexpr std::size_t kLongestSequence = 64;
 
 }  // namespace
 
-const std::string_view kTerminalQueries =
-    "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\"  // kitty: would it show a 1x1 image?
+namespace {
+
+constexpr std::string_view kKittyQuery = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";  // would it show a 1x1 image?
+
+// XTSMGRAPHICS asks the largest sixel image for the window as it is (Pa=1) and then the largest
+// for any window size (Pa=4, xterm since 2020); an answer that came later wins, so a terminal
+// that knows only the first is still heard, and a grown window can show a larger image.
+constexpr std::string_view kOtherQueries =
     "\x1b[?1;1;0S"                                // XTSMGRAPHICS: how many colour registers
-    "\x1b[?2;1;0S"                                // XTSMGRAPHICS: the largest sixel image
+    "\x1b[?2;1;0S\x1b[?2;4;0S"                     // XTSMGRAPHICS: the largest sixel image
     "\x1b[16t"                                    // the cell's size in pixels
     "\x1b[14t"                                    // the text area's size in pixels
+    "\x1b[?u"                                     // kitty's keyboard protocol
     "\x1b[c";                                     // primary device attributes
+
+}  // namespace
+
+std::string terminal_queries(const TerminalAbilities& from_environment) {
+  // tmux can't pass kitty's query on and shows the string as the pane's title instead.
+  return from_environment.tmux ? std::string(kOtherQueries) : std::string(kKittyQuery) + std::string(kOtherQueries);
+}
 
 TerminalAbilities abilities_from_environment(const std::function<const char*(const char*)>& get) {
   TerminalAbilities abilities;
@@ -72,8 +93,9 @@ void AnswerReader::feed(std::string_view bytes) {
       continue;
     }
     if (sequence_.size() == 1) {  // after ESC
-      if (byte == '[' || byte == '_' || byte == 'P' || byte == ']') {
+      if (byte == '[' || opens_control_string(static_cast<std::uint8_t>(byte))) {
         sequence_ += byte;
+        string_end_ = {};
       } else if (byte == '\x1b') {
         keys_ += '\x1b';  // the first stood alone
       } else {
@@ -96,10 +118,20 @@ void AnswerReader::feed(std::string_view bytes) {
       if (value >= 0x40) finish_sequence();
       continue;
     }
-    // A string, ended by ST (ESC \) or, for OSC, BEL; never a key.
-    if (sequence_.size() < kLongestString) sequence_ += byte;
-    const bool ended = (byte == '\\' && sequence_[sequence_.size() - 2] == '\x1b') || (kind == ']' && byte == '\a');
-    if (ended) finish_sequence();
+    // A control string: never a key.
+    switch (string_end_.next(static_cast<std::uint8_t>(byte))) {
+      case ControlStringEnd::Step::kInside:
+        if (sequence_.size() < kLongestString) sequence_ += byte;
+        break;
+      case ControlStringEnd::Step::kEnded:
+        sequence_ += byte;
+        finish_sequence();
+        break;
+      case ControlStringEnd::Step::kBroken:  // dropped; its last Esc begins what follows
+        sequence_ = '\x1b';
+        --i;
+        break;
+    }
   }
 }
 
@@ -121,6 +153,10 @@ void AnswerReader::answer_csi(std::string_view sequence) {
       if (n[k] == 4) abilities_.sixel = true;
     }
     done_ = true;
+    return;
+  }
+  if (is_private && final_byte == 'u') {
+    abilities_.unambiguous_keys = true;
     return;
   }
   if (is_private && final_byte == 'S') {
@@ -163,8 +199,50 @@ std::string AnswerReader::take_keys() {
   return keys;
 }
 
+std::optional<bool> tmux_passes_images_on(int milliseconds) {
+  const char* tmux = std::getenv("TMUX");
+  if (tmux == nullptr || *tmux == '\0') return std::nullopt;
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  char* const argv[] = {const_cast<char*>("tmux"), const_cast<char*>("show-options"), const_cast<char*>("-Apv"),
+                        const_cast<char*>("allow-passthrough"), nullptr};
+  pid_t child = -1;
+  const bool started = ::posix_spawnp(&child, "tmux", &actions, nullptr, argv, environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  std::string answer;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  bool ended = false;
+  while (started && !ended) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd fd{out[0], POLLIN, 0};
+    const int ready = ::poll(&fd, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    char bytes[64];
+    const ssize_t count = ::read(out[0], bytes, sizeof bytes);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) ended = true;
+    if (count > 0 && answer.size() < 64) answer.append(bytes, static_cast<std::size_t>(count));
+  }
+  ::close(out[0]);
+  if (started) {
+    if (!ended) ::kill(child, SIGKILL);  // tmux didn't answer in time
+    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  return answer == "on\n" || answer == "all\n";
+}
+
 void query_terminal(int input, int output, int milliseconds, TerminalAbilities& abilities, std::string& keys) {
-  for (std::string_view queries = kTerminalQueries; !queries.empty();) {
+  const std::string all = terminal_queries(abilities);
+  for (std::string_view queries = all; !queries.empty();) {
     const ssize_t written = ::write(output, queries.data(), queries.size());
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return;

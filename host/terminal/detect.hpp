@@ -4,8 +4,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "host/terminal/sequences.hpp"
 
 namespace host {
 
@@ -14,11 +17,14 @@ struct TerminalAbilities {
   bool sixel = false;
   bool iterm = false;   // iTerm2's inline images
   bool tmux = false;    // inside tmux or screen, whose passthrough can't be detected
+  // Inside tmux, asked when an image view is asked for: whether tmux passes images on.
+  std::optional<bool> tmux_passthrough;
   bool sextants = false;  // draws Unicode's sextant symbols itself, whatever the font
   unsigned sixel_registers = 0;                     // 0: not said
   unsigned sixel_max_width = 0, sixel_max_height = 0;  // 0: not said
   unsigned cell_width = 0, cell_height = 0;         // in pixels; 0: not known
   unsigned area_width = 0, area_height = 0;         // the text area in pixels, as answered
+  bool unambiguous_keys = false;  // reports keys by kitty's keyboard protocol
   bool answered = false;  // the terminal answered the device attributes query
 };
 
@@ -26,9 +32,10 @@ struct TerminalAbilities {
 // variable (null or empty: unset).
 TerminalAbilities abilities_from_environment(const std::function<const char*(const char*)>& get);
 
-// The queries, the primary device attributes last: every terminal answers that one, and in
-// order, so its answer means the others have come or never will.
-extern const std::string_view kTerminalQueries;
+// The queries for a terminal whose environment says `from_environment`, the primary device
+// attributes last: every terminal answers that one, and in order, so its answer means the
+// others have come or never will.
+std::string terminal_queries(const TerminalAbilities& from_environment);
 
 // Sorts what the terminal sends while it is asked: answers to the queries go into the
 // abilities, every other byte (keys typed meanwhile) is kept in order to be read as keys.
@@ -49,8 +56,14 @@ class AnswerReader {
   TerminalAbilities& abilities_;
   std::string keys_;
   std::string sequence_;  // an escape sequence being read
+  ControlStringEnd string_end_;  // when it is a control string
   bool done_ = false;
 };
+
+// Inside tmux (TMUX set): whether it passes images on to the terminal, as its allow-passthrough
+// option says (`tmux show-options -Apv allow-passthrough`, given `milliseconds` to answer);
+// nothing outside tmux.
+std::optional<bool> tmux_passes_images_on(int milliseconds);
 
 // Sends the queries to `output` and reads answers from `input` for at most `milliseconds`,
 // less when the terminal answers sooner; `keys` gets what was typed meanwhile.

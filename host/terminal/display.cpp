@@ -5,17 +5,13 @@
 
 #include "host/render/scale.hpp"
 #include "host/terminal/images.hpp"
+#include "host/terminal/sequences.hpp"
 #include "host/terminal/symbols.hpp"
 
 namespace host {
 
 namespace {
 
-void move_to(std::string& out, unsigned row, unsigned column) {  // counted from 0
-  out += "\x1b[" + std::to_string(row + 1) + ';' + std::to_string(column + 1) + 'H';
-}
-
-bool is_image(View view) { return view == View::kKitty || view == View::kSixel || view == View::kIterm; }
 
 }  // namespace
 
@@ -34,24 +30,28 @@ TerminalSize terminal_size(unsigned columns, unsigned rows, unsigned pixel_width
 }
 
 std::string TerminalDisplay::update(const pc::vga::Adapter& adapter, const TerminalSize& size, bool redraw_all) {
-  const IndexedFrame indexed_frame = render_indexed(adapter);
-  Frame frame = to_rgb(indexed_frame);
+  // The screen is compared by what it is drawn from, so that an unchanged one costs no drawing.
+  const bool changed = sources_.take(adapter);
   const bool resized = size != size_;
-  if (!redraw_all && !resized && frame_ && frame_->width == frame.width && frame_->height == frame.height &&
-      frame_->rgb == frame.rgb) {
-    return {};
-  }
+  if (!redraw_all && !resized && !changed && drawn_) return {};
   const bool graphics = adapter.attribute.graphics();
-  const IndexedFrame colours = distinct_colours(indexed_frame);
+  const FrameSize pixels = frame_size(adapter);
   ScreenKind kind;
   kind.graphics = graphics;
   kind.columns = graphics ? 0 : text_columns(adapter);
   kind.rows = graphics ? 0 : text_rows(adapter);
-  kind.width = frame.width;
-  kind.height = frame.height;
-  kind.colours = static_cast<unsigned>(colours.palette.size());
+  kind.width = pixels.width;
+  kind.height = pixels.height;
   kind.own_font = !graphics && glyphs_.own_font(adapter);
   ViewChoice choice = choose_view(requested_, abilities_, size, kind);
+  // The frame's colours matter only to a sixel image (its colour registers), so the frame is
+  // drawn to count them only where one is in question; they can only turn sixel down.
+  std::optional<IndexedFrame> frame;
+  if (requested_ == View::kSixel || choice.view == View::kSixel) {
+    frame = distinct_colours(render_indexed(adapter));
+    kind.colours = static_cast<unsigned>(frame->palette.size());
+    choice = choose_view(requested_, abilities_, size, kind);
+  }
   // Symbols need libchafa, loaded when first drawn; where it can't be, the screen is drawn in
   // cells (asked for by name, symbols were loaded before the program started).
   SymbolsPictureFunction symbols = nullptr;
@@ -60,28 +60,41 @@ std::string TerminalDisplay::update(const pc::vga::Adapter& adapter, const Termi
     symbols = load_symbols_view(unavailable);
     if (symbols == nullptr) choice = {View::kCells, 0, {}};
   }
+  const bool reduced_as_asked = choice.reduced() && choice.view == requested_;
   if (!choice.refused.empty()) {
-    note(std::string("--view=") + view_name(requested_) + ": " + choice.refused + "; showed " + view_name(choice.view) +
-         " instead");
+    note(std::string("--view=") + view_name(requested_) + ": " + choice.refused + "; showed " +
+         (reduced_as_asked ? std::string("it reduced, not pixel for pixel") : view_name(choice.view) + std::string(" instead")));
   }
-  const bool full = redraw_all || resized || !frame_ || choice.view != choice_.view || choice.scale != choice_.scale;
+  const bool full = redraw_all || resized || !drawn_ || choice.view != choice_.view || choice.scale != choice_.scale ||
+                    choice.reduced_width != choice_.reduced_width || choice.reduced_height != choice_.reduced_height;
 
   std::string out;
   if (choice.view != View::kKitty) out += leave();
-  if (is_image(choice.view)) {
+  if (!is_image_view(choice.view)) shown_image_.reset();
+  if (is_image_view(choice.view)) {
     picture_.reset();
     choice_ = choice;
-    out += image(colours, size, full);
+    images_shown_ = true;
+    if (choice.reduced()) {
+      // Averaged colours, as many as a sixel terminal has registers for.
+      const unsigned registers = choice.view == View::kSixel && abilities_.sixel_registers != 0 ? abilities_.sixel_registers : 256;
+      frame = reduced(render(adapter), choice.reduced_width, choice.reduced_height, registers);
+      if (!reduced_as_asked) note("the terminal's " + std::to_string(size.width) + "x" + std::to_string(size.height) + " pixels couldn't hold the screen's " +
+           std::to_string(pixels.width) + "x" + std::to_string(pixels.height) + ": showed it reduced, not pixel for pixel");
+    } else if (!frame) {
+      frame = distinct_colours(render_indexed(adapter));
+    }
+    out += image(*frame, size, full);
   } else {
     TerminalPicture picture;
     if (choice.view == View::kSymbols) {
       const unsigned cell_width = size.width / std::max(1u, size.columns), cell_height = size.height / std::max(1u, size.rows);
-      picture = symbols(frame, {size.columns, size.rows, cell_width, cell_height, abilities_.sextants});
+      picture = symbols(render(adapter), {size.columns, size.rows, cell_width, cell_height, abilities_.sextants});
     } else {
       const bool sextants = abilities_.sextants;
       picture = terminal_picture(adapter, size.columns, size.rows,
                                  [&](unsigned block) -> const GlyphChoices& { return glyphs_.choices(adapter, block, sextants); });
-      if (requested_ == View::kCells && !graphics) {
+      if (!graphics) {
         screen_rows_ = picture.rows;
         screen_columns_ = picture.columns;
         fewest_rows_ = std::min(fewest_rows_, std::min(picture.rows, size.rows));
@@ -92,13 +105,15 @@ std::string TerminalDisplay::update(const pc::vga::Adapter& adapter, const Termi
     picture_ = std::move(picture);
     choice_ = choice;
   }
-  frame_ = std::move(frame);
+  drawn_ = true;
   size_ = size;
   return out;
 }
 
 std::string TerminalDisplay::image(const IndexedFrame& frame, const TerminalSize& size, bool full) {
   const IndexedFrame shown = enlarged(frame, choice_.scale);
+  if (!full && shown_image_ == frame) return {};  // drawn from other sources, but the same
+  shown_image_ = frame;
   std::string out;
   if (full) out += kBlackScreen;
   // Centred in the text area, to the pixel where the protocol allows (kitty), else to the cell.
@@ -123,7 +138,8 @@ std::string TerminalDisplay::image(const IndexedFrame& frame, const TerminalSize
       break;
     }
     case View::kSixel:
-      picture = at_corner ? "\x1b[?80h" + sixel_image(shown) + "\x1b[?80l" : sixel_image(shown);
+      // mlterm shows the cursor again after an image in sixel display mode: it is hidden anew.
+      picture = at_corner ? "\x1b[?80h" + sixel_image(shown) + "\x1b[?80l\x1b[?25l" : sixel_image(shown);
       break;
     default: picture = iterm_image(shown); break;
   }
@@ -150,6 +166,9 @@ void TerminalDisplay::note(std::string notice) {
 
 std::vector<std::string> TerminalDisplay::notices() const {
   std::vector<std::string> all = notices_;
+  if (images_shown_ && abilities_.tmux_passthrough == false) {
+    all.push_back("tmux didn't pass the images on to the terminal; to see them: tmux set -g allow-passthrough on");
+  }
   if (fewest_rows_ < screen_rows_) {
     all.push_back("the terminal showed " + std::to_string(fewest_rows_) + " of the screen's " +
                   std::to_string(screen_rows_) + " rows");

@@ -21,8 +21,8 @@ class TerminalDisplay {
   TerminalDisplay(View requested, const TerminalAbilities& abilities, TerminalColours colours = TerminalColours::kDirect)
       : requested_(requested), abilities_(abilities), colours_(colours) {}
 
-  // The output that brings the terminal to the adapter's screen: nothing when neither the
-  // screen nor the terminal's size changed since the last; with `redraw_all` (the terminal's
+  // The output that brings the terminal to the adapter's screen: nothing when neither what the
+  // screen is drawn from nor the terminal's size changed since the last; with `redraw_all` (the terminal's
   // contents are unknown), everything.
   std::string update(const pc::vga::Adapter& adapter, const TerminalSize& size, bool redraw_all = false);
 
@@ -48,7 +48,10 @@ class TerminalDisplay {
   const TerminalAbilities abilities_;
   const TerminalColours colours_;  // of the cell views
   GlyphMatcher glyphs_;
-  std::optional<Frame> frame_;  // the last frame drawn
+  ScreenSources sources_;  // what the last picture was drawn from
+  bool drawn_ = false;
+  bool images_shown_ = false;  // an image view was drawn
+  std::optional<IndexedFrame> shown_image_;  // the frame the image views showed last
   TerminalSize size_;
   ViewChoice choice_;
   std::optional<TerminalPicture> picture_;  // the cells drawn last, in the cell views

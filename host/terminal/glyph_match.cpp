@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <optional>
 #include <tuple>
 
 #include "common/text_encoding.hpp"
@@ -79,6 +80,121 @@ unsigned distance(const GlyphShape& a, const GlyphShape& b) {
   return d;
 }
 
+// Letters, digits and punctuation: the codes whose glyphs are text, however a font styles them.
+bool is_text_code(unsigned code) { return code > 0x20 && code < 0x7F; }
+
+// The codes a text glyph may stand for and still be its own: itself, and a letter's other case
+// (small capitals draw lower-case letters as upper-case ones).
+bool same_letter(unsigned a, unsigned b) {
+  const auto lower = [](unsigned c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
+  return lower(a) == lower(b);
+}
+
+// The glyph moved `dx` dots right and `dy` lines down (negative: left, up); what leaves is lost.
+GlyphShape moved(const GlyphShape& glyph, int dx, int dy) {
+  GlyphShape out{};
+  for (int y = 0; y < 16; ++y) {
+    const int from = y - dy;
+    if (from < 0 || from >= 16) continue;
+    const unsigned line = glyph[static_cast<unsigned>(from)];
+    out[static_cast<unsigned>(y)] = static_cast<std::uint8_t>(dx >= 0 ? line >> dx : line << -dx);
+  }
+  return out;
+}
+
+unsigned lit_dots(const GlyphShape& glyph) {
+  unsigned n = 0;
+  for (const std::uint8_t line : glyph) n += static_cast<unsigned>(std::popcount(static_cast<unsigned>(line)));
+  return n;
+}
+
+// The lit dots' bounding box scaled to 8x8, for comparing letters of other sizes (small
+// capitals, another typeface's proportions), and the box's shape (width / height, in
+// sixteenths); nothing for a glyph lit less than 3x3.
+struct Box {
+  std::array<std::uint8_t, 8> lines;
+  unsigned shape;
+};
+std::optional<Box> boxed(const GlyphShape& glyph) {
+  unsigned left = 8, right = 0, top = 16, bottom = 0;
+  for (unsigned y = 0; y < 16; ++y) {
+    for (unsigned x = 0; x < 8; ++x) {
+      if (!(glyph[y] & (0x80 >> x))) continue;
+      left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+    }
+  }
+  if (right < left + 2 || bottom < top + 2) return std::nullopt;
+  Box box{{}, (right - left + 1) * 16 / (bottom - top + 1)};
+  for (unsigned y = 0; y < 8; ++y) {
+    const unsigned from_y = top + (y * 2 + 1) * (bottom - top + 1) / 16;
+    for (unsigned x = 0; x < 8; ++x) {
+      const unsigned from_x = left + (x * 2 + 1) * (right - left + 1) / 16;
+      if (glyph[from_y] & (0x80 >> from_x)) box.lines[y] |= static_cast<std::uint8_t>(0x80 >> x);
+    }
+  }
+  return box;
+}
+
+// A standard text glyph as the measure below sees it: emboldened (each line OR'd with itself a
+// dot to the right) or slanted (the upper half a dot to the right) or both, each moved up to a
+// dot sideways and two lines up or down; and its box.
+struct TextGlyph {
+  unsigned code;
+  std::vector<GlyphShape> forms;
+  std::optional<Box> box;
+};
+
+TextGlyph text_glyph(unsigned code) {
+  const GlyphShape plain = default_shape(code);
+  GlyphShape bold = plain, slanted = plain;
+  for (unsigned y = 0; y < 16; ++y) bold[y] = static_cast<std::uint8_t>(plain[y] | (plain[y] >> 1));
+  for (unsigned y = 0; y < 8; ++y) slanted[y] = static_cast<std::uint8_t>(plain[y] >> 1);
+  GlyphShape bold_slanted = slanted;
+  for (unsigned y = 0; y < 16; ++y) bold_slanted[y] = static_cast<std::uint8_t>(slanted[y] | (slanted[y] >> 1));
+  TextGlyph text{code, {}, boxed(plain)};
+  for (const GlyphShape& form : {plain, bold, slanted, bold_slanted}) {
+    for (int dy = -2; dy <= 2; ++dy) {
+      for (int dx = -1; dx <= 1; ++dx) text.forms.push_back(moved(form, dx, dy));
+    }
+  }
+  return text;
+}
+
+// How far a glyph is from a standard text glyph, whatever its weight, slant, place in the cell
+// or size: the fewest differing dots to any of its forms, or (for glyphs of some size) the
+// differing dots of their boxes.
+unsigned text_distance(const GlyphShape& glyph, const std::optional<Box>& glyph_box, const TextGlyph& text) {
+  unsigned best = ~0u;
+  for (const GlyphShape& form : text.forms) best = std::min(best, distance(glyph, form));
+  // Boxes compare only where their shapes are alike (within half again): a quote mark's box
+  // isn't a letter's.
+  if (glyph_box && text.box && glyph_box->shape * 2 <= text.box->shape * 3 && text.box->shape * 2 <= glyph_box->shape * 3) {
+    unsigned d = 0;
+    for (unsigned y = 0; y < 8; ++y) {
+      d += static_cast<unsigned>(std::popcount(static_cast<unsigned>(glyph_box->lines[y] ^ text.box->lines[y])));
+    }
+    best = std::min(best, d);
+  }
+  return best;
+}
+
+// Whether `glyph`, at text code `code`, draws that code's character: its own letter (either
+// case) comes nearest by the measure above, or no other character clearly nearer (by a fifth),
+// and it is near enough to be a drawing of it at all.
+bool draws_its_own_character(const GlyphShape& glyph, unsigned code, const std::vector<TextGlyph>& texts) {
+  const auto box = boxed(glyph);
+  unsigned own = ~0u, other = ~0u;
+  for (const TextGlyph& text : texts) {
+    const unsigned d = text_distance(glyph, box, text);
+    if (same_letter(text.code, code)) {
+      own = std::min(own, d);
+    } else {
+      other = std::min(other, d);
+    }
+  }
+  return own * 2 <= lit_dots(default_shape(code)) && own * 4 <= other * 5;
+}
+
 }  // namespace
 
 GlyphChoices match_glyphs(std::span<const GlyphShape, 256> font, bool sextants) {
@@ -89,8 +205,25 @@ GlyphChoices match_glyphs(std::span<const GlyphShape, 256> font, bool sextants) 
   add_block_elements(candidates);
   if (sextants) add_sextants(candidates);
 
+  // Text glyphs are kept as their own characters wherever they draw them, in either colours.
+  std::vector<TextGlyph> texts;
+  for (unsigned code = 0x21; code < 0x7F; ++code) texts.push_back(text_glyph(code));
+
   GlyphChoices choices;
   for (unsigned code = 0; code < 256; ++code) {
+    if (is_text_code(code)) {
+      GlyphShape inverted = font[code];
+      for (auto& line : inverted) line = static_cast<std::uint8_t>(~line);
+      const char32_t own = cp437_glyph(static_cast<std::uint8_t>(code));
+      if (draws_its_own_character(font[code], code, texts)) {
+        choices[code] = {own, false};
+        continue;
+      }
+      if (draws_its_own_character(inverted, code, texts)) {
+        choices[code] = {own, true};
+        continue;
+      }
+    }
     // Ordered by: differing dots, swapped, not the glyph's own character, code point.
     std::tuple<unsigned, bool, bool, char32_t> best{~0u, true, true, ~char32_t{0}};
     for (const Candidate& candidate : candidates) {

@@ -25,7 +25,9 @@ using GlyphShape = std::array<std::uint8_t, 16>;
 // the colours), among the code page 437 characters (in the shapes of the stand-in BIOS's
 // default font), the block elements and quadrants, and with `sextants` the sextants (rows split
 // 5/6/5). Ties go to no swap, then to the glyph's own code page 437 character, then to the
-// lowest code point; so the default font's glyphs keep their own characters.
+// lowest code point; so the default font's glyphs keep their own characters. Before that, a
+// glyph at the code of a letter, digit or punctuation mark that draws its own character in
+// another weight, slant or place in the cell (in either colours) keeps that character.
 GlyphChoices match_glyphs(std::span<const GlyphShape, 256> font, bool sextants);
 
 // The glyphs of a font block as the adapter holds them, lines past `height` (or past 16) blank.

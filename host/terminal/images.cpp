@@ -5,19 +5,13 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 
 #include "host/share/png.hpp"
+#include "host/terminal/sequences.hpp"
 
 namespace host {
 
 namespace {
-
-void append_number(std::string& out, unsigned value) {
-  char digits[12];
-  const auto result = std::to_chars(digits, digits + sizeof digits, value);
-  out.append(digits, result.ptr);
-}
 
 constexpr std::string_view kStringTerminator = "\x1b\\";
 
@@ -84,7 +78,29 @@ std::string kitty_delete(unsigned id) {
   return out;
 }
 
-unsigned sixel_percent(std::uint8_t component) { return (component * 100u + 127u) / 255u; }
+namespace {
+
+std::array<std::uint8_t, 64> sixel_percentages() {
+  std::array<std::uint8_t, 64> percentages{};
+  for (unsigned level = 0; level < 64; ++level) {
+    const unsigned component = (level << 2) | (level >> 4);  // the level on the 8-bit scale
+    unsigned best = 101;
+    for (unsigned p = 0; p <= 100; ++p) {
+      const bool both = six_bit_level((p * 255 + 50) / 100) == level && six_bit_level(p * 255 / 100) == level;
+      const auto off = [&](unsigned q) { return q * 255 > component * 100 ? q * 255 - component * 100 : component * 100 - q * 255; };
+      if (both && (best > 100 || off(p) < off(best))) best = p;
+    }
+    percentages[level] = static_cast<std::uint8_t>(best);  // every level has one
+  }
+  return percentages;
+}
+
+}  // namespace
+
+unsigned sixel_percent(std::uint8_t component) {
+  static const std::array<std::uint8_t, 64> percentages = sixel_percentages();
+  return percentages[six_bit_level(component)];
+}
 
 std::string sixel_image(const IndexedFrame& image) {
   std::string out = "\x1bP0;1;0q\"1;1;";

@@ -21,8 +21,13 @@ std::string kitty_delete(unsigned id);
 // of the image (at most 256), set in percentages that give back each colour at the VGA's 6
 // bits per channel.
 std::string sixel_image(const IndexedFrame& image);
-// The percentage a sixel colour register is set to for an 8-bit component.
+// The percentage a sixel colour register is set to for an 8-bit component: one that gives the
+// component back at 6 bits (the nearest of 64 levels) whether the terminal rounds p * 255 / 100
+// (xterm) or truncates it (mlterm), the nearest to the component of those.
 unsigned sixel_percent(std::uint8_t component);
+
+// The 6-bit level nearest an 8-bit component.
+constexpr unsigned six_bit_level(unsigned component) { return (component * 63 + 127) / 255; }
 
 // iTerm2: the palette PNG, inline, shown at its own size in pixels.
 std::string iterm_image(const IndexedFrame& image);

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "host/front_end/keys.hpp"
+#include "host/terminal/sequences.hpp"
 
 namespace host {
 
@@ -62,9 +63,6 @@ std::optional<PcKeyId> rxvt_arrow(std::uint8_t letter) {
 
 bool is_control(std::uint8_t byte) { return byte < 0x20 || byte == 0x7F; }
 
-// The bytes after Esc that open a string (OSC, DCS, APC, PM, SOS): a terminal's answer to a query.
-bool opens_string(std::uint8_t byte) { return byte == ']' || byte == 'P' || byte == '_' || byte == '^' || byte == 'X'; }
-
 // A mouse report's button number: the wheel is Up and Down (with the keyboard's modifiers held
 // then), every other button and movement nothing.
 void put_wheel(unsigned button, std::vector<pc::Key>& keys) {
@@ -80,7 +78,7 @@ void TerminalKeyDecoder::feed(std::span<const std::uint8_t> bytes, std::vector<p
     switch (state_) {
       case State::kGround: ground(byte, keys); break;
       case State::kEscape: escape(byte, keys); break;
-      case State::kString: case State::kStringEscape: string(byte, keys); break;
+      case State::kString: string(byte, keys); break;
       case State::kX10Mouse:
         x10_bytes_[x10_count_++] = byte;
         if (x10_count_ == 3) {
@@ -125,10 +123,11 @@ void TerminalKeyDecoder::escape(std::uint8_t byte, std::vector<pc::Key>& keys) {
     keys.push_back(pc::kEscKey);
     return;
   }
-  if (opens_string(byte)) {
+  if (opens_control_string(byte)) {
     state_ = State::kString;
     string_opener_ = byte;
     string_length_ = 0;
+    string_end_ = {};
     return;
   }
   state_ = State::kGround;
@@ -145,20 +144,16 @@ void TerminalKeyDecoder::escaped_key(std::uint8_t byte, std::vector<pc::Key>& ke
   ground(byte, keys);
 }
 
-// A string ends with ST (ESC \) or, as xterm also allows, BEL; an Esc followed by anything else
-// ends it too and begins what follows.
 void TerminalKeyDecoder::string(std::uint8_t byte, std::vector<pc::Key>& keys) {
-  if (state_ == State::kStringEscape) {
-    state_ = State::kGround;
-    if (byte != '\\') {
+  ++string_length_;
+  switch (string_end_.next(byte)) {
+    case ControlStringEnd::Step::kInside: return;
+    case ControlStringEnd::Step::kEnded: state_ = State::kGround; return;
+    case ControlStringEnd::Step::kBroken:
       state_ = State::kEscape;
       escape(byte, keys);
-    }
-    return;
+      return;
   }
-  ++string_length_;
-  if (byte == 0x07) state_ = State::kGround;
-  if (byte == kEscape) state_ = State::kStringEscape;
 }
 
 void TerminalKeyDecoder::start_sequence(State state) {
@@ -244,6 +239,7 @@ void TerminalKeyDecoder::finish_csi(std::uint8_t final_byte, std::vector<pc::Key
       return;
     }
     case 'Z': put(PcKeyId::kTab, kShift, keys); return;
+    case 'u': return unambiguous_key(number, modifier, keys);
     default:
       if (const auto key = letter_key(final_byte)) {
         put(*key, modifier, keys);
@@ -252,6 +248,44 @@ void TerminalKeyDecoder::finish_csi(std::uint8_t final_byte, std::vector<pc::Key
       }
       return;
   }
+}
+
+// Kitty's keyboard protocol, "CSI code ; modifiers u": the key's Unicode code, or one of the
+// protocol's own for the keypad; the lock keys' modifier bits (64, 128) don't count. A
+// character comes as the bytes a legacy terminal would have sent for it, so that it gives
+// the same key: Ctrl makes a control character, Alt puts Esc before it.
+void TerminalKeyDecoder::unambiguous_key(unsigned code, unsigned modifiers, std::vector<pc::Key>& keys) {
+  modifiers &= 63;
+  const auto named = [&](PcKeyId key) { put(key, modifiers, keys); };
+  switch (code) {
+    case 27: return named(PcKeyId::kEsc);
+    case 13: case 57414: return named(PcKeyId::kEnter);
+    case 9: return named(PcKeyId::kTab);
+    case 8: case 127: return named(PcKeyId::kBackspace);
+    case 57417: return named(PcKeyId::kLeft);
+    case 57418: return named(PcKeyId::kRight);
+    case 57419: return named(PcKeyId::kUp);
+    case 57420: return named(PcKeyId::kDown);
+    case 57421: return named(PcKeyId::kPgUp);
+    case 57422: return named(PcKeyId::kPgDn);
+    case 57423: return named(PcKeyId::kHome);
+    case 57424: return named(PcKeyId::kEnd);
+    case 57425: return named(PcKeyId::kIns);
+    case 57426: return named(PcKeyId::kDel);
+    default: break;
+  }
+  // The keypad's characters: the digits, then ". / * - + (Enter) = ,".
+  static constexpr char kKeypad[] = "0123456789./*-+\r=,";
+  if (code >= 57399 && code <= 57416) code = static_cast<unsigned char>(kKeypad[code - 57399]);
+  if (code < 0x20 || code >= 0x7F) return;  // no key of the PC's
+  auto byte = static_cast<std::uint8_t>(code);
+  if (modifiers & kCtrl) {
+    if (byte == ' ') byte = 0;
+    if ((byte >= '@' && byte <= '_') || (byte >= 'a' && byte <= 'z')) byte &= 0x1F;
+  }
+  if (modifiers & (kAlt | kMeta)) return escaped_key(byte, keys);
+  if (byte == kEscape) return keys.push_back(pc::kEscKey);  // Ctrl-[, which can't begin a sequence here
+  ground(byte, keys);
 }
 
 void TerminalKeyDecoder::finish_ss3(std::uint8_t final_byte, std::vector<pc::Key>& keys) {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/terminal/sequences.hpp"
 #include "pc/host.hpp"
 
 namespace host {
@@ -14,11 +15,12 @@ namespace host {
 // Cursor and editing keys come as control sequences (CSI "ESC [" or SS3 "ESC O" forms), which
 // may arrive split over several reads; a key that ends a sequence is only given once the
 // sequence is complete. Sequences that name no key are dropped whole, and so are the strings a
-// terminal answers queries with (OSC "ESC ]", DCS "ESC P", APC "ESC _", PM and SOS, ended by ST
-// or BEL): they are never read as keys. Mouse reports (SGR and X10 forms) give Up and Down for
+// terminal answers queries with (control strings, as `ControlStringEnd` reads them) are never
+// read as keys. Mouse reports (SGR and X10 forms) give Up and Down for
 // the wheel and nothing else. Bytes of 80h and above (UTF-8 text) are dropped. Modifiers map to
 // the BIOS's Shift, Ctrl and Alt codes; Esc followed by a letter or digit is Alt with that key,
-// as terminals send it.
+// as terminals send it. Terminals that speak kitty's keyboard protocol send Esc and keys with
+// modifiers as "CSI code ; modifiers u", which need no wait.
 class TerminalKeyDecoder {
  public:
   // How long to wait after an Esc for the rest of a sequence before it counts as the Esc key.
@@ -36,13 +38,14 @@ class TerminalKeyDecoder {
   void timeout(std::vector<pc::Key>& keys);
 
  private:
-  enum class State { kGround, kEscape, kCsi, kSs3, kLinuxFunction, kX10Mouse, kString, kStringEscape };
+  enum class State { kGround, kEscape, kCsi, kSs3, kLinuxFunction, kX10Mouse, kString };
 
   void ground(std::uint8_t byte, std::vector<pc::Key>& keys);
   void escape(std::uint8_t byte, std::vector<pc::Key>& keys);
   void sequence(std::uint8_t byte, std::vector<pc::Key>& keys);
   void finish_csi(std::uint8_t final_byte, std::vector<pc::Key>& keys);
   void finish_ss3(std::uint8_t final_byte, std::vector<pc::Key>& keys);
+  void unambiguous_key(unsigned code, unsigned modifiers, std::vector<pc::Key>& keys);
   void start_sequence(State state);
   void string(std::uint8_t byte, std::vector<pc::Key>& keys);
   // Esc then `byte`, not the start of a sequence: Alt with that key, or Esc and the byte's key.
@@ -60,6 +63,7 @@ class TerminalKeyDecoder {
   // A string being skipped: the byte that opened it, and how many bytes came after that.
   std::uint8_t string_opener_ = 0;
   std::size_t string_length_ = 0;
+  ControlStringEnd string_end_;
   // An X10 mouse report: its three bytes after "ESC [ M" (button, column, row).
   std::uint8_t x10_bytes_[3] = {};
   unsigned x10_count_ = 0;

@@ -32,6 +32,11 @@ constexpr int kInput = TerminalSession::kInput, kOutput = TerminalSession::kOutp
 constexpr std::string_view kEnterScreen = "\x1b[?1049h\x1b[?25l\x1b[?1000h\x1b[?1006h\x1b[0m\x1b[2J";
 constexpr std::string_view kLeaveScreen = "\x1b[0m\x1b[2J\x1b[H\x1b[?25h\x1b[?1006l\x1b[?1000l\x1b[?1049l";
 
+// Kitty's keyboard protocol, "disambiguate escape codes" pushed on the screen's stack of modes,
+// and popped.
+constexpr std::string_view kUnambiguousKeysOn = "\x1b[>1u";
+constexpr std::string_view kUnambiguousKeysOff = "\x1b[<u";
+
 // What the signal handlers need, set before they are installed and read by them with
 // async-signal-safe calls only.
 struct LiveTerminal {
@@ -40,6 +45,7 @@ struct LiveTerminal {
   volatile sig_atomic_t wake_fd = -1;  // written to when everything must be drawn anew
   char farewell[TerminalSession::kMostFarewell];
   volatile sig_atomic_t farewell_size = 0;
+  volatile sig_atomic_t unambiguous_keys = 0;
   struct sigaction previous_resize {};
 };
 LiveTerminal live;
@@ -77,6 +83,7 @@ void wake() {
 void restore_terminal() {
   if (!live.active) return;
   live.active = 0;
+  if (live.unambiguous_keys) write_all(kUnambiguousKeysOff);
   write_all(std::string_view(live.farewell, static_cast<std::size_t>(live.farewell_size)));
   write_all(kLeaveScreen);
   ::tcsetattr(kInput, TCSANOW, &live.saved);
@@ -89,7 +96,10 @@ void restore_terminal() {
 void take_terminal() {
   if (::tcgetpgrp(kInput) != ::getpgrp()) return;
   ::tcsetattr(kInput, TCSANOW, &live.raw);
-  if (!live.active) write_all(kEnterScreen);
+  if (!live.active) {
+    write_all(kEnterScreen);
+    if (live.unambiguous_keys) write_all(kUnambiguousKeysOn);
+  }
   live.active = 1;
   wake();
 }
@@ -166,6 +176,7 @@ TerminalSession::TerminalSession() {
   live.saved = saved;
   live.raw = raw;
   live.farewell_size = 0;
+  live.unambiguous_keys = 0;
   live.wake_fd = wake_[1];
   live.active = 1;
   restore_handle_ = signals::add_cleanup([](void*) { restore_terminal(); }, nullptr);
@@ -200,6 +211,12 @@ void TerminalSession::set_farewell(std::string_view bytes) {
   const std::size_t size = std::min(bytes.size(), kMostFarewell);
   if (size > 0) std::memcpy(live.farewell, bytes.data(), size);
   live.farewell_size = static_cast<sig_atomic_t>(size);
+}
+
+void TerminalSession::ask_unambiguous_keys() {
+  if (live.unambiguous_keys) return;
+  write(kUnambiguousKeysOn);
+  live.unambiguous_keys = 1;
 }
 
 bool TerminalSession::wait(int milliseconds, bool for_input) {

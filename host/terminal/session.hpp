@@ -42,6 +42,11 @@ class TerminalSession {
   // leaves that leaving the alternate screen doesn't take away (kitty's images).
   void set_farewell(std::string_view bytes);
 
+  // Asks the terminal, which has said it can, to send every key unambiguously (kitty's keyboard
+  // protocol: Esc as a sequence of its own, never the start of another), for as long as the
+  // session holds it.
+  void ask_unambiguous_keys();
+
   // Waits up to `milliseconds` (-1: for ever) for input (when `for_input`) or for the screen to
   // need drawing anew; true when input is there.
   bool wait(int milliseconds, bool for_input);

@@ -25,10 +25,21 @@ struct Footprint {
   unsigned across, down;
 };
 
+// How far a picture of `columns` x `rows` cells of `cell_width` x `cell_height` pixels is from
+// the frame's proportions: 0 when exact, 0.02 when 2% too wide or too tall.
+double proportion_error(const Frame& frame, unsigned columns, unsigned rows, unsigned cell_width, unsigned cell_height) {
+  const double shown = static_cast<double>(columns) * cell_width / (static_cast<double>(rows) * cell_height);
+  return std::abs(shown / (static_cast<double>(frame.width) / frame.height) - 1);
+}
+
+// The largest error in proportions a picture may have.
+constexpr double kMostProportionError = 0.02;
+
 // The footprint nearest the fitted picture of `columns` x `rows` cells (each standing for
 // frame.width / columns x frame.height / rows pixels) that keeps the frame's proportions within
-// 6% and at least 80% of its cells, if there is one.
-std::optional<Footprint> whole_footprint(const Frame& frame, unsigned columns, unsigned rows) {
+// 2% in cells of `cell_width` x `cell_height` and at least 80% of its cells, if there is one.
+std::optional<Footprint> whole_footprint(const Frame& frame, unsigned columns, unsigned rows, unsigned cell_width,
+                                         unsigned cell_height) {
   const double across = static_cast<double>(frame.width) / columns, down = static_cast<double>(frame.height) / rows;
   const auto first_across = static_cast<unsigned>(std::ceil(across - 1e-9));
   const auto first_down = static_cast<unsigned>(std::ceil(down - 1e-9));
@@ -36,9 +47,12 @@ std::optional<Footprint> whole_footprint(const Frame& frame, unsigned columns, u
   unsigned long best_cells = 0;
   for (unsigned a = std::max(1u, first_across); a <= first_across + 2; ++a) {
     for (unsigned d = std::max(1u, first_down); d <= first_down + 2; ++d) {
-      const double stretch = (a / across) / (d / down);
-      const unsigned long cells = static_cast<unsigned long>((frame.width + a - 1) / a) * ((frame.height + d - 1) / d);
-      if (std::abs(stretch - 1) > 0.06 || cells * 5 < static_cast<unsigned long>(columns) * rows * 4) continue;
+      const unsigned shown_columns = (frame.width + a - 1) / a, shown_rows = (frame.height + d - 1) / d;
+      const unsigned long cells = static_cast<unsigned long>(shown_columns) * shown_rows;
+      if (proportion_error(frame, shown_columns, shown_rows, cell_width, cell_height) > kMostProportionError ||
+          cells * 5 < static_cast<unsigned long>(columns) * rows * 4) {
+        continue;
+      }
       if (cells > best_cells) {
         best = Footprint{a, d};
         best_cells = cells;
@@ -103,11 +117,18 @@ TerminalPicture symbols_picture(const Frame& frame, const SymbolGrid& grid) {
   picture.columns = width / cell_width;
   picture.rows = std::min(rows, (height + cell_height / 2) / cell_height);
   if (picture.columns == 0 || picture.rows == 0) return {};
+  // Rows rounded to whole cells can put the proportions out by half a row: then the columns
+  // are the ones that best keep them with those rows.
+  if (proportion_error(frame, picture.columns, picture.rows, cell_width, cell_height) > kMostProportionError) {
+    const auto columns_for_rows = static_cast<unsigned>(std::lround(static_cast<double>(picture.rows) * cell_height *
+                                                                    frame.width / frame.height / cell_width));
+    if (columns_for_rows >= 1 && columns_for_rows <= std::min(columns, frame.width)) picture.columns = columns_for_rows;
+  }
   while (static_cast<unsigned long>(picture.columns) * picture.rows * 2 > static_cast<unsigned long>(frame.width) * frame.height) {
     picture.columns = std::max(1u, picture.columns * 7 / 8);
     picture.rows = std::max(1u, picture.rows * 7 / 8);
   }
-  const std::optional<Footprint> footprint = whole_footprint(frame, picture.columns, picture.rows);
+  const std::optional<Footprint> footprint = whole_footprint(frame, picture.columns, picture.rows, cell_width, cell_height);
   if (footprint) {
     picture.columns = (frame.width + footprint->across - 1) / footprint->across;
     picture.rows = (frame.height + footprint->down - 1) / footprint->down;
@@ -115,8 +136,8 @@ TerminalPicture symbols_picture(const Frame& frame, const SymbolGrid& grid) {
 
   const unsigned pixels_wide = picture.columns * VGA_ART_SYMBOL_PIXELS;
   const unsigned pixels_high = picture.rows * VGA_ART_SYMBOL_PIXELS;
-  // Where no whole footprint fits, the frame is averaged to the raster: a fractional scale
-  // blends neighbouring pixels, but keeps the picture's size and proportions.
+  // Where no whole footprint keeps the proportions, the frame is averaged to the raster: a
+  // fractional scale blends neighbouring pixels, but keeps the picture's size and proportions.
   const std::vector<std::uint8_t> pixels = footprint ? footprint_raster(frame, picture.columns, picture.rows, *footprint)
                                                      : averaged(frame, pixels_wide, pixels_high);
   std::vector<vga_art_symbol_cell> cells(static_cast<std::size_t>(picture.columns) * picture.rows);

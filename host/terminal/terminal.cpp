@@ -32,8 +32,9 @@ constexpr int kInput = TerminalSession::kInput, kOutput = TerminalSession::kOutp
 // Kitty keeps images apart from the text; the two the display uses are taken away.
 constexpr std::string_view kDeleteKittyImages = "\x1b_Ga=d,d=I,q=2,i=1\x1b\\\x1b_Ga=d,d=I,q=2,i=2\x1b\\";
 
-// How long the terminal has to answer the queries about what it can show.
-constexpr int kQueryMilliseconds = 100;
+// How long the terminal has to answer the queries about what it can show, and tmux to say
+// whether it passes images on.
+constexpr int kQueryMilliseconds = 100, kTmuxMilliseconds = 500;
 
 class Terminal final : public FrontEnd {
  public:
@@ -76,7 +77,11 @@ void Terminal::start() {
   TerminalAbilities abilities = abilities_from_environment([](const char* name) { return std::getenv(name); });
   std::string typed;
   query_terminal(kInput, kOutput, kQueryMilliseconds, abilities, typed);
+  if (abilities.tmux && is_image_view(view_)) abilities.tmux_passthrough = tmux_passes_images_on(kTmuxMilliseconds);
   std::vector<pc::Key> keys;
+  if (abilities.unambiguous_keys) {
+    session_->ask_unambiguous_keys();
+  }
   decoder_.feed(typed, keys);
   keys_.insert(keys_.end(), keys.begin(), keys.end());
   display_.emplace(view_, abilities, colours_);

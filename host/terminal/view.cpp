@@ -1,7 +1,10 @@
 // The choice of the terminal's view.
 #include "host/terminal/view.hpp"
 
+#include <algorithm>
 #include <iterator>
+#include <optional>
+#include <utility>
 
 #include "host/render/scale.hpp"
 
@@ -49,6 +52,35 @@ unsigned image_scale(View view, const TerminalAbilities& abilities, const Termin
   return scale;
 }
 
+// The frame averaged down to the largest size with its proportions that fits the terminal's
+// area in pixels (and a sixel terminal's largest image), in the first image protocol the
+// terminal shows; nothing without one, or without the area's size.
+std::optional<ViewChoice> reduced_image(const TerminalAbilities& abilities, const TerminalSize& size,
+                                        const ScreenKind& screen) {
+  if (abilities.tmux || screen.width == 0 || screen.height == 0) return std::nullopt;
+  if (screen.width <= size.width && screen.height <= size.height) return std::nullopt;  // it fits: not reduced
+  for (const View view : {View::kKitty, View::kIterm, View::kSixel}) {
+    const bool protocol = view == View::kKitty ? abilities.kitty : view == View::kSixel ? abilities.sixel : abilities.iterm;
+    unsigned width = size.width, height = size.height;
+    if (view == View::kSixel && abilities.sixel_max_width != 0 && abilities.sixel_max_height != 0) {
+      width = std::min(width, abilities.sixel_max_width);
+      height = std::min(height, abilities.sixel_max_height);
+    }
+    if (!protocol || width == 0 || height == 0) continue;
+    ViewChoice choice{view, 0, {}};
+    if (static_cast<unsigned long>(width) * screen.height <= static_cast<unsigned long>(height) * screen.width) {
+      choice.reduced_width = width;
+      choice.reduced_height = static_cast<unsigned>(static_cast<unsigned long>(width) * screen.height / screen.width);
+    } else {
+      choice.reduced_width = static_cast<unsigned>(static_cast<unsigned long>(height) * screen.width / screen.height);
+      choice.reduced_height = height;
+    }
+    if (choice.reduced_width == 0 || choice.reduced_height == 0) continue;
+    return choice;
+  }
+  return std::nullopt;
+}
+
 ViewChoice automatic(const TerminalAbilities& abilities, const TerminalSize& size, const ScreenKind& screen) {
   if (!abilities.tmux) {
     for (const View view : {View::kKitty, View::kIterm, View::kSixel}) {
@@ -56,10 +88,13 @@ ViewChoice automatic(const TerminalAbilities& abilities, const TerminalSize& siz
       if (const unsigned scale = image_scale(view, abilities, size, screen, why)) return {view, scale, {}};
     }
   }
-  if (!screen.graphics && size.columns >= screen.columns && size.rows >= screen.rows) {
+  if (!screen.graphics && size.columns >= screen.columns) {
     const bool room_for_two = size.columns >= 2 * screen.columns && size.rows >= 2 * screen.rows;
-    if (!screen.own_font || !room_for_two) return {View::kCells, 0, {}};
+    if (size.rows >= screen.rows && (!screen.own_font || !room_for_two)) return {View::kCells, 0, {}};
+    // One row short, as under tmux's status line: text stays text, all of it but the last row.
+    if (!screen.own_font && screen.rows > 1 && size.rows + 1 == screen.rows) return {View::kCells, 0, {}};
   }
+  if (const auto image = reduced_image(abilities, size, screen)) return *image;
   return {View::kSymbols, 0, {}};
 }
 

@@ -18,6 +18,9 @@ inline constexpr const char* kViewNames[] = {"auto", "kitty", "sixel", "iterm", 
 std::optional<View> view_from_name(std::string_view name);
 constexpr const char* view_name(View view) { return kViewNames[static_cast<int>(view)]; }
 
+// kitty, sixel and iterm.
+constexpr bool is_image_view(View view) { return view == View::kKitty || view == View::kSixel || view == View::kIterm; }
+
 // The terminal as it is now: cells, and its text area in pixels (0: not known).
 struct TerminalSize {
   unsigned columns = 0, rows = 0;
@@ -39,12 +42,18 @@ struct ViewChoice {
   unsigned scale = 0;  // the image views: each frame pixel a scale x scale block
   // The requested view couldn't be shown, and why (for the user, once the terminal is back).
   std::string refused;
+  // An image view where the frame doesn't fit at scale 1: the frame averaged down to this size
+  // (0 x 0 otherwise), the largest with its proportions that fits.
+  unsigned reduced_width = 0, reduced_height = 0;
+  bool reduced() const { return reduced_width != 0; }
 };
 
 // The view for `requested`: itself where it works (an image view: the protocol is there and the
 // frame fits at scale 1 or more), else the first of these that fits: an image the terminal shows
-// (not under tmux); cells for text in the default font on a terminal that holds the screen, or
-// in an own font on one that holds it but not twice over each way; else symbols.
+// at a whole scale (not under tmux); cells for text in the default font on a terminal that holds
+// the screen, or all of it but the last row (tmux's status line takes one), or in an own font
+// on one that holds it but not twice over each way; an image reduced to fit (not under tmux);
+// else symbols.
 ViewChoice choose_view(View requested, const TerminalAbilities& abilities, const TerminalSize& size,
                        const ScreenKind& screen);
 

@@ -3,6 +3,7 @@
 #define SDL_MAIN_HANDLED
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <dlfcn.h>
 #include <unistd.h>
@@ -27,9 +28,6 @@ namespace host {
 
 namespace {
 
-// Frames of fewer than 400 lines (mode 13h's 320x200) have each pixel doubled both ways, as the
-// VGA doubles the lines and the monitor stretches them: they fill the same 4:3 screen as text.
-unsigned pixel_size(const vga_art_frame& frame) { return frame.height < 400 ? 2 : 1; }
 
 [[noreturn]] void cant_open(const std::string& why) {
   throw std::runtime_error("can't open a window (" + why + "); run it on a graphical display, or without --window");
@@ -167,6 +165,40 @@ void watch_x_connection(SDL_Window* window) {
   ::dlclose(xlib);
 }
 
+// Whether a window manager looks after the window: on X, one that follows the desktop's
+// conventions names itself on the root window; other drivers always have one. Without one, the
+// window is made full screen by hand.
+bool has_window_manager(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return true;
+  void* xlib = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+  if (xlib == nullptr) return true;
+  using InternAtom = Atom (*)(Display*, const char*, Bool);
+  using GetWindowProperty = int (*)(Display*, Window, Atom, long, long, Bool, Atom, Atom*, int*, unsigned long*,
+                                    unsigned long*, unsigned char**);
+  using Free = int (*)(void*);
+  const auto intern_atom = reinterpret_cast<InternAtom>(::dlsym(xlib, "XInternAtom"));
+  const auto get_property = reinterpret_cast<GetWindowProperty>(::dlsym(xlib, "XGetWindowProperty"));
+  const auto free_data = reinterpret_cast<Free>(::dlsym(xlib, "XFree"));
+  bool found = true;
+  if (intern_atom != nullptr && get_property != nullptr && free_data != nullptr) {
+    Display* display = info.info.x11.display;
+    const Atom check = intern_atom(display, "_NET_SUPPORTING_WM_CHECK", True);
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, left = 0;
+    unsigned char* data = nullptr;
+    found = check != None &&
+            get_property(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type, &format, &items,
+                         &left, &data) == Success &&
+            type == XA_WINDOW && items == 1;
+    if (data != nullptr) free_data(data);
+  }
+  ::dlclose(xlib);
+  return found;
+}
+
 // The SDL window itself; the program's front-end tells it what to show and takes its keys.
 class SdlWindow {
  public:
@@ -235,9 +267,13 @@ class SdlWindow {
 
   // Puts the frame in the texture, fits the window to a new picture size, and draws it.
   void show(const vga_art_frame& frame) {
-    const int width = static_cast<int>(frame.width * pixel_size(frame));
+    // Each pixel as many window pixels each way as the monitor has lines for it (mode 13h's
+    // 320x200: 2, as the CRTC says), as the VGA repeats the lines and the monitor stretches them
+    // to match, so that pictures fill the same 4:3 screen as text.
+    const unsigned pixel_size = std::max(1u, frame.line_repeat);
+    const int width = static_cast<int>(frame.width * pixel_size);
     // The 4:3 shape of the monitor, whatever the mode's lines.
-    const int height = aspect_ ? width * 3 / 4 : static_cast<int>(frame.height * pixel_size(frame));
+    const int height = aspect_ ? width * 3 / 4 : static_cast<int>(frame.height * pixel_size);
     if (!texture_ || frame.width != texture_width_ || frame.height != texture_height_) {
       if (texture_) SDL_DestroyTexture(texture_);
       texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
@@ -256,15 +292,20 @@ class SdlWindow {
     if (width != shown_width_ || height != shown_height_) {
       shown_width_ = width;
       shown_height_ = height;
-      const int scale = fitting_scale();
       SDL_SetWindowMinimumSize(window_, width, height);
+      if (!shown_) {
+        // Shown first at 1x: only a window on the screen has the window manager's frame, whose
+        // size the scale must leave room for.
+        SDL_SetWindowSize(window_, width, height);
+        SDL_ShowWindow(window_);
+        SDL_RaiseWindow(window_);
+        shown_ = true;
+        SDL_PumpEvents();
+      }
+      const int scale = fitting_scale();
       if (!fullscreen_) SDL_SetWindowSize(window_, width * scale, height * scale);
-      if (!shown_) SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
-    }
-    if (!shown_) {
-      SDL_ShowWindow(window_);
-      SDL_RaiseWindow(window_);
-      shown_ = true;
+      if (!placed_) SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+      placed_ = true;
     }
     draw();
   }
@@ -340,10 +381,7 @@ class SdlWindow {
         const SDL_Keysym& keysym = event.key.keysym;
         // Alt+Enter belongs to the window: full screen and back. The program never sees it.
         if ((keysym.mod & KMOD_ALT) && (keysym.sym == SDLK_RETURN || keysym.sym == SDLK_KP_ENTER)) {
-          if (!event.key.repeat) {
-            fullscreen_ = !fullscreen_;
-            SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-          }
+          if (!event.key.repeat) toggle_full_screen();
           text_to_drop_ = false;
           break;
         }
@@ -376,6 +414,27 @@ class SdlWindow {
     }
   }
 
+  // With a window manager, its full screen; without one, which would leave the window as it is
+  // and SDL believing otherwise, the window itself over the whole screen and back.
+  void toggle_full_screen() {
+    fullscreen_ = !fullscreen_;
+    if (has_window_manager(window_)) {
+      SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+      return;
+    }
+    if (fullscreen_) {
+      SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
+      SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
+      SDL_Rect screen{0, 0, windowed_.w, windowed_.h};
+      SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(window_), 0), &screen);
+      SDL_SetWindowPosition(window_, screen.x, screen.y);
+      SDL_SetWindowSize(window_, screen.w, screen.h);
+    } else {
+      SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
+      SDL_SetWindowPosition(window_, windowed_.x, windowed_.y);
+    }
+  }
+
   // Closed by the user: from now on the program reads Esc, and ends its own way.
   void close() {
     closed_ = true;
@@ -394,6 +453,8 @@ class SdlWindow {
   SDL_Texture* stretched_ = nullptr;
   int stretched_width_ = 0, stretched_height_ = 0;
   int shown_width_ = 0, shown_height_ = 0;  // the picture in window pixels at scale 1
+  bool placed_ = false;  // centred on the screen once, when first shown
+  SDL_Rect windowed_{};  // without a window manager: where the window was before full screen
   bool shown_ = false;
   bool fullscreen_ = false;
   bool closed_ = false;

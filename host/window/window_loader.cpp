@@ -72,7 +72,7 @@ class DesktopWindow : public FrontEnd {
     const IndexedFrame frame = render_indexed(machine_.vga);
     const vga_art_frame shown{frame.pixels.data(), frame.width, frame.height,
                               reinterpret_cast<const std::uint8_t*>(frame.palette.data()),
-                              static_cast<unsigned>(frame.palette.size())};
+                              static_cast<unsigned>(frame.palette.size()), line_repeat(machine_.vga)};
     check(functions_.show(window_, &shown, error_, sizeof error_));
   }
 

@@ -13,7 +13,7 @@ extern "C" {
 #endif
 
 /* Raised whenever a function below changes. */
-#define VGA_ART_WINDOW_VERSION 1
+#define VGA_ART_WINDOW_VERSION 2
 
 enum vga_art_window_status { VGA_ART_WINDOW_OK = 0, VGA_ART_WINDOW_CLOSED = 1, VGA_ART_WINDOW_FAILED = -1 };
 
@@ -23,6 +23,8 @@ struct vga_art_frame {
   unsigned width, height;
   const uint8_t* palette;
   unsigned colours;
+  /* How many of the monitor's lines each of its lines fills, as the CRTC says (mode 13h: 2). */
+  unsigned line_repeat;
 };
 
 /* The longest run of keys one event brings (text typed at once, the wheel's notches). */

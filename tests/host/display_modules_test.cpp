@@ -196,7 +196,7 @@ TEST(DisplayModuleBoundary, TheWindowModuleShowsAFrameAndSaysWhenNoWindowCanOpen
   ASSERT_NE(opened, nullptr) << error;
   const std::vector<std::uint8_t> pixels(640 * 400, 1);
   const std::uint8_t palette[] = {0, 0, 0, 0, 170, 0};
-  const vga_art_frame frame{pixels.data(), 640, 400, palette, 2};
+  const vga_art_frame frame{pixels.data(), 640, 400, palette, 2, 1};
   EXPECT_EQ(window->show(opened, &frame, error, sizeof error), VGA_ART_WINDOW_OK) << error;
   std::uint16_t keys[VGA_ART_WINDOW_KEYS];
   std::size_t count = 99;

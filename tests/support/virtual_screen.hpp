@@ -19,13 +19,13 @@ namespace testing_support {
 // client for as long as the reset takes, which on a busy machine is long enough to fail a test.
 class VirtualScreen {
  public:
-  VirtualScreen() {
+  explicit VirtualScreen(const std::string& size = "1280x1024") {
     int ready[2];
     if (pipe(ready) != 0) return;
     fcntl(ready[0], F_SETFD, FD_CLOEXEC);  // only the writing end goes to the server
     try {
       server_ = std::make_unique<Child>("/usr/bin/Xvfb", std::vector<std::string>{"-displayfd", std::to_string(ready[1]),
-                                                                                   "-screen", "0", "1280x1024x24",
+                                                                                   "-screen", "0", size + "x24",
                                                                                    "-nolisten", "tcp", "-noreset"});
     } catch (const std::runtime_error&) {
       // not installed: the display stays empty

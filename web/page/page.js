@@ -16,7 +16,8 @@
     message: $('message'), messageTitle: $('message-title'), messageText: $('message-text'), printed: $('printed'),
     viewAgain: $('view-again'), openAnother: $('open-another'), live: $('live'), keys: $('keys'),
     exportBar: $('export'), exportText: $('export-text'), exportProgress: $('export-progress'), exportGo: $('export-go'),
-    exportCancel: $('export-cancel'),
+    exportCancel: $('export-cancel'), artTitle: $('art-title'), folder: $('folder'), openFolder: $('open-folder'),
+    files: $('files'), fileList: $('file-list'), fileCount: $('file-count'), previous: $('previous'), next: $('next'),
   };
   const context = ui.canvas.getContext('2d', { alpha: false });
 
@@ -65,9 +66,12 @@
 
   // The module is compiled once; each run instantiates it anew, with zeroed static storage as a
   // new process has, so that nothing a program left behind (or a run that failed) reaches the next.
+  // It is compiled as it downloads (the page asks for it early, with a preload), or once it is
+  // in, when the server doesn't give it as application/wasm.
   const compiled = (async () => {
     const response = await fetch('toolkit.wasm', { credentials: 'same-origin' });
     if (!response.ok) throw new Error(`toolkit.wasm: ${response.status} ${response.statusText}`);
+    if (response.headers.get('Content-Type')?.startsWith('application/wasm')) return WebAssembly.compileStreaming(response);
     return WebAssembly.compile(await response.arrayBuffer());
   })();
 
@@ -89,20 +93,26 @@
   const sourceContext = source.getContext('2d', { alpha: false });
   let sourceImage = null;
   let geometry = null;  // how the picture lies on the canvas, from layout()
-  // For the benchmark: when the page became interactive, and from each key to its frame drawn
-  // and to the next display refresh after it.
-  const timing = { interactiveAt: 0, keyAt: 0, latencies: [], refreshLatencies: [], scrollFrames: [] };
+  // For the benchmark: when the page became interactive, from each key to its frame drawn and to
+  // the next display refresh after it, each frame of the whole piece scrolled, each export.
+  const timing = { interactiveAt: 0, keyAt: 0, latencies: [], refreshLatencies: [], scrollFrames: [], exports: [] };
 
   // The picture in art pixels: the program's screen, or the whole piece; `fitHeight` is what
   // "fit" keeps in the window (a screen of the whole piece, so that both views share a size).
   function picture() {
     if (view === 'whole' && whole?.rows > 0) {
-      return { width: whole.width, height: whole.rows * whole.lineHeight, fitHeight: whole.screenRows * whole.lineHeight, stretch: 1 };
+      return { width: whole.width, height: whole.rows * whole.lineHeight, fitHeight: whole.screenRows * whole.lineHeight,
+               stretch: stretchFor(whole.width, kTextRows * whole.lineHeight) };
     }
     if (!frame) return null;
-    return { width: frame.width, height: frame.height, fitHeight: frame.height,
-             stretch: ui.aspect.checked ? frame.width * 3 / 4 / frame.height : 1 };
+    return { width: frame.width, height: frame.height, fitHeight: frame.height, stretch: stretchFor(frame.width, frame.height) };
   }
+
+  // The PC's screen is `width` × `height` pixels: the height it is stretched by to show it at
+  // 4:3, as a VGA monitor does, when "4:3" is chosen. The whole piece's rows are the text screen's
+  // scan lines, stretched as the screen of 25 rows is.
+  const kTextRows = 25;
+  function stretchFor(width, height) { return ui.aspect.checked ? width * 3 / 4 / height : 1; }
 
   // The width of a scroll bar that takes room from the content (0 for overlay scroll bars).
   const scrollBarWidth = (() => {
@@ -144,7 +154,7 @@
     const shown = picture();
     if (!shown) return;
     const ratio = window.devicePixelRatio || 1;
-    const room = ui.stage.getBoundingClientRect();
+    const room = ui.art.getBoundingClientRect();
     const scale = Math.min(kLargestScale, Math.max(1, scaleFor(shown, room.width, room.height, ratio)));
     const width = shown.width * scale, height = Math.round(shown.height * scale * shown.stretch);
     ui.artSize.style.width = `${width / ratio}px`;
@@ -174,6 +184,10 @@
     ui.zoomLevel.textContent = `${scale}×`;
     ui.zoomOut.disabled = scale <= 1;
     ui.zoomIn.disabled = scale >= kLargestScale;
+    // The canvas's edges around the art stay black; the art covers the rest at every draw.
+    context.setTransform(1, 0, 0, 1, 0, 0);
+    context.fillStyle = '#000';
+    context.fillRect(0, 0, ui.canvas.width, ui.canvas.height);
     draw();
   }
 
@@ -192,9 +206,6 @@
     if (!geometry) return;
     const { scale, stretch, inset, shownWidth, shownHeight } = geometry;
     const { x, y } = scrolled();
-    context.setTransform(1, 0, 0, 1, 0, 0);
-    context.fillStyle = '#000';
-    context.fillRect(0, 0, ui.canvas.width, ui.canvas.height);
     context.save();
     context.beginPath();
     context.rect(inset.x, inset.y, shownWidth, shownHeight);
@@ -303,7 +314,7 @@
       prepared.screenRows = module._web_whole_art_screen_rows();
       const count = Math.min(prepared.screenRows, rows);
       module._web_whole_art_rows(0, count);
-      prepared.lineHeight = module._web_whole_art_rows_bytes() / 3 / prepared.width / count;
+      prepared.lineHeight = module._web_whole_art_rows_bytes() / 4 / prepared.width / count;
     }
     return prepared;
   }
@@ -320,28 +331,33 @@
     const count = Math.min(screenRows, whole.rows - first);
     const pointer = module._web_whole_art_rows(first, count);
     const bytes = module._web_whole_art_rows_bytes();
-    const rgb = module.HEAPU8.subarray(pointer, pointer + bytes);
-    const height = bytes / 3 / width;
+    const height = bytes / 4 / width;
     kept = document.createElement('canvas');
     kept.width = width;
     kept.height = height;
     const keptContext = kept.getContext('2d', { alpha: false });
     const image = keptContext.createImageData(width, height);
-    toRgba(rgb, image.data);
+    image.data.set(module.HEAPU8.subarray(pointer, pointer + bytes));
     keptContext.putImageData(image, 0, 0);
     whole.bands.set(index, kept);
     if (whole.bands.size > kBandsKept) whole.bands.delete(whole.bands.keys().next().value);
     return kept;
   }
 
-  // The bands of rows in sight, the picture's top-left corner at (left, top) on the canvas.
+  // The bands of rows in sight, the picture's top-left corner at (left, top) on the canvas. Each
+  // band runs from the whole device pixel where its first scan line starts to where the next
+  // band's does, so that stretched bands meet with no gap or overlap.
   function drawWhole(left, top) {
-    const { scale, shownHeight, inset } = geometry;
-    const bandHeight = whole.screenRows * whole.lineHeight * scale;
+    const { scale, stretch, shownHeight, inset } = geometry;
+    const bandLines = whole.screenRows * whole.lineHeight;
+    const lineAt = (line) => Math.round(line * scale * stretch);
     const y = inset.y - top;
-    for (let index = Math.floor(y / bandHeight); index * bandHeight < y + shownHeight && index * whole.screenRows < whole.rows; ++index) {
-      context.setTransform(scale, 0, 0, scale, left, top + index * bandHeight);
-      context.drawImage(band(index), 0, 0);
+    context.setTransform(1, 0, 0, 1, 0, 0);
+    for (let index = Math.floor(y / (bandLines * scale * stretch)); lineAt(index * bandLines) < y + shownHeight &&
+         index * whole.screenRows < whole.rows; ++index) {
+      const drawn = band(index);
+      const from = lineAt(index * bandLines);
+      context.drawImage(drawn, left, top + from, drawn.width * scale, lineAt(index * bandLines + drawn.height) - from);
     }
   }
 
@@ -352,7 +368,7 @@
   function showPosition(y) {
     let text = '';
     if (view === 'whole' && whole?.rows > 0) {
-      const rowHeight = whole.lineHeight * geometry.scale;
+      const rowHeight = whole.lineHeight * geometry.scale * geometry.stretch;
       const first = Math.floor(y / rowHeight);
       const last = Math.min(whole.rows, Math.ceil((y + geometry.shownHeight) / rowHeight));
       text = `rows ${first + 1}–${last} of ${whole.rows}`;
@@ -360,9 +376,11 @@
       const { first, shown, rows } = programPosition;
       text = `rows ${first + 1}–${Math.min(rows, first + shown)} of ${rows}`;
     }
-    ui.position.textContent = text;
     const what = view === 'whole' ? 'The whole piece' : 'The PC’s screen';
-    ui.art.setAttribute('aria-label', [what, opened ? localName(opened.name) : '', text].filter(Boolean).join(', '));
+    const label = [what, opened ? localName(opened.name) : '', text].filter(Boolean).join(', ');
+    // Written only when changed: a key's frame needs no new layout of the header.
+    if (ui.position.textContent !== text) ui.position.textContent = text;
+    if (ui.art.getAttribute('aria-label') !== label) ui.art.setAttribute('aria-label', label);
   }
 
   function setView(next) {
@@ -372,12 +390,11 @@
     settings.set('view', view);
     ui.view.setAttribute('aria-pressed', String(view === 'whole'));
     ui.view.textContent = view === 'whole' ? 'Program’s screen' : 'Whole piece';
-    ui.aspect.disabled = view === 'whole';
     updateEnded();
     ui.art.scrollTop = 0;
     ui.art.scrollLeft = 0;
     layout();
-    if (keep !== null) scrollToDevice(keep * whole.lineHeight * geometry.scale);
+    if (keep !== null) scrollToDevice(keep * whole.lineHeight * geometry.scale * geometry.stretch);
     announce(view === 'whole' ? 'The whole piece, scrolled with the arrows and Page Up and Down; Esc goes back'
                               : 'The program’s screen');
     focusArt();
@@ -404,26 +421,21 @@
 
   // ---- a program's screen ----
 
-  function toRgba(rgb, rgba) {
-    const out = new Uint32Array(rgba.buffer, rgba.byteOffset, rgba.length / 4);
-    for (let p = 0, i = 0; p < out.length; ++p, i += 3) out[p] = 0xff000000 | (rgb[i + 2] << 16) | (rgb[i + 1] << 8) | rgb[i];
-  }
-
-  // A new frame, 8-bit RGB, into the source canvas as opaque RGBA.
-  function load(rgb, width, height) {
+  // A new frame, 8-bit RGBA, into the source canvas.
+  function load(rgba, width, height) {
     if (source.width !== width || source.height !== height || !sourceImage) {
       source.width = width;
       source.height = height;
       sourceImage = sourceContext.createImageData(width, height);
     }
-    toRgba(rgb, sourceImage.data);
+    sourceImage.data.set(rgba);
     sourceContext.putImageData(sourceImage, 0, 0);
   }
 
-  function showFrame(rgb, width, height) {
+  function showFrame(rgba, width, height) {
     const resized = !frame || frame.width !== width || frame.height !== height;
     frame = { width, height };
-    load(rgb, width, height);
+    load(rgba, width, height);
     if (ui.canvas.hidden) {
       ui.canvas.hidden = false;
       ui.art.hidden = false;
@@ -493,8 +505,8 @@
 
   // The whole piece scrolls with the viewers' keys; Esc goes back to the program's screen.
   function scrollWhole(name) {
-    const { ratio, scale, shownHeight } = geometry;
-    const row = whole.lineHeight * scale;
+    const { ratio, scale, stretch, shownHeight } = geometry;
+    const row = whole.lineHeight * scale * stretch;
     const { y } = scrolled();
     const page = Math.max(row, Math.floor(shownHeight / row) * row - row);
     const to = { Up: y - row, Down: y + row, PgUp: y - page, PgDn: y + page, Home: 0, End: geometry.height }[name];
@@ -513,6 +525,7 @@
   }
 
   ui.art.addEventListener('keydown', (event) => {
+    if (isListKey(event)) return;
     const name = keyName(event);
     if (!name) return;
     // A held key's repeats wait for the program to catch up, so that letting go stops the scrolling.
@@ -613,7 +626,7 @@
         compiled.then((module) => WebAssembly.instantiate(module, imports)).then((instance) => done(instance));
         return {};
       },
-      showFrame(rgb, width, height) { if (current()) showFrame(rgb, width, height); },
+      showFrame(rgba, width, height) { if (current()) showFrame(rgba, width, height); },
       showProgress(first, shownRows, rows, errors) { if (current()) showProgress(first, shownRows, rows, errors); },
       nextKey() { return current() ? nextKey() : new Promise(() => {}); },
       bell() { if (current()) bell(); },
@@ -625,6 +638,14 @@
   function localName(name) {
     const last = String(name).split(/[\\/]/).pop();
     return last && last !== '.' && last !== '..' ? last : 'file';
+  }
+
+  // The art's SAUCE title, author and group (given one a line) as one line: "Title by Author
+  // (Group)", the parts the record leaves empty left out.
+  function creditsOf(fields) {
+    const [title = '', author = '', group = ''] = fields.split('\n');
+    const by = [author, group && `(${group})`].filter(Boolean).join(' ');
+    return [title, by && `by ${by}`].filter(Boolean).join(' ');
   }
 
   function outputName(input) {
@@ -657,6 +678,7 @@
     setState('starting');
     let module;
     let program = file.program;
+    let credits = '';
     const name = localName(file.name);
     try {
       module = await newInstance(id);
@@ -665,12 +687,14 @@
       module.FS.chdir('/work');
       module.FS.writeFile(name, file.bytes);
       program ||= module.ccall('web_program_for', 'string', ['string'], [name]);
+      credits = program === 'vnxview' ? creditsOf(module.ccall('web_sauce', 'string', ['string'], [name])) : '';
     } catch (error) {
       finish(id, null, program || 'the page', name, -1, `${error.message || error}\n`);
       return;
     }
     ui.programStatus.textContent = `${program} — ${name}`;
-    document.title = `${name} — VGA art viewer`;
+    ui.artTitle.textContent = credits;
+    document.title = [credits, name, 'VGA art viewer'].filter(Boolean).join(' — ');
     ui.message.hidden = true;
     ui.canvas.dataset.program = program;
     const described = describeFile(name, file.bytes, program);
@@ -722,7 +746,8 @@
     document.body.dataset.status = String(status);
     setState('ended');
     updateEnded();
-    announce(`${ended}. ${printed.trim()}`);
+    // What it printed is in sight under the screen; a failure's first line is said with the end.
+    announce(status === 0 ? ended : `${ended}: ${printed.trim().split('\n')[0]}`);
     if (view === 'program' || ui.art.hidden) (ui.viewAgain.hidden ? ui.openAnother : ui.viewAgain).focus();
   }
 
@@ -759,7 +784,7 @@
     const name = localName(file.name);
     const saved = `${name.replace(/\.[^.]*$/, '') || 'art'}.png`;
     const worker = new Worker('toolkit.js');
-    exporting = { worker };
+    exporting = { worker, startedAt: performance.now() };
     ui.savePng.disabled = true;
     ui.exportText.textContent = `Making ${saved}…`;
     ui.exportProgress.removeAttribute('value');
@@ -781,6 +806,7 @@
         ui.exportText.textContent = `Making ${saved}: ${data.rows.toLocaleString('en')} of ` +
           `${ui.exportProgress.max.toLocaleString('en')} rows`;
       } else if (data.type === 'done') {
+        timing.exports.push(performance.now() - exporting.startedAt);
         download(data.png, saved, 'image/png');
         endExport(`${saved} saved`);
       } else if (data.type === 'empty') {
@@ -808,7 +834,9 @@
   ui.savePng.addEventListener('click', saveWholeArt);
   ui.exportGo.addEventListener('click', () => {
     ui.exportGo.hidden = true;
-    exporting?.worker.postMessage({ type: 'go' });
+    if (!exporting) return;
+    exporting.startedAt = performance.now();  // the time taken counts from here, not from the question
+    exporting.worker.postMessage({ type: 'go' });
   });
   ui.exportCancel.addEventListener('click', () => { endExport('Saving cancelled'); focusArt(); });
 
@@ -818,15 +846,142 @@
     download(lastModule.FS.readFile(name), name, 'application/octet-stream');
   });
 
-  // ---- opening files ----
+  // ---- opening files, one or several ----
 
-  async function openLocal(file) {
-    if (!file) return;
-    start({ name: file.name, bytes: new Uint8Array(await file.arrayBuffer()), blob: file, program: ui.program.value, keys: '' });
+  // The files opened together, in order, each { name, read() } where read() gives { bytes, blob }
+  // (a file the address names is fetched only when it is shown); Next and Previous go through them.
+  let list = [];
+  let listAt = -1;
+  let opening = 0;  // counts the files asked for, so that only the last one asked for is shown
+
+  function showList() {
+    ui.files.hidden = list.length < 2;
+    ui.fileList.replaceChildren(...list.map(({ name }) => new Option(name)));  // names as text, never markup
+    showListPosition();
+  }
+
+  function showListPosition() {
+    ui.fileList.selectedIndex = listAt;
+    ui.fileCount.textContent = list.length > 1 ? `${listAt + 1} of ${list.length}` : '';
+    ui.previous.disabled = listAt <= 0;
+    ui.next.disabled = listAt >= list.length - 1;
+  }
+
+  function openList(entries, keys = '') {
+    list = entries;
+    listAt = -1;
+    showList();
+    return openEntry(0, keys);
+  }
+
+  async function openEntry(index, keys = '') {
+    if (index < 0 || index >= list.length) return;
+    const asked = ++opening;
+    listAt = index;
+    showListPosition();
+    const entry = list[index];
+    let contents;
+    try {
+      setState('opening');
+      contents = await entry.read();
+    } catch (error) {
+      if (asked === opening) cantOpen(entry.name, `${error.message || error}`);
+      return;
+    }
+    if (asked !== opening) return;  // another file was asked for meanwhile
+    start({ name: entry.name, ...contents, program: ui.program.value, keys });
+  }
+
+  function step(by) {
+    const to = listAt + by;
+    if (to < 0 || to >= list.length) {
+      bell();
+      return;
+    }
+    openEntry(to);
+    if (list.length > 1) announce(`${list[to].name}, ${to + 1} of ${list.length}`);
+  }
+
+  ui.previous.addEventListener('click', () => step(-1));
+  ui.next.addEventListener('click', () => step(1));
+  ui.fileList.addEventListener('change', () => openEntry(ui.fileList.selectedIndex));
+
+  // n and p anywhere but in a control that takes typing; the art leaves them to this while
+  // several files are open.
+  const isListKey = (event) => list.length > 1 && !event.ctrlKey && !event.altKey && !event.metaKey &&
+    ['n', 'p'].includes(event.key.toLowerCase());
+  document.addEventListener('keydown', (event) => {
+    if (event.defaultPrevented || !isListKey(event) || event.target.closest?.('select, input, textarea')) return;
+    event.preventDefault();
+    step(event.key.toLowerCase() === 'n' ? 1 : -1);
+  });
+
+  // A swipe across the art, where the art itself doesn't scroll across.
+  let touchFrom = null;
+  ui.art.addEventListener('touchstart', (event) => {
+    const touch = event.touches[0];
+    touchFrom = event.touches.length === 1 ? { x: touch.clientX, y: touch.clientY } : null;
+  }, { passive: true });
+  ui.art.addEventListener('touchend', (event) => {
+    const touch = event.changedTouches[0];
+    if (!touchFrom || !touch || list.length < 2 || ui.art.scrollWidth > ui.art.clientWidth) return;
+    const across = touch.clientX - touchFrom.x, down = touch.clientY - touchFrom.y;
+    touchFrom = null;
+    if (Math.abs(across) >= 60 && Math.abs(across) > 2 * Math.abs(down)) step(across < 0 ? 1 : -1);
+  }, { passive: true });
+
+  // Files from the disk: picked, or dropped, folders with them; a folder's files in the order of
+  // their names, hidden ones left out.
+  const byName = (a, b) => a.name.localeCompare(b.name, undefined, { numeric: true });
+  const isHidden = (path) => path.split('/').some((part) => part.startsWith('.'));
+  function localEntry(file, path = file.name) {
+    return { name: path, read: async () => ({ bytes: new Uint8Array(await file.arrayBuffer()), blob: file }) };
+  }
+
+  function openLocal(files) {
+    const entries = [...files].filter((file) => !isHidden(file.webkitRelativePath || file.name))
+      .map((file) => localEntry(file, file.webkitRelativePath || file.name));
+    if (entries.some((entry) => entry.name.includes('/'))) entries.sort(byName);
+    if (entries.length) openList(entries);
+  }
+
+  async function folderEntries(directory) {
+    const reader = directory.createReader();
+    const found = [];
+    for (;;) {
+      const batch = await new Promise((resolve, reject) => reader.readEntries(resolve, reject));
+      if (!batch.length) break;
+      found.push(...batch);
+    }
+    const entries = [];
+    for (const item of found) {
+      if (item.name.startsWith('.')) continue;
+      if (item.isDirectory) entries.push(...await folderEntries(item));
+      else entries.push(localEntry(await new Promise((resolve, reject) => item.file(resolve, reject)), item.fullPath.replace(/^\//, '')));
+    }
+    return entries.sort(byName);
+  }
+
+  async function openDropped(transfer) {
+    const items = [...transfer.items].map((item) => item.webkitGetAsEntry?.()).filter(Boolean);
+    if (!items.some((item) => item.isDirectory)) {
+      openLocal(transfer.files);
+      return;
+    }
+    const files = [...transfer.files];
+    const entries = [];
+    for (const [i, item] of items.entries()) {
+      if (item.isDirectory) entries.push(...await folderEntries(item));
+      else if (files[i]) entries.push(localEntry(files[i]));
+    }
+    if (entries.length) openList(entries);
   }
 
   ui.open.addEventListener('click', () => ui.file.click());
-  ui.file.addEventListener('change', () => { openLocal(ui.file.files[0]); ui.file.value = ''; });
+  ui.openFolder.addEventListener('click', () => ui.folder.click());
+  for (const input of [ui.file, ui.folder]) {
+    input.addEventListener('change', () => { openLocal(input.files); input.value = ''; });
+  }
   ui.openAnother.addEventListener('click', () => ui.file.click());
   ui.program.addEventListener('change', () => {
     if (opened) start({ ...opened, program: ui.program.value, keys: '' });
@@ -837,55 +992,122 @@
   ui.stage.addEventListener('drop', (event) => {
     event.preventDefault();
     ui.stage.classList.remove('dragging');
-    openLocal(event.dataTransfer.files[0]);
+    openDropped(event.dataTransfer);
   });
 
   // ?file=NAME names a file beside the page: a relative name on the page's own origin, never
-  // another site's address. &keys= gives keys to start with, separated by spaces or commas;
-  // &program= chooses the program by hand.
-  function fileBesideThePage(name) {
-    if (/^[a-z][a-z0-9+.-]*:/i.test(name) || /^[\\/]/.test(name)) return null;
-    const url = new URL(name, window.location.href);
+  // another site's address; several ?file= name several files. A name ending in "/" or ".json"
+  // is a folder listing in JSON (see readListing). &keys= gives keys to start with, separated by
+  // spaces or commas; &program= chooses the program by hand.
+  function besideThe(base, name) {
+    if (typeof name !== 'string' || !name || /^[a-z][a-z0-9+.-]*:/i.test(name) || /^[\\/]/.test(name)) return null;
+    const url = new URL(name, base);
     return url.origin === window.location.origin ? url : null;
   }
 
+  async function fetched(url) {
+    const response = await fetch(url, { mode: 'same-origin', credentials: 'same-origin' });
+    if (!response.ok) throw new Error(`${response.status} ${response.statusText}`);
+    return response;
+  }
+
+  function remoteEntry(url, name) {
+    return { name, read: async () => ({ bytes: new Uint8Array(await (await fetched(url)).arrayBuffer()) }) };
+  }
+
+  // A folder listing: a JSON array of file names (as they are, not escaped for an address)
+  // relative to the listing's address, each a string or an object with "name" ("type":
+  // "directory" or "is_dir": true marks a folder, which is left out), as nginx's autoindex and
+  // Caddy's file server give it.
+  async function readListing(url, shownName) {
+    let items;
+    try {
+      items = await (await fetched(url)).json();
+    } catch (error) {
+      throw new Error(`${shownName} is not a folder listing in JSON (${error.message || error})`);
+    }
+    if (!Array.isArray(items)) throw new Error(`${shownName} is not a folder listing in JSON (not an array)`);
+    const entries = [], refused = [];
+    for (const item of items) {
+      const name = typeof item === 'string' ? item : item?.name;
+      if (item?.type === 'directory' || item?.is_dir === true || (typeof name === 'string' && name.endsWith('/'))) continue;
+      const at = besideThe(url, name) && besideThe(url, name.split('/').map(encodeURIComponent).join('/'));
+      if (at) entries.push(remoteEntry(at, name));
+      else refused.push(String(name));
+    }
+    if (refused.length) notify(`${shownName}: left out what isn't a file beside the listing: ${refused.join(', ')}`);
+    return entries;
+  }
+
   function cantOpen(name, why) {
+    run = null;
+    shown = null;
+    opened = null;
+    frame = null;
+    ui.canvas.hidden = true;
+    ui.art.hidden = true;
+    ui.savePng.disabled = true;
+    ui.view.disabled = true;
+    ui.viewAgain.hidden = true;
+    ui.artTitle.textContent = '';
+    ui.programStatus.textContent = `Can't open ${name}`;
+    ui.position.textContent = '';
     showMessage(`Can't open ${name}`, why, '');
     notify(`Can't open ${name}: ${why}`);
     setState('ended');
+    updateEnded();
   }
 
-  // Returns once the file has been opened, or when the address names none.
+  // Returns once the first file has been opened, or when the address names none.
   async function openFromAddress() {
     const parameters = new URLSearchParams(window.location.search);
-    const name = parameters.get('file');
+    const names = parameters.getAll('file').filter(Boolean);
     const program = parameters.get('program') || '';
     if ([...ui.program.options].some((option) => option.value === program)) ui.program.value = program;
-    if (!name) {
+    if (!names.length) {
       setState('ready');
       return;
     }
-    const url = fileBesideThePage(name);
-    const shownName = localName(name);
-    if (!url) {
-      cantOpen(name, '?file= takes the name of a file beside this page.');
-      return;
-    }
     setState('opening');
-    let bytes;
-    try {
-      const response = await fetch(url, { mode: 'same-origin', credentials: 'same-origin' });
-      if (!response.ok) throw new Error(`${response.status} ${response.statusText}`);
-      bytes = new Uint8Array(await response.arrayBuffer());
-    } catch (error) {
-      cantOpen(shownName, `${error.message || error}`);
+    const entries = [], refused = [];
+    for (const name of names) {
+      const url = besideThe(window.location.href, name);
+      if (!url) refused.push(name);
+      else if (/(\/|\.json)$/i.test(url.pathname)) {
+        try {
+          entries.push(...await readListing(url, name));
+        } catch (error) {
+          refused.push(`${name} (${error.message || error})`);
+        }
+      } else entries.push(remoteEntry(url, localName(name)));
+    }
+    const why = '?file= takes the name of a file or folder listing beside this page.';
+    if (!entries.length) {
+      cantOpen(refused.join(', ') || names.join(', '), refused.length ? why : 'the listing names no files.');
       return;
     }
     const keys = (parameters.get('keys') || '').replace(/,/g, ' ').trim();
-    start({ name: shownName, bytes, program: ui.program.value, keys });
+    // The first file is fetched while the module compiles, once.
+    const [first] = entries;
+    let early = first.read();
+    early.catch(() => {});
+    const read = first.read;
+    first.read = () => {
+      const contents = early ?? read();
+      early = null;
+      return contents;
+    };
+    try {
+      await compiled;
+    } catch {
+      return;  // the page says why it can't start
+    }
+    await openList(entries, keys);
+    if (refused.length) notify(`Can't open ${refused.join(', ')}: ${why}`);
   }
 
-  compiled.then(openFromAddress, (error) => {
+  openFromAddress();
+  compiled.catch((error) => {
     showMessage('The viewer could not start',
                 `The page’s WebAssembly module could not be loaded or started (${error.message || error}).`, '');
     setState('failed');

@@ -2,19 +2,21 @@
 // program's --frames of the same keys, scaled by the same whole number; bad files; downloads; a
 // picture made into VNX art.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFile, execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { promisify } from 'node:util';
 import zlib from 'node:zlib';
 
 import {
-  canvasPixels, crop, decodePng, demoVnx, downloaded, firstDifference, launchBrowser, openedBy, openPage, pcxFixture, press, printed,
-  nativeDir, randomBytes, runNative, scaled, selfpack, serve, settle, state, vnxFixture,
+  canvasPixels, crop, decodePng, demoVnx, downloaded, firstDifference, launchBrowser, longVnxFixture, openedBy, openPage,
+  pcxFixture, press, printed, nativeDir, randomBytes, runNative, scaled, selfpack, serve, settle, state, vnxFixture, withSauce,
 } from './support.mjs';
 
+const execFileAsync = promisify(execFile);
 let browser, server, files, downloads;
 
 before(async () => {
@@ -25,6 +27,15 @@ before(async () => {
   fs.writeFileSync(path.join(files, 'short.vnx'), vnxFixture(7, 37));
   selfpack(path.join(files, 'tall.vnx'), path.join(files, 'tall-show'));
   fs.writeFileSync(path.join(files, 'picture.pcx'), pcxFixture());
+  // A SAUCE record's fields in code page 437 (82h is é), one of them markup to be shown as text.
+  fs.writeFileSync(path.join(files, 'credited.vnx'),
+                   withSauce(vnxFixture(30), { title: 'Caf\x82 at <b>Dusk</b>', author: 'A. Painter', group: 'Night Crew' }));
+  fs.mkdirSync(path.join(files, 'gallery/deeper'), { recursive: true });
+  for (const name of ['b.vnx', 'a.vnx', '<b>ten.vnx', 'deeper/c.vnx']) {
+    fs.copyFileSync(path.join(files, 'tall.vnx'), path.join(files, 'gallery', name));
+  }
+  fs.writeFileSync(path.join(files, 'picks.json'), JSON.stringify(
+    ['credited.vnx', { name: 'https://example.invalid/art.vnx' }, '/demo.vnx', { name: 'gallery', type: 'directory' }, 'gallery/a.vnx']));
   fs.writeFileSync(path.join(files, 'noise.bin'), randomBytes(10000, 5));
   fs.writeFileSync(path.join(files, 'empty.vnx'), Buffer.alloc(0));
   fs.writeFileSync(path.join(files, 'empty.pcx'), Buffer.alloc(0));
@@ -127,7 +138,7 @@ describe('the page', () => {
 
   test('the touch buttons are the keys', async () => {
     const page = await openPage(browser);
-    await page.setViewport({ width: 1400, height: 1000, hasTouch: true });
+    await page.setViewport({ width: 1600, height: 1000, hasTouch: true });
     await page.goto(`${server.url}index.html?file=tall.vnx`);
     await settle(page);
     for (const key of ['PgDn', 'Down']) {
@@ -162,15 +173,6 @@ describe('the page', () => {
     execFileSync(path.join(nativeDir, 'vnxmake'), ['frame.png', 'native-made.vnx'], { cwd: files, stdio: 'ignore' });
     assert.deepEqual(saved, fs.readFileSync(path.join(files, 'native-made.vnx')));
     assert.deepEqual(page.errors, []);
-    await page.close();
-  });
-
-  test('the 4:3 option stretches the picture to 4:3', async () => {
-    const page = await load('file=demo.vnx');
-    await page.click('#aspect');
-    const [, , width, height] = await page.evaluate(() => document.getElementById('screen').dataset.art.split(',').map(Number));
-    assert.equal(width % 640, 0);
-    assert.equal(height, width * 3 / 4);
     await page.close();
   });
 
@@ -253,7 +255,7 @@ describe('the whole piece', () => {
     test(`its pixels are the native viewer's rows at ${scale}×, scrolled by the keys and the scroll bar`, async () => {
       const context = await browser.createBrowserContext();
       const page = await context.newPage();
-      await page.setViewport({ width: 1400, height: 1000 });
+      await page.setViewport({ width: 1600, height: 1000 });
       await page.evaluateOnNewDocument((scale) => {
         localStorage.setItem('vga-art-viewer.view', 'whole');
         localStorage.setItem('vga-art-viewer.size', 'zoom');
@@ -286,10 +288,49 @@ describe('the whole piece', () => {
     });
   }
 
+  test('4:3 stretches the program\'s screen and the whole piece alike, each scan line a whole number of device pixels', async () => {
+    const context = await browser.createBrowserContext();
+    const page = await context.newPage();
+    await page.setViewport({ width: 1600, height: 1000 });
+    await page.goto(`${server.url}index.html?file=tall.vnx`);
+    await settle(page);
+    await page.click('#aspect');
+    const [, , width, height] = await page.evaluate(() => document.getElementById('screen').dataset.art.split(',').map(Number));
+    assert.equal(width % 640, 0);
+    assert.equal(height, width * 3 / 4);
+    await page.click('#view');
+    await page.waitForFunction(() => document.getElementById('view').getAttribute('aria-pressed') === 'true');
+    const { scale } = await scrollTop(page);
+    // Each device row of the canvas is a scan line of the native rows, in order, none left out,
+    // each shown 1.2 × scale times, rounded down or up.
+    const lines = scaled(expected, scale);
+    const picture = { width: lines.width, height: expected.height, rgba: Buffer.alloc(lines.width * 4 * expected.height) };
+    for (let y = 0; y < expected.height; ++y) lines.rgba.copy(picture.rgba, y * lines.width * 4, y * scale * lines.width * 4, (y * scale + 1) * lines.width * 4);
+    for (const key of [null, 'PageDown', 'End']) {
+      if (key) await page.keyboard.press(key);
+      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+      const shown = await canvasPixels(page);
+      const stride = shown.width * 4;
+      const sameAs = (y, line) => shown.rgba.compare(picture.rgba, line * stride, (line + 1) * stride, y * stride, (y + 1) * stride) === 0;
+      let line = picture.rgba.length;  // the first row of the canvas: found among the scan lines
+      for (let l = 0; l < picture.height && line === picture.rgba.length; ++l) if (sameAs(0, l)) line = l;
+      assert.notEqual(line, picture.rgba.length, `${key}: the canvas's first row is no scan line`);
+      const runs = [0];
+      for (let y = 0; y < shown.height; ++y) {
+        if (sameAs(y, line)) ++runs[runs.length - 1];
+        else if (sameAs(y, line + 1)) { ++line; runs.push(1); }
+        else assert.fail(`${key}: device row ${y} is neither scan line ${line} nor the next`);
+      }
+      for (const run of runs.slice(1, -1)) assert.ok(run === Math.floor(1.2 * scale) || run === Math.ceil(1.2 * scale), `${key}: ${runs}`);
+      assert.ok(Math.abs(runs.length - shown.height / (1.2 * scale)) <= 2, `${key}: ${runs.length} scan lines in ${shown.height} rows`);
+    }
+    await context.close();
+  });
+
   test('the program\'s view is a key away, its keys still its own; the view chosen comes first next time', async () => {
     const context = await browser.createBrowserContext();
     const page = await context.newPage();
-    await page.setViewport({ width: 1400, height: 1000 });
+    await page.setViewport({ width: 1600, height: 1000 });
     await page.goto(`${server.url}index.html?file=tall.vnx&keys=PgDn`);
     await settle(page);
     assert.equal(await position(page), 'rows 26–50 of 60');
@@ -308,7 +349,7 @@ describe('the whole piece', () => {
     await page.waitForFunction(() => document.getElementById('view').getAttribute('aria-pressed') === 'true');
 
     const again = await context.newPage();
-    await again.setViewport({ width: 1400, height: 1000 });
+    await again.setViewport({ width: 1600, height: 1000 });
     await again.goto(`${server.url}index.html?file=tall-show`);
     await settle(again);
     await again.waitForFunction(() => document.getElementById('view').getAttribute('aria-pressed') === 'true');
@@ -316,6 +357,89 @@ describe('the whole piece', () => {
     const whole = scaled(nativeWholeArt('tall-show', 'selfshow', 60), 2);
     assert.equal(firstDifference(shown, crop(whole, 0, 0, shown.width, shown.height)), null);
     await context.close();
+  });
+});
+
+describe('several files', () => {
+  const listed = (page) => page.evaluate(() => ({
+    names: [...document.getElementById('file-list').options].map((option) => option.textContent),
+    at: document.getElementById('file-count').textContent, shown: !document.getElementById('files').hidden,
+    previous: document.getElementById('previous').disabled, next: document.getElementById('next').disabled,
+  }));
+  const runs = (page) => page.evaluate(() => Number(document.body.dataset.runs));
+  const swipe = (page, across) => page.evaluate((across) => {
+    const art = document.getElementById('art');
+    const touch = (x) => new Touch({ identifier: 1, target: art, clientX: 600 + x, clientY: 400 });
+    art.dispatchEvent(new TouchEvent('touchstart', { touches: [touch(0)], changedTouches: [touch(0)], bubbles: true }));
+    art.dispatchEvent(new TouchEvent('touchend', { touches: [], changedTouches: [touch(across)], bubbles: true }));
+  }, across);
+  const credits = (page) => page.evaluate(() => ({ header: document.getElementById('art-title').textContent, tab: document.title,
+                                                   markup: document.querySelectorAll('header b').length }));
+
+  test('named in the address: next and previous by button, key and swipe, each with its SAUCE credits', async () => {
+    const page = await load('file=tall.vnx&file=credited.vnx&file=picture.pcx');
+    assert.deepEqual(await listed(page), { names: ['tall.vnx', 'credited.vnx', 'picture.pcx'], at: '1 of 3', shown: true,
+                                           previous: true, next: false });
+    assert.equal((await credits(page)).header, '');
+    const moves = [
+      [() => page.keyboard.press('n'), 'credited.vnx', 'vnxview'],
+      [() => page.click('#next'), 'picture.pcx', 'pcxconv'],
+      [() => swipe(page, 200), 'credited.vnx', 'vnxview'],  // to the right: the previous file
+      [() => swipe(page, -200), 'picture.pcx', 'pcxconv'],
+      [() => page.keyboard.press('p'), 'credited.vnx', 'vnxview'],
+    ];
+    for (const [move, file, program] of moves) {
+      assert.equal(await openedBy(page, move), 'waiting', file);
+      assert.equal(await page.evaluate(() => document.getElementById('screen').dataset.program), program);
+      assert.equal((await listed(page)).names[await page.evaluate(() => document.getElementById('file-list').selectedIndex)], file);
+    }
+    await assertSameScreen(page, runNative('vnxview', ['credited.vnx'], { cwd: files }));
+    // The credits as --info reads them.
+    const info = Object.fromEntries(execFileSync(path.join(nativeDir, 'vnxview'), ['--info', 'credited.vnx'], { cwd: files, encoding: 'utf8' })
+      .split('\n').filter((line) => line.includes(': ')).map((line) => [line.slice(0, line.indexOf(': ')), line.slice(line.indexOf(': ') + 2)]));
+    const expected = `${info.Title} by ${info.Author} (${info.Group})`;
+    assert.equal(expected, 'Café at <b>Dusk</b> by A. Painter (Night Crew)');
+    assert.deepEqual(await credits(page), { header: expected, tab: `${expected} — credited.vnx — VGA art viewer`, markup: 0 });
+    // Past the first file there is none before it; Esc leaves n and p working.
+    assert.equal(await openedBy(page, () => page.keyboard.press('p')), 'waiting');
+    assert.equal((await listed(page)).previous, true);
+    const before = await runs(page);
+    await page.keyboard.press('p');
+    assert.equal(await runs(page), before);
+    assert.equal(await press(page, 'Esc'), 'ended');
+    assert.equal(await openedBy(page, () => page.keyboard.press('n')), 'waiting');
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
+  test('a folder the server lists, and a listing of its own: names as text, other sites left out', async () => {
+    const page = await openPage(browser);
+    const requested = [];
+    page.on('request', (request) => requested.push(request.url()));
+    await page.goto(`${server.url}index.html?file=gallery/&file=picks.json`);
+    await settle(page);
+    // The folder's files in its listing's order, its subfolder left out; then the listing's own.
+    assert.deepEqual((await listed(page)).names, ['<b>ten.vnx', 'a.vnx', 'b.vnx', 'credited.vnx', 'gallery/a.vnx']);
+    assert.equal(await page.evaluate(() => document.querySelectorAll('#files b').length), 0);
+    assert.match(await page.evaluate(() => document.getElementById('notice').innerText),
+                 /picks\.json: left out what isn't a file beside the listing: https:\/\/example\.invalid\/art\.vnx, \/demo\.vnx/);
+    await assertSameScreen(page, runNative('vnxview', ['tall.vnx'], { cwd: files }));
+    await page.select('#file-list', 'credited.vnx');
+    await page.waitForFunction(() => document.getElementById('art-title').textContent !== '');
+    assert.equal(await settle(page), 'waiting');
+    assert.deepEqual(requested.filter((url) => !url.startsWith(server.url)), []);
+    await page.close();
+  });
+
+  test('several files picked', async () => {
+    const page = await load('');
+    const picker = await page.$('#file');
+    assert.equal(await openedBy(page, () => picker.uploadFile(path.join(files, 'credited.vnx'), path.join(files, 'tall-show'))), 'waiting');
+    assert.deepEqual((await listed(page)).names, ['credited.vnx', 'tall-show']);
+    assert.equal(await openedBy(page, () => page.click('#next')), 'waiting');
+    assert.equal(await page.evaluate(() => document.getElementById('screen').dataset.program), 'selfshow');
+    assert.equal((await credits(page)).header, '');
+    await page.close();
   });
 });
 
@@ -328,7 +452,7 @@ describe('keyboard, screen readers and browser keys', () => {
       await page.keyboard.press('Tab');
       reached.push(await page.evaluate(() => document.activeElement.id || document.activeElement.tagName));
     }
-    for (const id of ['open', 'view', 'size', 'zoom-out', 'zoom-in', 'program', 'aspect', 'save-png', 'art']) {
+    for (const id of ['open', 'open-folder', 'view', 'size', 'zoom-out', 'zoom-in', 'program', 'aspect', 'save-png', 'art']) {
       assert.ok(reached.includes(id), `${id} not reached by Tab: ${reached.join(' ')}`);
     }
     const afterArt = reached[reached.indexOf('art') + 1];
@@ -522,7 +646,9 @@ describe('the whole art\'s PNG, made in a worker', () => {
 
   test('9 MB of art: the page keeps ticking, and the picture is the native export\'s', async () => {
     const big = path.join(files, 'nine.vnx');
-    fs.writeFileSync(big, vnxFixture((9 << 20) / 160));  // 58,982 rows, a picture 943,712 pixels tall
+    fs.writeFileSync(big, longVnxFixture((9 << 20) / 160));  // 58,982 rows, a picture 943,712 pixels tall
+    // The native export runs beside the page's.
+    const nativeExport = execFileAsync(path.join(nativeDir, 'vnxview'), ['--png=nine-native.png', 'nine.vnx'], { cwd: files });
     const page = await load('file=nine.vnx');
     await page.evaluate(() => {
       window.ticks = { last: performance.now(), longest: 0 };
@@ -540,10 +666,20 @@ describe('the whole art\'s PNG, made in a worker', () => {
     const saved = await downloaded(path.join(downloads, 'nine.png'), 120000);
     const longest = await page.evaluate(() => { clearInterval(ticker); return ticks.longest; });
     assert.ok(longest < 200, `the page stopped for ${longest} ms`);
-    execFileSync(path.join(nativeDir, 'vnxview'), ['--png=nine-native.png', 'nine.vnx'], { cwd: files });
+    await nativeExport;
     const [web, native] = await Promise.all([pngParts(saved), pngParts(fs.readFileSync(path.join(files, 'nine-native.png')))]);
     assert.deepEqual(web, native);
     for (const name of ['nine.vnx', 'nine-native.png']) fs.rmSync(path.join(files, name));
+    await page.close();
+  });
+
+  test('noise across several pieces, the last one short', async () => {
+    fs.writeFileSync(path.join(files, 'noisy.vnx'), randomBytes(4289 + 260 * 160, 13));  // 260 rows: ten screens and more
+    const page = await load('file=noisy.vnx');
+    await page.click('#save-png');
+    const saved = await downloaded(path.join(downloads, 'noisy.png'));
+    execFileSync(path.join(nativeDir, 'vnxview'), ['--png=noisy-native.png', 'noisy.vnx'], { cwd: files });
+    assert.deepEqual(await pngParts(saved), await pngParts(fs.readFileSync(path.join(files, 'noisy-native.png'))));
     await page.close();
   });
 

@@ -18,10 +18,18 @@ export const demoVnx = path.join(root, 'demo/demo.vnx');
 
 const kTypes = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.wasm': 'application/wasm' };
 
-// Serves the site and, beside it, the files of `filesDir`, as any static server would.
+// Serves the site and, beside it, the files of `filesDir`, as any static server would; a folder
+// of `filesDir` asked for with a trailing "/" is listed in JSON, as nginx's `autoindex_format json`.
 export async function serve(filesDir) {
   const server = http.createServer((request, response) => {
     const name = decodeURIComponent(new URL(request.url, 'http://x').pathname).replace(/^\/+/, '') || 'index.html';
+    const folder = path.join(filesDir, name);
+    if (name.endsWith('/') && !name.includes('..') && fs.existsSync(folder) && fs.statSync(folder).isDirectory()) {
+      const listing = fs.readdirSync(folder, { withFileTypes: true }).sort((a, b) => (a.name < b.name ? -1 : 1))
+        .map((entry) => ({ name: entry.name, type: entry.isDirectory() ? 'directory' : 'file' }));
+      response.writeHead(200, { 'Content-Type': 'application/json' }).end(JSON.stringify(listing));
+      return;
+    }
     const candidates = [path.join(siteDir, name), path.join(filesDir, name)];
     const found = candidates.find((file) => !name.includes('..') && fs.existsSync(file) && fs.statSync(file).isFile());
     if (!found) {
@@ -67,10 +75,11 @@ export async function downloaded(file, timeout = 10000) {
   throw new Error(`${file} was not downloaded`);
 }
 
-// A page 1400×1000: room for 80-column text at 2× and 320×200 pictures at 4×.
+// A page 1600×1000: room for 80-column text at 2× and 320×200 pictures at 4×, and for every
+// control in the header's one line.
 export async function openPage(browser, downloads) {
   const page = await browser.newPage();
-  await page.setViewport({ width: 1400, height: 1000, deviceScaleFactor: 1 });
+  await page.setViewport({ width: 1600, height: 1000, deviceScaleFactor: 1 });
   const errors = [];
   page.on('pageerror', (error) => errors.push(error.message));
   page.errors = errors;
@@ -254,6 +263,34 @@ export function vnxFixture(rows, extraBytes = 0) {
     art[i + 1] = (row * 16 + column * 3) & 0xff;
   }
   return Buffer.concat([Buffer.from([0x42]), palette, font, art]);
+}
+
+// A long VNX file that compresses as art does: the fixture's palette and font, every row alike
+// but for its first four cells, which hold the row's number.
+export function longVnxFixture(rows) {
+  const file = vnxFixture(rows);
+  for (let row = 0; row < rows; ++row) {
+    const at = 4289 + row * 160;
+    for (let column = 0; column < 80; ++column) {
+      const cell = at + column * 2;
+      file[cell] = column < 4 ? (row >> (column * 4)) & 0xff : (column * 7) & 0xff;
+      file[cell + 1] = column < 4 ? ((row >> (column * 4 + 8)) & 0xf0) | 0x0f : (column * 3 + (row & 3) * 16) & 0xff;
+    }
+  }
+  return file;
+}
+
+// `file` with a SAUCE record at its end holding `title`, `author` and `group` (code page 437
+// bytes, given as Latin-1 strings) and a date.
+export function withSauce(file, { title = '', author = '', group = '' }) {
+  const record = Buffer.alloc(128, 0x20);
+  record.write('SAUCE00', 0, 'latin1');
+  record.write(title, 7, 35, 'latin1');
+  record.write(author, 42, 20, 'latin1');
+  record.write(group, 62, 20, 'latin1');
+  record.write('20261225', 82, 'latin1');
+  record.fill(0, 90);
+  return Buffer.concat([file, record]);
 }
 
 // A 320×200 PCX picture, run-length encoded, with its 256-colour palette after the marker.

@@ -1,7 +1,11 @@
 // The frame renderer: cell geometry, colour mapping, blink and intensity, line graphics, modes.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <utility>
+
 #include "host/render/frame.hpp"
+#include "host/render/scale.hpp"
 #include "pc/machine.hpp"
 
 namespace {
@@ -200,6 +204,118 @@ TEST_F(Frame, EveryTextPixelIsItsCellsDotInTheCellsColours) {
     }
     EXPECT_EQ(wrong, 0u) << c.what;
   }
+}
+
+// Whatever changes a frame changes its sources, so a front-end that compares them misses no
+// change; what no frame shows (the cursor, memory off screen, a font block not in use) leaves
+// them as they were.
+TEST_F(Frame, SourcesChangeWheneverTheFrameDoes) {
+  std::uint32_t random = 777;
+  const auto next = [&random](unsigned below) {
+    random = random * 1103515245u + 12345u;
+    return (random >> 8) % below;
+  };
+  for (const std::uint8_t mode : {0x03, 0x01, 0x13}) {
+    pc::Machine& machine = pc::machine();
+    machine.video.set_mode(mode);
+    auto& vga = machine.vga;
+    for (auto& byte : vga.memory.font) byte = static_cast<std::uint8_t>(next(256));
+    host::ScreenSources sources;
+    EXPECT_TRUE(sources.take(vga));
+    EXPECT_FALSE(sources.take(vga));
+    host::Frame before = host::render(vga);
+    unsigned missed = 0;
+    for (unsigned step = 0; step < 3000; ++step) {
+      switch (next(6)) {
+        case 0: vga.memory.text[next(4096)] = static_cast<std::uint8_t>(next(256)); break;
+        case 1: vga.memory.font[next(2 * pc::vga::Memory::kBlockBytes)] ^= static_cast<std::uint8_t>(1u << next(8)); break;
+        case 2: vga.memory.graphics[next(64000)] = static_cast<std::uint8_t>(next(256)); break;
+        case 3: vga.dac.set_colour(static_cast<std::uint8_t>(next(256)), {static_cast<std::uint8_t>(next(64)), 1, 2}); break;
+        case 4: vga.attribute.set_reg(next(16), static_cast<std::uint8_t>(next(64))); break;
+        default:  // the font blocks chosen, the start address, the dot clock
+          const std::uint16_t writes[] = {0x0003, 0x0403, 0x0001, 0x0101};
+          vga.out16(0x3C4, writes[next(4)]);
+          vga.out16(0x3D4, static_cast<std::uint16_t>((next(3) << 8) | 0x0D));
+          break;
+      }
+      const host::Frame after = host::render(vga);
+      const bool frame_changed = after.width != before.width || after.rgb != before.rgb;
+      if (sources.take(vga) != frame_changed && frame_changed && ++missed <= 3) {
+        ADD_FAILURE() << "mode " << unsigned{mode} << ", step " << step << ": the frame changed, the sources didn't";
+      }
+      before = after;
+    }
+    EXPECT_EQ(missed, 0u);
+
+    // Moving the cursor, or writing where no frame of the mode looks, is no change.
+    vga.out16(0x3D4, 0x050E);
+    vga.out16(0x3D4, 0x300F);
+    vga.out16(0x3D4, 0x000A);
+    if (mode == 0x13) {
+      vga.memory.text[100] ^= 1;
+      vga.memory.font[5] ^= 1;
+    } else {
+      vga.memory.graphics[100] ^= 1;
+      vga.memory.text[vga.memory.text.size() - 1] ^= 1;
+      vga.memory.glyph(7, 65)[3] ^= 1;  // block 7 is chosen by neither map
+    }
+    EXPECT_FALSE(sources.take(vga)) << unsigned{mode};
+  }
+}
+
+TEST_F(Frame, TheMonitorsLinesForEachFrameLineComeFromTheCrtc) {
+  auto& vga = pc::machine().vga;
+  for (const auto& [mode, lines] : {std::pair{0x03, 1u}, std::pair{0x01, 1u}, std::pair{0x13, 2u}}) {
+    pc::machine().video.set_mode(static_cast<std::uint8_t>(mode));
+    EXPECT_EQ(host::line_repeat(vga), lines) << mode;
+    vga.crtc.write_index(0x09);
+    vga.crtc.write_data(static_cast<std::uint8_t>(vga.crtc.reg(0x09) | 0x80));  // double scanning
+    EXPECT_EQ(host::line_repeat(vga), lines * 2) << mode;
+  }
+  pc::machine().video.set_mode(0x13);
+  vga.crtc.set_char_height(4);  // each row of pixels on 4 lines: 100 rows fill the screen
+  EXPECT_EQ(host::line_repeat(vga), 4u);
+}
+
+// A frame reduced: its averages exactly where they are few enough, else as many colours as
+// allowed, each pixel near its average.
+TEST(Reduced, AveragesWithinTheColoursAllowed) {
+  host::Frame frame{64, 64, {}};
+  for (unsigned y = 0; y < 64; ++y) {
+    for (unsigned x = 0; x < 64; ++x) frame.rgb.insert(frame.rgb.end(), {static_cast<std::uint8_t>(x * 4), static_cast<std::uint8_t>(y * 4), 90});
+  }
+  const std::vector<std::uint8_t> averages = host::averaged(frame, 40, 40);
+  for (const unsigned most : {256u, 16u, 2u}) {
+    const host::IndexedFrame image = host::reduced(frame, 40, 40, most);
+    ASSERT_EQ(image.pixels.size(), 1600u);
+    EXPECT_LE(image.palette.size(), most);
+    unsigned long error = 0;
+    for (std::size_t i = 0; i < 1600; ++i) {
+      const host::Rgb8& c = image.palette[image.pixels[i]];
+      const int d[3] = {c.red - averages[i * 3], c.green - averages[i * 3 + 1], c.blue - averages[i * 3 + 2]};
+      error += static_cast<unsigned long>(std::abs(d[0]) + std::abs(d[1]) + std::abs(d[2]));
+    }
+    // 40x40 averages of two ramps: 1600 colours, so none of the three is exact; the summed
+    // error of the three channels shrinks as the colours grow.
+    EXPECT_LT(error / 1600.0, most == 256 ? 10.0 : most == 16 ? 40.0 : 120.0) << most;
+  }
+  // 64 averages: each kept as it is.
+  const host::IndexedFrame few = host::reduced(frame, 8, 8, 256);
+  const std::vector<std::uint8_t> few_averages = host::averaged(frame, 8, 8);
+  for (std::size_t i = 0; i < 64; ++i) {
+    const host::Rgb8& c = few.palette[few.pixels[i]];
+    EXPECT_EQ((std::vector<std::uint8_t>{c.red, c.green, c.blue}),
+              std::vector<std::uint8_t>(few_averages.begin() + static_cast<long>(i * 3), few_averages.begin() + static_cast<long>(i * 3 + 3)));
+  }
+  // A black and white checkerboard halved each way is one grey.
+  host::Frame checker{4, 2, {}};
+  for (unsigned i = 0; i < 8; ++i) {
+    const std::uint8_t v = (i + i / 4) % 2 ? 255 : 0;
+    checker.rgb.insert(checker.rgb.end(), {v, v, v});
+  }
+  const host::IndexedFrame grey = host::reduced(checker, 2, 1, 256);
+  EXPECT_EQ(grey.palette, (std::vector<host::Rgb8>{{128, 128, 128}}));
+  EXPECT_EQ(grey.pixels, (std::vector<std::uint8_t>{0, 0}));
 }
 
 TEST(Frame8Bit, SixBitComponentsStretchToTheFullRange) {

@@ -376,22 +376,28 @@ TEST_F(TerminalScreen, PixelPicturesShowTheFrameAsLargeAsFitsInBlockSymbols) {
   const host::Frame mode_13h = host::render(vga());
   const host::Frame text_8_dots = quarters(640, 400, quarter), text_9_dots = quarters(720, 400, quarter);
   // Each cell stands for a whole number of the frame's pixels each way (across x down) where
-  // that keeps the picture's proportions and most of its size; else (0) a fraction of them.
+  // that keeps the picture's proportions within 2% and most of its size; else (0) a fraction
+  // of them.
   const struct {
     const host::Frame& frame;
     unsigned columns, rows, width, height, across, down;
   } cases[] = {
       {text_8_dots, 160, 50, 160, 50, 4, 8}, {text_8_dots, 100, 30, 92, 29, 7, 14}, {text_8_dots, 100, 25, 80, 25, 8, 16},
-      {text_8_dots, 81, 24, 72, 24, 9, 17},  {text_8_dots, 2, 1, 2, 1, 0, 0},       {text_8_dots, 1, 1, 0, 0, 0, 0},
-      {text_9_dots, 100, 30, 90, 27, 8, 15}, {mode_13h, 80, 25, 80, 25, 4, 8},      {mode_13h, 63, 40, 63, 20, 0, 0},
+      {text_8_dots, 81, 24, 76, 24, 0, 0},  {text_8_dots, 2, 1, 2, 1, 0, 0},       {text_8_dots, 1, 1, 0, 0, 0, 0},
+      {text_9_dots, 100, 30, 90, 25, 8, 16}, {mode_13h, 80, 25, 80, 25, 4, 8},      {mode_13h, 63, 40, 63, 20, 0, 0},
       {mode_13h, 400, 200, 320, 100, 1, 2},
   };
   for (const auto& c : cases) {
     const std::string size = std::to_string(c.frame.width) + "x" + std::to_string(c.frame.height) + " in " +
                              std::to_string(c.columns) + "x" + std::to_string(c.rows);
     const TerminalPicture picture = host::symbols_picture(c.frame, {c.columns, c.rows});
-    ASSERT_EQ(picture.columns, c.width) << size;
-    ASSERT_EQ(picture.rows, c.height) << size;
+    EXPECT_EQ(picture.columns, c.width) << size;
+    EXPECT_EQ(picture.rows, c.height) << size;
+    if (picture.columns != c.width || picture.rows != c.height) continue;
+    if (c.width > 2) {  // cells twice as tall as wide
+      const double shown = picture.columns / (2.0 * picture.rows), frame = static_cast<double>(c.frame.width) / c.frame.height;
+      EXPECT_NEAR(shown / frame, 1.0, 0.02) << size;
+    }
     // Drawn at the middle of the terminal with nothing around it, and only once.
     ModelTerminal terminal(c.columns, c.rows);
     terminal.apply(host::terminal_update(picture, nullptr, c.columns, c.rows));
@@ -455,6 +461,28 @@ TEST_F(TerminalScreen, PixelPicturesShowTheFrameAsLargeAsFitsInBlockSymbols) {
           }
         }
       }
+    }
+  }
+}
+
+// In the cells the terminal says it has, the picture keeps the frame's proportions within 2%:
+// 8x17 cells at 160x50 (once 5.4% too flat), mlterm's 8x16 at 80x24 (once 7.2% too narrow).
+TEST_F(TerminalScreen, PixelPicturesKeepTheFramesProportionsInTheTerminalsCells) {
+  const Rgb8 four[4] = {{200, 0, 0}, {0, 200, 0}, {0, 0, 200}, {200, 200, 0}};
+  const host::Frame text = quarters(640, 400, four), nine_dots = quarters(720, 400, four);
+  pc::machine().video.set_mode(0x13);
+  const host::Frame picture_13h = host::render(vga());
+  for (const host::Frame* frame : {&text, &nine_dots, &picture_13h}) {
+    for (const auto& [columns, rows, cell_width, cell_height] :
+         {std::tuple{160u, 50u, 8u, 17u}, {80u, 24u, 8u, 16u}, {100u, 30u, 9u, 18u}, {200u, 60u, 7u, 14u},
+          {80u, 25u, 6u, 11u}, {300u, 90u, 10u, 21u}}) {
+      const TerminalPicture shown = host::symbols_picture(*frame, {columns, rows, cell_width, cell_height});
+      const double ratio = (static_cast<double>(shown.columns) * cell_width / (shown.rows * cell_height)) /
+                           (static_cast<double>(frame->width) / frame->height);
+      EXPECT_NEAR(ratio, 1.0, 0.02) << frame->width << "x" << frame->height << " in " << columns << "x" << rows
+                                    << " cells of " << cell_width << "x" << cell_height;
+      EXPECT_LE(shown.columns, columns);
+      EXPECT_LE(shown.rows, rows);
     }
   }
 }

@@ -5,11 +5,13 @@
 
 #include <map>
 #include <string>
+#include <tuple>
 
 #include "host/render/frame.hpp"
 #include "host/terminal/display.hpp"
 #include "host/terminal/images.hpp"
 #include "host/terminal/view.hpp"
+#include "pc/machine.hpp"
 
 namespace {
 
@@ -44,6 +46,38 @@ TEST(TerminalAnswers, ATerminalThatAnswersOnlyTheAttributesHasNoImagesAndAnUnfin
   EXPECT_FALSE(abilities.kitty);
   EXPECT_FALSE(abilities.sixel);
   EXPECT_EQ(reader.take_keys(), "\x1b[");
+}
+
+// The answers and the keys follow one rule for control strings: all five kinds, ended by ST
+// or BEL, or broken off by the next sequence, are never keys.
+TEST(TerminalAnswers, EveryKindOfControlStringIsDroppedAndNeverKeys) {
+  TerminalAbilities abilities;
+  host::AnswerReader reader(abilities);
+  const std::string bytes =
+      "\x1b^private message\x1b\\x\x1bXstart of string\a\x1b_Gi=31;OK\a\x1bPbroken\x1b[By\x1b]0;t\x1b\\"
+      "\x1b[?62;4c";
+  for (std::size_t at = 0; at < bytes.size(); at += 2) reader.feed(std::string_view(bytes).substr(at, 2));
+  EXPECT_TRUE(reader.done());
+  EXPECT_TRUE(abilities.kitty);
+  EXPECT_EQ(reader.take_keys(), "x\x1b[By");
+}
+
+// tmux would show kitty's query as the pane's title; the rest it answers or drops.
+TEST(TerminalQueries, NoKittyQueryUnderTmuxAndTheLargestSixelImageAskedForAnyWindowSize) {
+  TerminalAbilities plain, under_tmux;
+  under_tmux.tmux = true;
+  EXPECT_NE(host::terminal_queries(plain).find("\x1b_G"), std::string::npos);
+  EXPECT_EQ(host::terminal_queries(under_tmux).find("\x1b_"), std::string::npos);
+  for (const auto& queries : {host::terminal_queries(plain), host::terminal_queries(under_tmux)}) {
+    EXPECT_NE(queries.find("\x1b[?2;4;0S"), std::string::npos);
+    EXPECT_TRUE(queries.ends_with("\x1b[c"));
+  }
+  // The answer for any size comes after the one for the window as it is, and wins; a failed one
+  // (status 3) changes nothing.
+  host::AnswerReader reader(plain);
+  reader.feed("\x1b[?2;0;640;425S\x1b[?2;0;1920;1200S\x1b[?2;3;0S\x1b[?62;4c");
+  EXPECT_EQ(plain.sixel_max_width, 1920u);
+  EXPECT_EQ(plain.sixel_max_height, 1200u);
 }
 
 TEST(TerminalEnvironment, NamesTheTerminalsThatSayWhoTheyAre) {
@@ -96,12 +130,18 @@ TEST(TerminalView, TheChoiceFollowsTheTable) {
       {View::kAuto, none, large, own_font, View::kCells, 0, false},
       {View::kAuto, none, huge, own_font, View::kSymbols, 0, false},  // room for 2x2 cells each
       {View::kAuto, none, huge, text, View::kCells, 0, false},
-      {View::kAuto, none, small, text, View::kSymbols, 0, false},   // row 25 wouldn't show
+      {View::kAuto, none, small, text, View::kCells, 0, false},     // all but row 25, as under tmux's status line
+      {View::kAuto, none, small, own_font, View::kSymbols, 0, false},
+      {View::kAuto, none, {80, 23, 640, 391}, text, View::kSymbols, 0, false},
+      {View::kAuto, kitty, {80, 24, 640, 384}, text, View::kCells, 0, false},  // cells before a reduced image
+      {View::kAuto, kitty, {80, 24, 640, 384}, own_font, View::kKitty, 0, false},  // reduced
+      {View::kAuto, sixel16, {80, 24, 640, 384}, own_font, View::kSixel, 0, false},
+      {View::kAuto, tmux, {80, 24, 640, 384}, own_font, View::kSymbols, 0, false},
       {View::kAuto, none, large, picture, View::kSymbols, 0, false},
       {View::kCells, none, small, text, View::kCells, 0, false},
       {View::kSixel, kitty, large, text, View::kKitty, 1, true},
       {View::kKitty, kitty, small, picture, View::kKitty, 2, false},
-      {View::kKitty, kitty, {70, 20, 560, 320}, text, View::kSymbols, 0, true},
+      {View::kKitty, kitty, {70, 20, 560, 320}, text, View::kKitty, 0, true},  // reduced
       {View::kAuto, kitty, {9999, 9999, 79992, 159984}, text, View::kKitty, 8, false},  // 5120x3200 at most
       {View::kAuto, kitty, {9999, 9999, 79992, 159984}, picture, View::kKitty, 16, false},
   };
@@ -112,7 +152,20 @@ TEST(TerminalView, TheChoiceFollowsTheTable) {
     EXPECT_EQ(choice.view, row.shown) << where << ": " << host::view_name(choice.view);
     EXPECT_EQ(choice.scale, row.scale) << where;
     EXPECT_EQ(!choice.refused.empty(), row.refused) << where << ": " << choice.refused;
+    EXPECT_EQ(choice.reduced(), choice.scale == 0 && host::view_name(choice.view) != std::string("cells") &&
+                                    host::view_name(choice.view) != std::string("symbols"))
+        << where;
   }
+  // Reduced: as large as fits with the frame's proportions, and a sixel image within the
+  // terminal's largest.
+  const host::ViewChoice kitty_reduced = host::choose_view(View::kAuto, kitty, {80, 24, 640, 384}, own_font);
+  EXPECT_EQ(kitty_reduced.reduced_width, 614u);
+  EXPECT_EQ(kitty_reduced.reduced_height, 384u);
+  TerminalAbilities sixel_small = sixel16;
+  sixel_small.sixel_max_width = 500;
+  const host::ViewChoice sixel_reduced = host::choose_view(View::kAuto, sixel_small, {80, 24, 640, 384}, own_font);
+  EXPECT_EQ(sixel_reduced.reduced_width, 500u);
+  EXPECT_EQ(sixel_reduced.reduced_height, 312u);
 }
 
 TEST(TerminalView, ViewNamesGoBothWays) {
@@ -132,12 +185,33 @@ TEST(TerminalSize, PixelsFromTheWindowSizeElseFromTheCellsAnswered) {
 }
 
 TEST(SixelColours, EverySixBitComponentComesBackFromItsPercentage) {
-  // A terminal turns a percentage p back into round(p * 255 / 100); at 6 bits it must be the
-  // component the VGA had.
+  // A terminal turns a percentage p back into round(p * 255 / 100) (xterm) or its floor
+  // (mlterm); at 6 bits either must be the component the VGA had.
   for (unsigned v = 0; v < 64; ++v) {
-    const std::uint8_t x = host::to_8bit(static_cast<std::uint8_t>(v));
-    const unsigned back = (host::sixel_percent(x) * 255 + 50) / 100;
-    EXPECT_EQ((back * 63 + 127) / 255, v) << v;
+    const unsigned p = host::sixel_percent(host::to_8bit(static_cast<std::uint8_t>(v)));
+    EXPECT_EQ(host::six_bit_level((p * 255 + 50) / 100), v) << v << " rounded";
+    EXPECT_EQ(host::six_bit_level(p * 255 / 100), v) << v << " truncated";
+  }
+  // The three that plain rounding of the percentage lost in a truncating terminal.
+  EXPECT_EQ(host::sixel_percent(host::to_8bit(6)), 10u);
+  EXPECT_EQ(host::sixel_percent(host::to_8bit(23)), 37u);
+  EXPECT_EQ(host::sixel_percent(host::to_8bit(30)), 48u);
+}
+
+// A sixel image that reaches the last row is drawn in sixel display mode, at the corner, so
+// that it can't scroll the terminal; the cursor, which mlterm shows again after it, is hidden anew.
+TEST(TerminalImages, ASixelImageOnTheLastRowIsDrawnAtTheCornerWithTheCursorHidden) {
+  pc::machine().reset();
+  TerminalAbilities sixel;
+  sixel.sixel = true;
+  for (const auto& [rows, height, corner] : {std::tuple{24u, 408u, true}, std::tuple{30u, 510u, false}}) {
+    host::TerminalDisplay display(View::kSixel, sixel);
+    const std::string out = display.update(pc::machine().vga, {90, rows, 720, height});  // 720x400: 9-dot cells
+    ASSERT_EQ(display.shown_view(), View::kSixel);
+    const std::size_t image = out.find("\x1bP0;1;0q"), end = out.find("\x1b\\", image);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(out.substr(0, image).ends_with(corner ? "\x1b[1;1H\x1b[?80h" : "H"), true) << rows;
+    EXPECT_EQ(out.substr(end + 2, 16) == "\x1b[?80l\x1b[?25l", corner) << rows;
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <string>
 
 #include "common/text_encoding.hpp"
 #include "host/terminal/cells.hpp"
@@ -88,6 +89,78 @@ TEST(GlyphMatch, BlockShapesBecomeBlockElementsQuadrantsAndWhereDrawnSextants) {
     font[1] = drawn(row.lit);
     EXPECT_EQ(host::match_glyphs(font, true)[1].character, row.with_sextants) << std::hex << static_cast<unsigned>(row.with_sextants);
     EXPECT_EQ(host::match_glyphs(font, false)[1].character, row.without) << std::hex << static_cast<unsigned>(row.without);
+  }
+}
+
+// Fonts of our own making, the default one restyled: each keeps its letters and digits as
+// themselves however it draws them.
+TEST(GlyphMatch, LettersAndDigitsStayThemselvesInOtherStyles) {
+  const auto standard = default_font();
+  const auto restyled = [&](const std::function<GlyphShape(unsigned code, const GlyphShape&)>& style) {
+    auto font = standard;
+    for (unsigned c = 0; c < 256; ++c) font[c] = style(c, standard[c]);
+    return font;
+  };
+  const auto emboldened = [](unsigned, const GlyphShape& g) {
+    GlyphShape out = g;
+    for (auto& line : out) line = static_cast<std::uint8_t>(line | (line >> 1));
+    return out;
+  };
+  const auto slanted = [](unsigned, const GlyphShape& g) {
+    GlyphShape out = g;
+    for (unsigned y = 0; y < 8; ++y) out[y] = static_cast<std::uint8_t>(g[y] >> 1);
+    return out;
+  };
+  const auto moved = [](int dy) {
+    return [dy](unsigned, const GlyphShape& g) {
+      GlyphShape out{};
+      for (int y = 0; y < 16; ++y) {
+        if (y - dy >= 0 && y - dy < 16) out[static_cast<unsigned>(y)] = g[static_cast<unsigned>(y - dy)];
+      }
+      return out;
+    };
+  };
+  const struct {
+    const char* name;
+    std::array<GlyphShape, 256> font;
+  } fonts[] = {
+      {"emboldened", restyled(emboldened)},
+      {"slanted", restyled(slanted)},
+      {"emboldened and slanted", restyled([&](unsigned c, const GlyphShape& g) { return slanted(c, emboldened(c, g)); })},
+      {"up a line", restyled(moved(-1))},
+      {"down two lines", restyled(moved(2))},
+  };
+  const std::string letters_and_digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  for (const auto& [name, font] : fonts) {
+    const auto choices = host::match_glyphs(font, true);
+    std::string kept, lost;
+    for (const char c : letters_and_digits) {
+      const GlyphChoice choice = choices[static_cast<std::uint8_t>(c)];
+      (choice == GlyphChoice{static_cast<char32_t>(c), false} ? kept : lost) += c;
+    }
+    EXPECT_GE(kept.size() * 100, letters_and_digits.size() * 95) << name << ": lost " << lost;
+  }
+}
+
+// Glyphs that are pictures, not text, go to the nearest shape even at the codes of letters.
+TEST(GlyphMatch, PicturesAtTheCodesOfLettersStayPictures) {
+  const struct {
+    char code;
+    std::function<bool(unsigned, unsigned)> lit;
+    char32_t shown;
+  } table[] = {
+      {'A', [](unsigned, unsigned) { return true; }, U'\u2588'},
+      {'B', [](unsigned, unsigned y) { return y >= 8; }, U'\u2584'},
+      {'C', [](unsigned x, unsigned) { return x < 4; }, U'\u258C'},
+      {'D', [](unsigned x, unsigned y) { return x < 4 && y < 8; }, U'\u2598'},
+      {'E', [](unsigned, unsigned) { return false; }, U' '},
+      {'o', [](unsigned x, unsigned y) { return (x + y) % 2 == 0; }, U'\u2592'},
+  };
+  auto font = default_font();
+  for (const auto& row : table) font[static_cast<std::uint8_t>(row.code)] = drawn(row.lit);
+  const auto choices = host::match_glyphs(font, false);
+  for (const auto& row : table) {
+    EXPECT_EQ(choices[static_cast<std::uint8_t>(row.code)].character, row.shown) << row.code;
   }
 }
 

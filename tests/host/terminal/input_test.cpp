@@ -152,6 +152,43 @@ TEST(TerminalKeys, TimeoutMakesALoneEscTheEscKeyAndDropsAnUnfinishedSequence) {
   }
 }
 
+// Kitty's keyboard protocol gives Esc at once, and every key in it the key its legacy bytes give.
+TEST(TerminalKeys, UnambiguousKeysAreTheKeysOfTheirLegacyBytes) {
+  // The keys the bytes give, with the wait for more ended where the decoder needs it.
+  const auto keys_of = [](const std::string& bytes) {
+    host::TerminalKeyDecoder decoder;
+    std::vector<Key> keys;
+    decoder.feed(bytes, keys);
+    decoder.timeout(keys);
+    return keys;
+  };
+  const auto without_wait = [](const std::string& bytes) {
+    host::TerminalKeyDecoder decoder;
+    std::vector<Key> keys;
+    decoder.feed(bytes, keys);
+    return !decoder.pending();
+  };
+  const struct {
+    std::string unambiguous, legacy;
+  } table[] = {
+      {"\x1b[27u", "\x1b"},          {"\x1b[97;5u", "\x01"},           {"\x1b[97;3u", "\x1b" "a"},
+      {"\x1b[49;3u", "\x1b" "1"},     {"\x1b[97;69u", "\x01"},          {"\x1b[32;5u", std::string(1, '\0')},
+      {"\x1b[91;5u", "\x1b"},         {"\x1b[9;2u", "\x1b[Z"},
+      {"\x1b[57399u", "0"},           {"\x1b[57411u", "*"},             {"\x1b[57414u", "\r"},
+      {"\x1b[57419;5u", "\x1b[1;5A"}, {"\x1b[57426u", "\x1b[3~"},       {"\x1b[97;7u", "\x1b\x01"},
+  };
+  for (const auto& c : table) {
+    EXPECT_EQ(keys_of(c.unambiguous), keys_of(c.legacy)) << describe(c.unambiguous);
+    EXPECT_FALSE(keys_of(c.unambiguous).empty()) << describe(c.unambiguous);
+    EXPECT_TRUE(without_wait(c.unambiguous)) << describe(c.unambiguous);
+  }
+  // Keys that have no legacy bytes of their own, and codes that are no key of the PC's.
+  EXPECT_EQ(keys_of("\x1b[27;3u"), (std::vector<Key>{Scan(0x01)}));  // Alt-Esc
+  EXPECT_EQ(keys_of("\x1b[13;3u"), (std::vector<Key>{Scan(0x1C)}));  // Alt-Enter
+  EXPECT_EQ(keys_of("\x1b[127;5u"), (std::vector<Key>{{0x7F, 0x0E}}));  // Ctrl-Backspace
+  EXPECT_EQ(keys_of("\x1b[57427u\x1b[900u\x1b[57441u"), std::vector<Key>{});
+}
+
 TEST(TerminalKeys, EscThenABracketAfterTheWaitIsNoSequence) {
   host::TerminalKeyDecoder decoder;
   std::vector<Key> keys;

@@ -1,17 +1,20 @@
 // The views in real terminal emulators from Debian on a virtual X server: vnxview with no
-// option in kitty (its graphics through Mesa's software OpenGL) and in xterm as a VT340 with
-// sixel graphics; a screenshot of the screen holds the frame pixel for pixel (xterm: at the
+// option in kitty (its graphics through Mesa's software OpenGL), in xterm as a VT340 with
+// sixel graphics and in mlterm; a screenshot of the screen holds the frame pixel for pixel (xterm: at the
 // VGA's 6 bits per channel, as sixel colours are percentages).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "host/render/frame.hpp"
+#include "host/render/scale.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/screen.hpp"
@@ -24,6 +27,8 @@ using namespace std::chrono_literals;
 
 const std::string kViewer = VNXVIEW_PATH;
 const std::string kImport = "/usr/bin/import";
+const std::string kXdotool = "/usr/bin/xdotool";
+const std::string kWindowClass = "vnx-view-test";  // the emulators' windows are found by it
 
 // Where the screenshot holds `frame` with each pixel a `scale` x `scale` block, if anywhere.
 std::optional<std::pair<unsigned, unsigned>> find_frame(const Image& shot, const Image& frame, unsigned scale,
@@ -55,6 +60,8 @@ std::optional<std::pair<unsigned, unsigned>> find_frame(const Image& shot, const
 
 class RealTerminal : public ::testing::Test {
  protected:
+  explicit RealTerminal(const std::string& screen_size = "1280x1024") : screen_(screen_size) {}
+
   void SetUp() override {
     if (screen_.display().empty()) GTEST_SKIP() << "Xvfb can't start here";
     setenv("DISPLAY", screen_.display().c_str(), 1);
@@ -68,9 +75,11 @@ class RealTerminal : public ::testing::Test {
     frame_ = read_png(frame_path(frames.path().string(), 1));
   }
 
-  // Runs `terminal` with `args` until a screenshot holds the frame; skips when the emulator
-  // isn't there or ends without showing anything.
-  void expect_frame_in(const std::string& terminal, const std::vector<std::string>& args, bool six_bits) {
+  // Runs `terminal` with `args` until a screenshot holds the frame (or what `expected` makes of
+  // the terminal's window, given its size); skips when the emulator isn't there or ends without
+  // showing anything.
+  void expect_frame_in(const std::string& terminal, const std::vector<std::string>& args, bool six_bits,
+                       const std::function<Image(unsigned width, unsigned height)>& expected = {}) {
     if (access(terminal.c_str(), X_OK) != 0) GTEST_SKIP() << terminal << " is not installed";
     Child emulator(terminal, args);
     const auto deadline = std::chrono::steady_clock::now() + 40s;
@@ -82,15 +91,40 @@ class RealTerminal : public ::testing::Test {
       }
       const Outcome taken = run(kImport, {"-display", screen_.display(), "-window", "root", "png24:" + (dir_ / "shot.png")});
       if (taken.status != 0) continue;
-      found = find_frame(read_png(dir_ / "shot.png"), frame_, 1, six_bits);
+      Image frame = frame_;
+      if (expected) {
+        const Outcome window = run(kXdotool, {"search", "--onlyvisible", "--class", kWindowClass, "getwindowgeometry", "--shell"});
+        const std::size_t w = window.out.find("WIDTH="), h = window.out.find("HEIGHT=");
+        if (window.status != 0 || w == std::string::npos || h == std::string::npos) continue;
+        frame = expected(static_cast<unsigned>(std::stoul(window.out.substr(w + 6))),
+                         static_cast<unsigned>(std::stoul(window.out.substr(h + 7))));
+      }
+      found = find_frame(read_png(dir_ / "shot.png"), frame, 1, six_bits);
     }
     EXPECT_TRUE(found) << terminal << ": no screenshot held the frame; the last is " << (dir_ / "shot.png");
+  }
+
+  // Whether a screenshot taken within `patience` holds the frame at `scale`.
+  bool comes_to_hold(unsigned scale, bool six_bits, std::chrono::milliseconds patience) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(300ms);
+      const Outcome taken = run(kImport, {"-display", screen_.display(), "-window", "root", "png24:" + (dir_ / "shot.png")});
+      if (taken.status == 0 && find_frame(read_png(dir_ / "shot.png"), frame_, scale, six_bits)) return true;
+    }
+    return false;
   }
 
   VirtualScreen screen_;
   TempDir dir_;
   std::string art_ = dir_ / "art.vnx";
   Image frame_;
+};
+
+// On a screen with room for the frame at 2x.
+class RealTerminalOnALargeScreen : public RealTerminal {
+ protected:
+  RealTerminalOnALargeScreen() : RealTerminal("1920x1200") {}
 };
 
 TEST_F(RealTerminal, KittyShowsTheFramePixelForPixel) {
@@ -105,6 +139,58 @@ TEST_F(RealTerminal, XtermAsAVt340ShowsTheFrameInSixelAtSixBits) {
   expect_frame_in("/usr/bin/xterm",
                   {"-ti", "vt340", "-xrm", "XTerm*numColorRegisters: 256", "-fa", "DejaVu Sans Mono", "-fs", "10",
                    "-geometry", "100x30", "-e", kViewer, art_},
+                  true);
+}
+
+// xterm says the largest sixel image for any window size: grown after the start, the window
+// shows the frame at 2x.
+TEST_F(RealTerminalOnALargeScreen, XtermGrownAfterTheStartShowsTheFrameLarger) {
+  if (access("/usr/bin/xterm", X_OK) != 0) GTEST_SKIP() << "xterm is not installed";
+  // Found by its title: a class of its own would leave xterm's resources unread.
+  Child emulator("/usr/bin/xterm", {"-T", kWindowClass, "-ti", "vt340", "-xrm", "XTerm*numColorRegisters: 256", "-xrm",
+                                    "XTerm*maxGraphicSize: 1920x1200", "-fa", "DejaVu Sans Mono", "-fs", "10",
+                                    "-geometry", "100x30", "-e", kViewer, art_});
+  ASSERT_TRUE(comes_to_hold(1, true, 40s)) << "no screenshot held the frame at 1x; the last is " << (dir_ / "shot.png");
+  ASSERT_EQ(run(kXdotool, {"search", "--onlyvisible", "--name", kWindowClass, "windowsize", "1500", "1000"}).status, 0);
+  EXPECT_TRUE(comes_to_hold(2, true, 20s)) << "no screenshot held the frame at 2x; the last is " << (dir_ / "shot.png");
+}
+
+// Where the frame doesn't fit at 1x and no cells can show the screen (80x24 cells of a 7 pt
+// font, the demo in its own font): the image reduced to the largest size that fits the window,
+// each pixel the average of the frame's pixels under it, exact in kitty.
+TEST_F(RealTerminal, KittyShowsTheFrameReducedWhereOneTimesDoesntFit) {
+  TempDir frames;
+  const Outcome headless = run(kViewer, {"--keys=Esc", "--frames=" + frames.path().string(), DEMO_VNX_PATH});
+  ASSERT_EQ(headless.status, 0) << headless.err;
+  const Image demo = read_png(frame_path(frames.path().string(), 1));
+  const auto reduced_to_fit = [&](unsigned window_width, unsigned window_height) {
+    // The text area: whole cells of the window, which may hold a pixel more.
+    const unsigned width = window_width / 80 * 80, height = window_height / 24 * 24;
+    const host::Frame frame{demo.width, demo.height, demo.rgb};
+    unsigned shown_width = width, shown_height = width * demo.height / demo.width;
+    if (shown_height > height) shown_width = height * demo.width / demo.height, shown_height = height;
+    const host::IndexedFrame reduced = host::reduced(frame, shown_width, shown_height, 256);
+    Image image{shown_width, shown_height, {}};
+    for (const std::uint8_t index : reduced.pixels) {
+      const host::Rgb8& c = reduced.palette[index];
+      image.rgb.insert(image.rgb.end(), {c.red, c.green, c.blue});
+    }
+    return image;
+  };
+  expect_frame_in("/usr/bin/kitty",
+                  {"--config=NONE", "--class", kWindowClass, "-o", "font_family=DejaVu Sans Mono", "-o", "font_size=7", "-o",
+                   "initial_window_width=80c", "-o", "initial_window_height=24c", "-o", "remember_window_size=no",
+                   "-o", "window_padding_width=0", kViewer, DEMO_VNX_PATH},
+                  false, reduced_to_fit);
+}
+
+// mlterm truncates sixel percentages where xterm rounds them: the colours still come back at 6
+// bits.
+TEST_F(RealTerminal, MltermShowsTheFrameInSixelAtSixBits) {
+  setenv("HOME", dir_.path().c_str(), 1);  // mlterm keeps settings there
+  expect_frame_in("/usr/bin/mlterm",
+                  {"--geometry=100x30+0+0", "--deffont=DejaVu Sans Mono", "--point=false", "--fontsize=13",
+                   "--sbmod=none", "--blink=false", "-e", kViewer, art_},
                   true);
 }
 

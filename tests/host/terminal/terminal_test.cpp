@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -337,21 +338,24 @@ TEST(Terminal, CellsRedrawOnResizeCentringOrShowingTheTopLeftWithoutWrappingAndS
   EXPECT_NE(said.find("vnxview: the terminal showed 60 of the screen's 80 columns"), std::string::npos) << said;
 }
 
-TEST(Terminal, AutomaticViewShowsTheWholeScreenOnATerminalOfTwentyFourRows) {
-  // 80x24: the cells would leave out row 25, so the picture is drawn in symbols, all of it.
+TEST(Terminal, AutomaticViewKeepsTextInCellsOnATerminalOneRowShort) {
+  // 80x24, as tmux's status line leaves an 80x25 window: text in the default font stays text,
+  // all of it but row 25, and the viewer says so afterwards.
   ViewerPane pane(80, 24);
   Tmux& tmux = *pane.tmux;
   ASSERT_TRUE(tmux.until([](const std::vector<std::string>& lines) {
     if (lines.size() < 24) return false;
     for (unsigned row = 0; row < 24; ++row) {
-      if (lines[row].find("Row") != std::string::npos) return false;  // no text cells
-      if (lines[row].find_first_not_of(' ') == std::string::npos) return false;
+      char expected[8];
+      std::snprintf(expected, sizeof expected, "Row %02u", row);
+      if (lines[row].find(expected) == std::string::npos) return false;
     }
     return true;
   })) << tmux.last_screen();
   tmux.keys({"Escape"});
   EXPECT_EQ(pane.report(), ViewerPane::ending(0)) << tmux.last_screen();
-  EXPECT_EQ(tmux.last_screen().find("the terminal showed"), std::string::npos) << tmux.last_screen();
+  EXPECT_NE(tmux.last_screen().find("the terminal showed 24 of the screen's 25 rows"), std::string::npos)
+      << tmux.last_screen();
 }
 
 // Art whose top half is one colour and bottom half another, drawn with the art's own font:

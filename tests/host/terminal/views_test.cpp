@@ -249,6 +249,47 @@ TEST_F(TerminalViews, KeysTypedAmongTheAnswersAreKeptAndLateOrJunkAnswersAreNoKe
   EXPECT_EQ(viewer.finish(), 0);
 }
 
+// A terminal that speaks kitty's keyboard protocol is asked for unambiguous keys, so that Esc
+// ends the viewer at once, and gets its keys back as they were before the screen is left; one
+// that doesn't is asked nothing.
+TEST_F(TerminalViews, UnambiguousKeysWhereTheTerminalHasThem) {
+  const Persona unambiguous{"unambiguous", "\x1b[?0u\x1b[?62;22c"};
+  for (const Persona* persona : {&unambiguous, &kPlainTerminal}) {
+    PtyTerminal viewer(kViewer, {art_}, *persona, 100, 30, 800, 480);
+    viewer.settle();
+    viewer.type("\x1b[27u");
+    EXPECT_EQ(viewer.wait(), 0) << persona->name;
+    const std::string& out = viewer.output();
+    const std::size_t on = out.find("\x1b[>1u"), off = out.find("\x1b[<u"), left = out.rfind("\x1b[?1049l");
+    if (persona == &kPlainTerminal) {
+      EXPECT_EQ(on, std::string::npos);
+      EXPECT_EQ(off, std::string::npos);
+      continue;
+    }
+    ASSERT_NE(on, std::string::npos);
+    EXPECT_GT(on, out.find("\x1b[c"));
+    ASSERT_NE(off, std::string::npos);
+    EXPECT_LT(off, left);
+  }
+}
+
+// Under tmux an image view asks tmux whether it passes images on, and where it doesn't, says
+// after the run how to let them through.
+TEST_F(TerminalViews, UnderTmuxAnImageViewSaysHowToLetTheImagesThrough) {
+  const std::string tmux = "/usr/bin/tmux", socket = dir_ / "tmux.socket";
+  if (access(tmux.c_str(), X_OK) != 0) GTEST_SKIP() << "tmux is not installed";
+  ASSERT_EQ(run(tmux, {"-S", socket, "-f", "/dev/null", "new-session", "-d", "sleep 60"}).status, 0);
+  for (const bool allowed : {false, true}) {
+    if (allowed) ASSERT_EQ(run(tmux, {"-S", socket, "set", "-g", "allow-passthrough", "on"}).status, 0);
+    PtyTerminal viewer(kViewer, {"--view=kitty", art_}, kPlainTerminal, 100, 30, 800, 480, {"TMUX=" + socket + ",1,0"});
+    viewer.settle();
+    EXPECT_EQ(viewer.finish(), 0);
+    EXPECT_NE(viewer.output().find("\x1bPtmux;\x1b\x1b_Ga=T"), std::string::npos) << allowed;
+    EXPECT_EQ(viewer.output().find("tmux set -g allow-passthrough on") != std::string::npos, !allowed) << allowed;
+  }
+  run(tmux, {"-S", socket, "kill-server"});
+}
+
 TEST_F(TerminalViews, AKeyBurstDrawsFewerFramesThanKeysAndEndsOnTheLastScreen) {
   std::string downs, names;
   for (unsigned i = 0; i < 30; ++i) {

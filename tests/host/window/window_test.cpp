@@ -10,9 +10,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "host/render/frame.hpp"
 #include "host/window/window.hpp"
@@ -47,6 +49,8 @@ std::string what_it_said(Child& program) {
 
 class WindowFrontEnd : public ::testing::Test {
  protected:
+  explicit WindowFrontEnd(const std::string& screen_size = "1280x1024") : screen_(screen_size) {}
+
   void SetUp() override {
     if (screen_.display().empty()) GTEST_SKIP() << "Xvfb can't start here";
     setenv("DISPLAY", screen_.display().c_str(), 1);
@@ -109,6 +113,34 @@ class WindowFrontEnd : public ::testing::Test {
     }
   }
 
+  // Waits for the window to be `width` x `height` with `frame` at `scale` in its middle and black
+  // around it.
+  ::testing::AssertionResult comes_to_hold(const std::string& window, const Image& frame, unsigned width,
+                                           unsigned height, unsigned scale) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    for (;;) {
+      const Image shot = screenshot(window);
+      ::testing::AssertionResult result = ::testing::AssertionSuccess();
+      if (shot.width != width || shot.height != height) {
+        result = ::testing::AssertionFailure() << "the window is " << shot.width << "x" << shot.height;
+      } else {
+        const unsigned left = (width - frame.width * scale) / 2, top = (height - frame.height * scale) / 2;
+        for (unsigned y = 0; y < height && result; ++y) {
+          for (unsigned x = 0; x < width && result; ++x) {
+            const bool inside = x >= left && x < left + frame.width * scale && y >= top && y < top + frame.height * scale;
+            const std::uint8_t black[3] = {0, 0, 0};
+            const std::uint8_t* expected = inside ? frame.pixel((x - left) / scale, (y - top) / scale) : black;
+            if (!std::equal(expected, expected + 3, shot.pixel(x, y))) {
+              result = ::testing::AssertionFailure() << "pixel " << x << "," << y << " differs";
+            }
+          }
+        }
+      }
+      if (result || std::chrono::steady_clock::now() >= deadline) return result;
+      std::this_thread::sleep_for(50ms);
+    }
+  }
+
   void focus(const std::string& window) { ASSERT_EQ(run(kXdotool, {"windowfocus", "--sync", window}).status, 0); }
   void press(const std::string& key) { ASSERT_EQ(run(kXdotool, {"key", key}).status, 0); }
 
@@ -129,6 +161,41 @@ class WindowFrontEnd : public ::testing::Test {
 
   VirtualScreen screen_;
   TempDir dir;
+};
+
+// The same on a 1920x1200 screen with a window manager (openbox, in a configuration of its own).
+class WindowUnderAWindowManager : public WindowFrontEnd {
+ protected:
+  WindowUnderAWindowManager() : WindowFrontEnd("1920x1200") {}
+
+  void SetUp() override {
+    WindowFrontEnd::SetUp();
+    if (IsSkipped()) return;
+    if (access(kWindowManager.c_str(), X_OK) != 0) GTEST_SKIP() << kWindowManager << " is not installed";
+    const std::string config = "<openbox_config xmlns=\"http://openbox.org/3.4/rc\"/>\n";
+    write_file(dir / "openbox.xml", std::vector<std::uint8_t>(config.begin(), config.end()));
+    manager_.emplace(kWindowManager, std::vector<std::string>{"--config-file", dir / "openbox.xml"});
+    // It has taken over once it names itself on the root window.
+    Display* x = XOpenDisplay(screen_.display().c_str());
+    ASSERT_NE(x, nullptr);
+    const Atom check = XInternAtom(x, "_NET_SUPPORTING_WM_CHECK", False);
+    bool named = false;
+    for (const auto deadline = std::chrono::steady_clock::now() + kPatience; !named && std::chrono::steady_clock::now() < deadline;) {
+      Atom type = 0;
+      int format = 0;
+      unsigned long items = 0, left = 0;
+      unsigned char* data = nullptr;
+      XGetWindowProperty(x, DefaultRootWindow(x), check, 0, 1, False, AnyPropertyType, &type, &format, &items, &left, &data);
+      if (data != nullptr) XFree(data);
+      named = items == 1;
+      if (!named) std::this_thread::sleep_for(50ms);
+    }
+    XCloseDisplay(x);
+    ASSERT_TRUE(named) << "openbox didn't start";
+  }
+
+  const std::string kWindowManager = "/usr/bin/openbox";
+  std::optional<Child> manager_;
 };
 
 TEST_F(WindowFrontEnd, ShowsTheFramesPixelExactAndTakesTheKeys) {
@@ -250,14 +317,40 @@ TEST_F(WindowFrontEnd, GivesTheBiosCodesOfModifiedKeysTheWheelAndKeepsAltEnter) 
 
 // Alt+Enter asks the window manager for full screen, and again for the window back (Xvfb has
 // no window manager to act on it: the requests are read as one would read them).
-TEST_F(WindowFrontEnd, AltEnterAsksForFullScreenAndBack) {
+// Without a window manager nothing would make the window full screen: it covers the screen by
+// itself, the picture at the largest whole scale centred on black, and goes back.
+TEST_F(WindowFrontEnd, AltEnterCoversTheScreenWithoutAWindowManagerAndGoesBack) {
+  TempDir frames;
+  ASSERT_EQ(run(kViewer, {"--keys=Esc", "--frames=" + frames.path().string(), art()}).status, 0);
+  const Image frame = read_png(frames / "0001.png");
+  Child viewer(kViewer, {"--window", art()});
+  const std::string window = find_window("^vnxview - art\\.vnx$");
+  ASSERT_FALSE(window.empty());
+  focus(window);
+  EXPECT_TRUE(comes_to_show(window, frames / "0001.png", 2));
+  press("alt+Return");
+  EXPECT_TRUE(comes_to_hold(window, frame, 1280, 1024, 2));
+  press("alt+Return");
+  EXPECT_TRUE(comes_to_show(window, frames / "0001.png", 2));
+  press("Escape");
+  const auto outcome = viewer.wait_for(kPatience);
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->status, 0) << outcome->err;
+}
+
+// Under a window manager on a 1920x1200 screen: the largest whole scale whose window and frame
+// fit (2x), the whole picture shown; Alt+Enter asks the window manager for full screen and back.
+TEST_F(WindowUnderAWindowManager, FitsTheScreenAndAsksForFullScreen) {
   Display* x = XOpenDisplay(screen_.display().c_str());
   ASSERT_NE(x, nullptr);
   XSelectInput(x, DefaultRootWindow(x), SubstructureNotifyMask);
   XSync(x, False);
+  TempDir frames;
+  ASSERT_EQ(run(kViewer, {"--keys=Esc", "--frames=" + frames.path().string(), art()}).status, 0);
   Child viewer(kViewer, {"--window", art()});
   const std::string window = find_window("^vnxview - art\\.vnx$");
   ASSERT_FALSE(window.empty());
+  EXPECT_TRUE(comes_to_show(window, frames / "0001.png", 2));
   focus(window);
   const Atom state = XInternAtom(x, "_NET_WM_STATE", False), fullscreen = XInternAtom(x, "_NET_WM_STATE_FULLSCREEN", False);
   // The next request to add (1) or remove (0) full screen for the window, or -1 if none comes.

@@ -53,13 +53,30 @@ with open(os.path.join(work, "1g.vnx"), "wb") as f:
     f.write(bytes((i * 7) % 64 for i in range(4289)) + os.urandom(8000))
     f.truncate(1 << 30)
 PY
-# Two C++ programs that do nothing: an empty main, which the linker leaves with the C library
-# alone, and one that prints a line with iostream, which loads and starts libstdc++ as the
-# toolkit's programs do.
+# C++ programs that do nothing: an empty main, which the linker leaves with the C library alone,
+# and one that prints a line with iostream, which loads and starts the shared libstdc++.
 echo 'int main() { return 0; }' > "$work/nothing.cpp"
 c++ -O2 "$work/nothing.cpp" -o "$work/nothing"
 printf '#include <iostream>\nint main() { std::cout << "nothing 1.0\\n"; }\n' > "$work/nothing_iostream.cpp"
 c++ -O2 "$work/nothing_iostream.cpp" -o "$work/nothing_iostream"
+# The floor of a program that carries its C++ runtime as the toolkit's do: a string and an
+# exception's handling linked in, only the sections it reaches kept, and a line printed.
+cat > "$work/nothing_own_runtime.cpp" <<'CPP'
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+int main(int argc, char**) {
+  try {
+    if (argc > 5) throw std::runtime_error("too many");
+    const std::string line = "nothing 1.0";
+    std::puts(line.c_str());
+  } catch (const std::exception& error) {
+    std::puts(error.what());
+  }
+}
+CPP
+c++ -O2 -ffunction-sections -fdata-sections "$work/nothing_own_runtime.cpp" -o "$work/nothing_own_runtime" \
+  -static-libstdc++ -static-libgcc -Wl,--gc-sections
 cat > "$work/pillow_decode.py" <<'PY'
 import sys
 from PIL import Image
@@ -95,6 +112,7 @@ that do nothing (ratios to the empty main)."
 "$interleave" "$rounds" \
   "nothing (empty main)=$work/nothing" \
   "nothing (iostream)=$work/nothing_iostream" \
+  "nothing (own C++ runtime)=$work/nothing_own_runtime" \
   "vnxview --version=$bin/vnxview --version" \
   "selfshow --version=$bin/selfshow --version" \
   "pcxconv --version=$bin/pcxconv --version"

@@ -14,7 +14,7 @@ cmake -S . -B "$build_dir" -G Ninja -DTOOLKIT_BENCHMARKS=ON >/dev/null
 cmake --build "$build_dir" --target interleave vnxview selfshow pcxconv >/dev/null
 # Debian's Python, the one python3-pil installs Pillow for.
 python=/usr/bin/python3
-for tool in pcxtoppm $python c++; do
+for tool in pcxtoppm $python c++ cc; do
   command -v "$tool" >/dev/null || { echo "compare.sh: $tool is missing: run scripts/install-deps.sh" >&2; exit 1; }
 done
 bin=$build_dir
@@ -77,6 +77,32 @@ int main(int argc, char**) {
 CPP
 c++ -O2 -ffunction-sections -fdata-sections "$work/nothing_own_runtime.cpp" -o "$work/nothing_own_runtime" \
   -static-libstdc++ -static-libgcc -Wl,--gc-sections
+# The file system's part of a conversion alone: pcxconv's safe write of its 64768 bytes (a new
+# name, one write, close, a rename over the old file), or pcxtoppm's 192 KB written into the
+# file the shell truncated.
+cat > "$work/write_alone.c" <<'C'
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+static char bytes[196623];
+int main(int argc, char** argv) {
+  if (argc != 3) return 2;
+  memset(bytes, 7, sizeof bytes);
+  int fd;
+  if (strcmp(argv[1], "safe") == 0) {
+    char temporary[4096];
+    snprintf(temporary, sizeof temporary, "%s.%d", argv[2], (int)getpid());
+    if ((fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)) < 0) return 1;
+    if (fchmod(fd, 0644) != 0 || write(fd, bytes, 64768) != 64768 || close(fd) != 0) return 1;
+    return rename(temporary, argv[2]) == 0 ? 0 : 1;
+  }
+  if ((fd = open(argv[2], O_WRONLY | O_CREAT | O_TRUNC, 0666)) < 0) return 1;
+  return write(fd, bytes, sizeof bytes) == (ssize_t)sizeof bytes && close(fd) == 0 ? 0 : 1;
+}
+C
+cc -O2 "$work/write_alone.c" -o "$work/write_alone"
 cat > "$work/pillow_decode.py" <<'PY'
 import sys
 from PIL import Image
@@ -97,6 +123,15 @@ for kind in runs literals mixed; do
     "pcxconv=$bin/pcxconv $work/$kind.pcx $work/out.vga" \
     "pillow=$python $work/pillow_decode.py $work/$kind.pcx"
 done
+
+section "The file system's part alone (ratios to pcxtoppm): the same writes as each converter's, without the
+program around them, beside the empty main."
+(cd "$work" && "$interleave" "$rounds" \
+  "pcxtoppm=pcxtoppm literals.pcx > out.ppm" \
+  "pcxconv=$bin/pcxconv literals.pcx out.vga" \
+  "pcxtoppm's write alone=$work/write_alone truncate out-alone.ppm" \
+  "pcxconv's safe write alone=$work/write_alone safe out-alone.vga" \
+  "nothing (empty main)=$work/nothing")
 
 section "1000 pictures in a shell loop (ratio to pcxtoppm), counted above the same loop running /bin/true (the loop's own cost)."
 (cd "$work/batch" && "$interleave" "$long_rounds" \

@@ -62,7 +62,7 @@ void export_file(benchmark::State& state, const std::string& file) {
   const fs::path picture = fs::temp_directory_path() / "export-bench.png";
   for (auto _ : state) {
     writer::Output out;
-    if (!out.open(picture) || !host::export_art(adapter, art.rows(), art.reader(), out, 1, error)) {
+    if (!out.open(picture) || !host::export_art(adapter, art.rows(), art.reader(), [&art] { return !art.changed(); }, out, 1, error)) {
       state.SkipWithError(error.c_str());
       break;
     }

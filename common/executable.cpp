@@ -1,9 +1,14 @@
 // The executable's own path, the version, and a checked end to standard output.
 #include "common/executable.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #ifndef TOOLKIT_VERSION
 #define TOOLKIT_VERSION "0.0.0"
@@ -33,6 +38,52 @@ int end_of_printing(const char* program_name) {
   const int error = errno;
   std::fprintf(stderr, "%s: write error%s%s\n", program_name, error ? ": " : "", error ? std::strerror(error) : "");
   return 1;
+}
+
+namespace {
+
+// Memory kept aside from the start and given back when an allocation first fails, so that
+// the exception, the unwinding (its stack and the functions it binds on first use) and the
+// message find some: the failure ends the run at once rather than after a retry that the
+// reserve could only put off.
+void* reserve = nullptr;
+
+void give_back_the_reserve() {
+  std::free(reserve);
+  reserve = nullptr;
+  std::set_new_handler(nullptr);
+  throw std::bad_alloc();
+}
+
+// Maps the stack a run may use before the heap takes the address space: where the address
+// space is limited, a stack that can't grow when it is needed is a crash, not an exception.
+[[gnu::noinline]] void map_the_stack() {
+  volatile unsigned char stack[256 * 1024];
+  for (std::size_t i = 0; i < sizeof stack; i += 4096) stack[i] = 0;
+}
+
+}  // namespace
+
+void hold_closed_standard_streams() {
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is this one. Input opened for writing, output for reading.
+    const int held = ::open("/dev/null", (fd == STDIN_FILENO ? O_WRONLY : O_RDONLY) | O_CLOEXEC);
+    if (held >= 0 && held != fd) ::close(held);
+  }
+}
+
+int within_memory(const char* program_name, const std::function<int()>& life) {
+  map_the_stack();
+  reserve = std::malloc(256 * 1024);
+  if (reserve != nullptr) std::set_new_handler(give_back_the_reserve);
+  try {
+    return life();
+  } catch (const std::bad_alloc&) {
+    std::fputs(program_name, stderr);
+    std::fputs(": out of memory\n", stderr);
+    return 1;
+  }
 }
 
 }  // namespace host

@@ -1,8 +1,9 @@
-// What every executable of the toolkit shares: where it runs from, its version, and the end of
-// a run that only printed (--help, --version).
+// What every executable of the toolkit shares: where it runs from, its version, the end of a
+// run that only printed (--help, --version), and the end of one that ran out of memory.
 #pragma once
 
 #include <filesystem>
+#include <functional>
 
 namespace host {
 
@@ -15,5 +16,16 @@ void print_version(const char* program_name);
 // Flushes standard output: 0, or 1 with a message when it couldn't be written (a full disk,
 // /dev/full, a closed pipe), as a run that only prints must report.
 int end_of_printing(const char* program_name);
+
+// Standard input, output or error closed when the executable started is held by a descriptor
+// through which nothing can be read or written, so that it still fails as a closed one does
+// (EBADF) and no file the executable opens takes its number: standard output is never a file
+// that was opened to be read.
+void hold_closed_standard_streams();
+
+// An executable's whole life, `life` returning its exit status: out of memory anywhere in it
+// ends it with a message that says so and status 1, the files it was writing removed as the
+// stack unwinds, instead of an abort.
+int within_memory(const char* program_name, const std::function<int()>& life);
 
 }  // namespace host

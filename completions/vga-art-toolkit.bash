@@ -14,10 +14,24 @@ _vga_art_toolkit_options() {
   esac
 }
 
-# The key names of a --keys script.
-_vga_art_toolkit_keys="Esc Up Down Left Right PgUp PgDn Home End Ins Del Enter Tab Backspace
-  F1 F2 F3 F4 F5 F6 F7 F8 F9 F10 ^A ^B ^C ^D ^E ^F ^G ^H ^I ^J ^K ^L ^M ^N ^O ^P ^Q ^R ^S ^T
-  ^U ^V ^W ^X ^Y ^Z"
+# The key names of a --keys script: the named keys, each also after Shift+, Ctrl+ and Alt+ (in
+# any combination), a letter or digit after Alt+ alone, ^A to ^Z, and 0xNN.
+_vga_art_toolkit_named_keys="Esc Up Down Left Right PgUp PgDn Home End Ins Del Enter Tab Backspace
+  F1 F2 F3 F4 F5 F6 F7 F8 F9 F10 F11 F12"
+
+# The names a key may go on with after its modifiers $1 ("Ctrl+Alt+"): the named keys and the
+# modifiers not given yet; without one, also ^A to ^Z and 0x; after Alt+ alone, letters and digits.
+_vga_art_toolkit_key_names() {
+  local modifiers=$1 names=$_vga_art_toolkit_named_keys modifier
+  for modifier in Shift+ Ctrl+ Alt+; do
+    [[ $modifiers == *"$modifier"* ]] || names+=" $modifier"
+  done
+  case $modifiers in
+    "") names+=" ^A ^B ^C ^D ^E ^F ^G ^H ^I ^J ^K ^L ^M ^N ^O ^P ^Q ^R ^S ^T ^U ^V ^W ^X ^Y ^Z 0x" ;;
+    Alt+) names+=" $(echo {a..z} {0..9})" ;;
+  esac
+  echo "$names"
+}
 
 # Completes the value $2 of option $1.
 _vga_art_toolkit_value() {
@@ -28,8 +42,14 @@ _vga_art_toolkit_value() {
       local script=${cur#[\"\']} last before
       last=${script##* }
       before=${cur%"$last"}
+      # The modifiers already typed stay as they are; the name after them is completed.
+      local modifiers=""
+      while [[ $last =~ ^(Shift\+|Ctrl\+|Alt\+)(.*)$ ]]; do
+        modifiers+=${BASH_REMATCH[1]}
+        last=${BASH_REMATCH[2]}
+      done
       local IFS=$'\n'
-      COMPREPLY=($(IFS=$' \t\n' compgen -P "$before" -W "$_vga_art_toolkit_keys" -- "$last"))
+      COMPREPLY=($(IFS=$' \t\n' compgen -P "$before$modifiers" -W "$(_vga_art_toolkit_key_names "$modifiers")" -- "$last"))
       compopt -o nospace
       ;;
     --view) COMPREPLY=($(compgen -W "auto kitty sixel iterm symbols cells window" -- "$cur")) ;;

@@ -3,7 +3,6 @@
 #include "host/options.hpp"
 
 #include <getopt.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -14,6 +13,7 @@
 #include "host/front_end/failure.hpp"
 #include "host/front_end/keys.hpp"
 #include "pc/dos/runtime.hpp"
+#include "writer/output.hpp"
 
 namespace host {
 
@@ -352,8 +352,9 @@ Options parse_options(const Program& program, int argc, char* argv[]) {
       usage_error(with_dashes(record) + " goes with " + with_dashes(option_record(*record.needs)));
     }
   }
-  if (options.png && *options.png == "-" && ::isatty(STDOUT_FILENO)) {
-    usage_error("--png=- would send the picture to the terminal; send standard output elsewhere");
+  // A terminal by any name: "-", /dev/stdout, /dev/tty, a terminal device or a link to one.
+  if (options.png && writer::writes_to_a_terminal(*options.png, {.dash_is_standard_output = true})) {
+    usage_error("--png=" + *options.png + " would send the picture to a terminal; send it to a file or a pipe");
   }
   return options;
 }

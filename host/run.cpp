@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <filesystem>
 #include <string>
 
@@ -47,6 +48,8 @@ std::unique_ptr<FrontEnd> choose_front_end(const Program& program, const Options
   if (options.keys || options.frames_dir) {
     return std::make_unique<HeadlessHost>(machine, options.keys.value_or(std::vector<pc::Key>{}), options.frames_dir);
   }
+  // A program that shows nothing unless asked to (pcxconv without --show) loads no display.
+  if (program.show_option && !options.show) return make_screenless_front_end({});
   if (options.view == View::kWindow) return load_window_front_end(machine, window_title(program, args), options.aspect);
   std::string unusable;
   if (auto terminal = make_terminal_front_end(machine, options.view, program.name, unusable)) {
@@ -77,7 +80,12 @@ int share(const Program& program, const Options& options, const std::string& own
   const bool self = program.art == ArtLayout::kSelfDisplaying;
   const std::vector<std::string> files = self ? std::vector<std::string>{options.art_file.value_or(own_path)}
                                               : options.arguments;
-  if (files.empty()) throw Failure(Fault::kUsage, std::string(options.info ? "--info" : "--png") + " needs a file");
+  const std::string option = options.info ? "--info" : "--png";
+  if (files.empty()) throw Failure(Fault::kUsage, option + " needs a file");
+  if (self && !options.arguments.empty()) {
+    throw Failure(Fault::kUsage, option + " takes the art of --art=FILE or of this program, not of '" +
+                                     options.arguments.front() + "'");
+  }
   if (options.info) return print_info(program.name, program.art, files, options.json);
 
   const ExportRequest request{program.name, program.art, *options.png, options.scale.value_or(1), files};
@@ -109,14 +117,20 @@ std::string said(const Program& program, const Failure& failure) {
   switch (failure.fault) {
     case Fault::kUsage: return name + ": " + message + "; see " + name + " --help\n";
     case Fault::kNoTerminal:
-      // The message is why the terminal can't show the screen, if there is one.
-      return (message.empty() ? "" : name + ": the terminal can't show the screen: " + message + "\n") + name +
+      // The message is why there is no terminal to show the screen on.
+      return (message.empty() ? "" : name + ": " + message + "\n") + name +
              ": this needs a terminal to show its screen. Run it in a terminal, in a window\n"
              "with --window, or headless with --keys=KEYS and --frames=DIR (see " + name + " --help).\n";
     case Fault::kNoScreen:
     case Fault::kFile: break;
   }
   return name + ": " + message + "\n";
+}
+
+// The status of a run that printed on standard output, once what it printed has reached it: 1
+// (and a message) where it couldn't be written.
+int with_printing_checked(const Program& program, int status) {
+  return end_of_printing(program.name) != 0 && status == 0 ? 1 : status;
 }
 
 // The program's run with the front-end the options and the terminal call for; the failure that
@@ -131,6 +145,9 @@ int run_program(const Program& program, const Options& options, const std::strin
   try {
     front_end = choose_front_end(program, options, machine, start.args);
     status = run_in_process(program.main, start.args, *front_end, start.dos);
+  } catch (const std::bad_alloc&) {
+    failure = std::string(program.name) + ": out of memory\n";
+    status = 1;
   } catch (const Failure& error) {
     failure = said(program, error);
     status = exit_status(error.fault);
@@ -142,7 +159,7 @@ int run_program(const Program& program, const Options& options, const std::strin
 
   const std::string printed = shown_output(machine);
   std::fwrite(printed.data(), 1, printed.size(), stdout);
-  if (end_of_printing(program.name) != 0 && status == 0) status = 1;
+  status = with_printing_checked(program, status);
   const std::string warned = shown_errors(machine, program.name, {}) + failure;
   std::fwrite(warned.data(), 1, warned.size(), stderr);
   // The state as the program left it, after what it printed: --state=- shares standard output.
@@ -157,14 +174,14 @@ int run_program(const Program& program, const Options& options, const std::strin
   return status;
 }
 
-}  // namespace
-
-int run(const Program& program, int argc, char* argv[]) {
+// Options, then the run they ask for. Every path that prints ends by checking that what it
+// printed reached standard output.
+int run_with_options(const Program& program, int argc, char* argv[]) {
   try {
     const Options options = parse_options(program, argc, argv);
     if (options.help || options.version) {
       options.help ? print_help(program) : print_version(program.name);
-      return end_of_printing(program.name);
+      return with_printing_checked(program, 0);
     }
     if (options.art_file && names_a_directory(*options.art_file)) {
       throw Failure(Fault::kFile, "can't read --art=" + *options.art_file + ": it is a directory");
@@ -172,12 +189,19 @@ int run(const Program& program, int argc, char* argv[]) {
     // A temporary being written goes when a signal ends the process.
     writer::use_signal_hooks({signals::add_cleanup, signals::remove_cleanup});
     const std::string own_path = own_executable(argv[0]).string();
-    if (options.png || options.info) return share(program, options, own_path);
+    if (options.png || options.info) return with_printing_checked(program, share(program, options, own_path));
     return run_program(program, options, own_path);
   } catch (const Failure& failure) {  // before the program ran
     std::fputs(said(program, failure).c_str(), stderr);
     return exit_status(failure.fault);
   }
+}
+
+}  // namespace
+
+int run(const Program& program, int argc, char* argv[]) {
+  hold_closed_standard_streams();
+  return within_memory(program.name, [&] { return run_with_options(program, argc, argv); });
 }
 
 }  // namespace host

@@ -60,9 +60,10 @@ static void CHECK_HEADER(char *FILENAME, PCX_PICTURE_TYP *IMAGE) {
   } else if (WIDTH != SCREEN_WIDTH || HEIGHT != SCREEN_HEIGHT || BITS != 8 || PLANES != 1 ||
              LINE_BYTES != SCREEN_WIDTH) {
     fprintf(standard_error,
-            "pcxconv: warning: %s: its header says %ldx%ld, %u bits per pixel, %u plane%s, %u bytes per"
+            "pcxconv: warning: %s: its header says %ldx%ld, %u bit%s per pixel, %u plane%s, %u byte%s per"
             " line; it is converted as 320x200, 8 bits per pixel, 1 plane, 320 bytes per line\n",
-            FILENAME, WIDTH, HEIGHT, BITS, PLANES, PLANES == 1 ? "" : "s", LINE_BYTES);
+            FILENAME, WIDTH, HEIGHT, BITS, BITS == 1 ? "" : "s", PLANES, PLANES == 1 ? "" : "s", LINE_BYTES,
+            LINE_BYTES == 1 ? "" : "s");
   }
 }
 
@@ -76,7 +77,7 @@ static int PICTURE_BYTE(dos::FILE *FP, std::int32_t COUNT, std::int32_t *SHORT_A
 
 void PCX_LOAD(char *FILENAME, PCX_PICTURE_TYP *IMAGE, int ENABLE_PALETTE) {
   dos::FILE *FP;
-  int INDEX, DATA, NUM_BYTES, MARKER = EOF;
+  int INDEX, DATA, NUM_BYTES, MARKER = EOF, SOUGHT;
   std::int32_t COUNT = 0, SHORT_AT = -1, DATA_END = -1, MARKER_AT = -1;
 
   if ((FP = dos::fopen(FILENAME, "rb")) == NULL) {
@@ -122,6 +123,12 @@ void PCX_LOAD(char *FILENAME, PCX_PICTURE_TYP *IMAGE, int ENABLE_PALETTE) {
             "pcxconv: warning: %s: the picture data runs on into the palette: it holds fewer than"
             " 64000 pixels\n",
             FILENAME);
+  } else if (MARKER == PALETTE_MARKER && DATA_END >= 0 && MARKER_AT - DATA_END > SCREEN_WIDTH) {
+    /* a few bytes more are an encoder's padding; more than a row's worth is another picture */
+    fprintf(standard_error,
+            "pcxconv: warning: %s: the picture data goes on for %ld bytes past its 64000 pixels; they are not"
+            " converted\n",
+            FILENAME, (long)(MARKER_AT - DATA_END));
   } else if (SHORT_AT >= 0) {
     fprintf(standard_error,
             "pcxconv: warning: %s: the picture data ends after %ld of 64000 pixels; the rest are"
@@ -130,12 +137,19 @@ void PCX_LOAD(char *FILENAME, PCX_PICTURE_TYP *IMAGE, int ENABLE_PALETTE) {
   }
 
   /* Components go from 0..255 to the DAC's 0..63. A read past the end gives -1, which the
-     shift keeps, and the colour component becomes 255. */
-  fseek(FP, -768L, SEEK_END);
+     shift keeps, and the colour component becomes 255. A stream that can't be sought (a pipe)
+     stays where the picture data ended, and there a well-formed file has its palette. */
+  SOUGHT = fseek(FP, -768L, SEEK_END) == 0;
   for (INDEX = 0; INDEX < 256; INDEX++) {
     IMAGE->PALETTE[INDEX].RED = (unsigned char)(fgetc(FP) >> 2);
     IMAGE->PALETTE[INDEX].GREEN = (unsigned char)(fgetc(FP) >> 2);
     IMAGE->PALETTE[INDEX].BLUE = (unsigned char)(fgetc(FP) >> 2);
+  }
+  if (!SOUGHT) {
+    fprintf(standard_error,
+            "pcxconv: warning: %s: it can't be sought to its last 768 bytes; the palette is read from where"
+            " the picture data ends\n",
+            FILENAME);
   }
 
   if (ENABLE_PALETTE) {

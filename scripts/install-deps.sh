@@ -12,7 +12,7 @@ packages=(
   scdoc gzip dpkg-dev binutils file lintian man-db groff-base bsdextrautils bash-completion
   # tests, benchmarks, fuzzing
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
-  tmux python3 python3-pil imagemagick netpbm
+  tmux screen python3 python3-pil imagemagick netpbm
   xvfb xdotool libx11-dev
   # the terminal views: a sixel decoder, and real terminals (kitty through Mesa's software GL)
   libsixel-bin kitty xterm mlterm libgl1-mesa-dri fonts-dejavu-core x11-utils

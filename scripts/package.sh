@@ -2,7 +2,7 @@
 # Builds the Debian package, build-package/vga-art-toolkit_VERSION_ARCH.deb (or in
 # $PACKAGE_BUILD_DIR): the programs built with Debian's compiler and linker flags, installed
 # under /usr, stripped, with Depends taken from the libraries they link. Prints the package's
-# path; the build's own output goes to standard error.
+# full path; the build's own output goes to standard error.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh >&2
@@ -26,4 +26,4 @@ depends="$depends, zlib1g, libspng0 (>= 0.7.0)"
 
 rm -f "$build_dir"/*.deb
 (cd "$build_dir" && cpack -G DEB -D "CPACK_DEBIAN_PACKAGE_DEPENDS=$depends" >&2)
-ls "$build_dir"/*.deb
+realpath "$build_dir"/*.deb  # a path that works from wherever the script was started

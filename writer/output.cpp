@@ -24,9 +24,11 @@ namespace {
 
 constexpr std::size_t kBufferBytes = 1 << 16;
 
+// A file being read (counted openings), or one this run has written and may not write again.
 struct Protected {
   std::string name;
   unsigned openings = 0;
+  bool written = false;
 };
 std::map<std::pair<dev_t, ino_t>, Protected> protected_files;
 
@@ -68,7 +70,16 @@ std::string quoted(const std::string& name) { return "'" + name + "'"; }
 
 const Protected* protected_as(const struct stat& info) {
   const auto found = protected_files.find({info.st_dev, info.st_ino});
-  return found == protected_files.end() ? nullptr : &found->second;
+  if (found == protected_files.end()) return nullptr;
+  // A file written earlier in the run counts while its name still leads to it: once removed,
+  // its number may be a new file's.
+  struct stat now {};
+  if (found->second.written && (::stat(found->second.name.c_str(), &now) != 0 || now.st_dev != info.st_dev ||
+                                now.st_ino != info.st_ino)) {
+    protected_files.erase(found);
+    return nullptr;
+  }
+  return &found->second;
 }
 
 bool is_standard_output(const std::string& name, const Rules& rules) {
@@ -79,6 +90,44 @@ bool is_standard_output(const std::string& name, const Rules& rules) {
 std::string directory_of(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string refusal(const Protected& file) {
+  return std::string("it is the same file as the ") + (file.written ? "output " : "input ") + quoted(file.name);
+}
+
+// A link that another user left in a shared folder (sticky and writable by all, as /tmp) would
+// decide where a new file of ours is made: it is followed only when it is the user's own or the
+// folder owner's, as the kernel follows links in such folders.
+bool may_follow(const std::string& link, const struct stat& info) {
+  const std::string directory = directory_of(link);
+  struct stat folder {};
+  if (::stat(directory.empty() ? "." : directory.c_str(), &folder) != 0) return false;
+  const bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
+  return !shared || info.st_uid == ::geteuid() || info.st_uid == folder.st_uid;
+}
+
+// Where a link whose file doesn't exist yet leads: the name the new file takes, through every
+// link of the chain. False with errno set when the chain loops, can't be read, or passes a link
+// that may not be followed.
+bool follow_dangling_link(const std::string& link, std::string& target) {
+  target = link;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat info {};
+    if (::lstat(target.c_str(), &info) != 0) return errno == ENOENT;
+    if (!S_ISLNK(info.st_mode)) return true;
+    if (!may_follow(target, info)) {
+      errno = EACCES;
+      return false;
+    }
+    char next[PATH_MAX];
+    const ssize_t size = ::readlink(target.c_str(), next, sizeof next - 1);
+    if (size < 0) return false;
+    next[size] = '\0';
+    target = next[0] == '/' ? std::string(next) : directory_of(target) + next;
+  }
+  errno = ELOOP;
+  return false;
 }
 
 // Creates a new hidden file beside `target`, named after it, with `mode` as the umask leaves it;
@@ -138,8 +187,9 @@ bool Output::open(const std::string& name, const Rules& rules) {
   if (rules.name == Name::kGiven && is_standard_output(name, rules)) {
     struct stat info {};
     if (::fstat(STDOUT_FILENO, &info) != 0) return fail(errno);
-    if (const Protected* input = protected_as(info)) {
-      return fail(EINVAL, "standard output is the input " + quoted(input->name));
+    if (const Protected* file = protected_as(info)) {
+      return fail(EINVAL, std::string("standard output is the ") + (file->written ? "output " : "input ") +
+                              quoted(file->name));
     }
     std::fflush(stdout);  // what was printed before comes first
     fd_ = STDOUT_FILENO;
@@ -152,9 +202,7 @@ bool Output::open(const std::string& name, const Rules& rules) {
   if (!exists && errno != ENOENT) return fail(errno);
   if (!exists && rules.name == Name::kGiven && !name.empty() && name.back() == '/') return fail(EISDIR);
   if (exists) {
-    if (const Protected* input = protected_as(info)) {
-      return fail(EINVAL, "it is the same file as the input " + quoted(input->name));
-    }
+    if (const Protected* file = protected_as(info)) return fail(EINVAL, refusal(*file));
     if (S_ISDIR(info.st_mode)) return fail(EISDIR);
     if (!S_ISREG(info.st_mode)) {
       if (rules.name == Name::kInFolder) {
@@ -170,13 +218,15 @@ bool Output::open(const std::string& name, const Rules& rules) {
     if (rules.name == Name::kGiven && ::access(name.c_str(), W_OK) != 0) return fail(errno);
   }
 
-  // Through a link, the file it leads to is replaced and the link stays.
+  // Through a link, the file it leads to is replaced, or made, and the link stays.
   target_ = name;
   if (exists && rules.name == Name::kGiven) {
     if (char* full = ::realpath(name.c_str(), nullptr)) {
       target_ = full;
       std::free(full);
     }
+  } else if (rules.name == Name::kGiven && !follow_dangling_link(name, target_)) {
+    return fail(errno);
   }
   // No signal comes between the temporary's making and its name's entry in the cleanup table.
   sigset_t all, previous;
@@ -194,8 +244,11 @@ bool Output::open(const std::string& name, const Rules& rules) {
                            std::strerror(error));
   }
   owns_fd_ = true;
-  // An existing file's mode stays, whatever the umask; a new one's is as the umask leaves it.
+  // An existing file's owner stays where the user may give it (root may, and anyone may keep
+  // their own; otherwise the new file is the user's, as any file they make); its mode stays
+  // whatever the umask; a new one's is as the umask leaves it.
   if (exists) {
+    [[maybe_unused]] const int owner_kept = ::fchown(fd_, info.st_uid, info.st_gid);
     mode_t mode = info.st_mode & 07777;
     if (rules.add_execute) mode |= (mode & 0444) >> 2;
     if (::fchmod(fd_, mode) != 0) {
@@ -241,6 +294,8 @@ bool Output::flush() {
 bool Output::commit() {
   if (fd_ < 0) return error_ == 0 ? fail(EBADF) : false;
   bool done = flush();
+  struct stat written {};
+  const bool replaces = !temporary_.empty() && ::fstat(fd_, &written) == 0;
   if (owns_fd_) {
     const int closed = ::close(fd_);
     if (closed != 0 && done) done = fail(errno);
@@ -250,6 +305,8 @@ bool Output::commit() {
   if (done) {
     give_back_slot(slot_);
     temporary_.clear();
+    // No later output of this run may replace it.
+    if (replaces) protected_files.insert_or_assign({written.st_dev, written.st_ino}, Protected{name_, 0, true});
   } else {
     release_temporary();
   }
@@ -267,6 +324,19 @@ void Output::abandon() {
   fd_ = -1;
   release_temporary();
   buffer_.clear();
+}
+
+bool writes_to_a_terminal(const std::string& name, const Rules& rules) {
+  if (rules.name == Name::kGiven && is_standard_output(name, rules)) return ::isatty(STDOUT_FILENO) == 1;
+  struct stat info {};
+  if (::stat(name.c_str(), &info) != 0 || !S_ISCHR(info.st_mode)) return false;
+  // Only the device itself can say whether it is a terminal; opened without becoming the
+  // process's terminal and without waiting.
+  const int fd = ::open(name.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool terminal = ::isatty(fd) == 1;
+  ::close(fd);
+  return terminal;
 }
 
 void protect(const struct stat& info, const std::string& name) {

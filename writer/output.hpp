@@ -69,6 +69,10 @@ class Output {
   std::vector<std::uint8_t> buffer_;
 };
 
+// Whether writing `name` by `rules` would write to a terminal: standard output by any of its
+// names while it is one, or a terminal device by any name (/dev/tty, /dev/pts/N, a link).
+bool writes_to_a_terminal(const std::string& name, const Rules& rules = {});
+
 // Files being read: an output that is the same file as one of these (same device and inode,
 // through links and hard links) is refused before anything is written.
 // Only regular files count: a device or a FIFO read and written is no file lost.

@@ -3,7 +3,10 @@
 
 #include <array>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
+
+#include "common/text_encoding.hpp"
 
 namespace host {
 
@@ -116,6 +119,41 @@ std::optional<pc::Key> key_from_name(std::string_view name) {
   return std::nullopt;
 }
 
+namespace {
+
+// The code point of `name` when it is one UTF-8 character beyond ASCII, else 0.
+char32_t lone_character(std::string_view name) {
+  if (name.empty() || static_cast<unsigned char>(name[0]) < 0xC2) return 0;
+  const auto lead = static_cast<unsigned char>(name[0]);
+  const std::size_t length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  if (name.size() != length) return 0;
+  char32_t code = lead & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    const auto next = static_cast<unsigned char>(name[i]);
+    if ((next & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (next & 0x3F);
+  }
+  return code;
+}
+
+// Why a name is no key, with the way to the key meant where there is one: a character beyond
+// ASCII is typed on the PC as its code page 437 code.
+std::string unknown_key(std::string_view name) {
+  std::string error = "unknown key '" + std::string(name) + "'";
+  if (const char32_t code = lone_character(name)) {
+    for (unsigned character = 0x80; character <= 0xFF; ++character) {
+      if (cp437_glyph(static_cast<std::uint8_t>(character)) != code) continue;
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "0x%02X", character);
+      return error + " (for this character in code page 437, give its code: " + hex + ")";
+    }
+    return error + " (the PC's code page 437 has no such character)";
+  }
+  return error;
+}
+
+}  // namespace
+
 std::optional<std::vector<pc::Key>> parse_key_script(std::string_view script, std::string& error) {
   std::vector<pc::Key> keys;
   std::size_t at = 0;
@@ -128,7 +166,7 @@ std::optional<std::vector<pc::Key>> parse_key_script(std::string_view script, st
     const std::string_view name = script.substr(at, end - at);
     const auto key = key_from_name(name);
     if (!key) {
-      error = "unknown key '" + std::string(name) + "'";
+      error = unknown_key(name);
       return std::nullopt;
     }
     keys.push_back(*key);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "common/printable.hpp"
 #include "common/text_encoding.hpp"
@@ -17,16 +18,25 @@ namespace host {
 
 namespace {
 
+// A JSON string of UTF-8 text: the escapes JSON has names for, and \u00NN for the other C0
+// and C1 controls and DEL, so that the text printed drives no terminal either.
 std::string json_string(const std::string& text) {
   std::string out = "\"";
-  for (const unsigned char c : text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const unsigned char next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    static constexpr std::string_view kNamed = "\b\f\n\r\t", kLetters = "bfnrt";
     if (c == '"' || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);
-    } else if (c < 0x20) {
+    } else if (const std::size_t named = kNamed.find(static_cast<char>(c)); named != std::string_view::npos) {
+      out += '\\';
+      out += kLetters[named];
+    } else if (c < 0x20 || c == 0x7F || (c == 0xC2 && next >= 0x80 && next <= 0x9F)) {
       char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", c == 0xC2 ? next : c);
       out += escaped;
+      if (c == 0xC2) ++i;
     } else {
       out += static_cast<char>(c);
     }
@@ -62,12 +72,16 @@ bool read_art_info(const std::string& path, ArtLayout layout, ArtInfo& info, std
     const auto end = std::find(status.begin(), status.end(), 0);
     info.status = art_file::from_cp437(status.first(static_cast<std::size_t>(end - status.begin())));
   }
+  if (file.changed()) {
+    error = "it changed while it was read";
+    return false;
+  }
   return true;
 }
 
 std::string info_text(const ArtInfo& info) {
   std::string text = "File: " + printable(info.file) + "\n";
-  text += "Size: " + std::to_string(info.size) + " bytes\n";
+  text += "Size: " + std::to_string(info.size) + (info.size == 1 ? " byte\n" : " bytes\n");
   if (info.art_start) text += "Art start: " + std::to_string(*info.art_start) + "\n";
   if (info.status) text += "Status text: " + *info.status + "\n";
   text += "Art rows: " + std::to_string(info.rows.rows());
@@ -83,6 +97,10 @@ std::string info_text(const ArtInfo& info) {
       if (!value->empty()) text += std::string(name) + ": " + *value + "\n";
     }
     for (const std::string& line : sauce.comments) text += "Comment: " + line + "\n";
+    if (sauce.title.empty() && sauce.author.empty() && sauce.group.empty() && sauce.date.empty() &&
+        sauce.comments.empty()) {
+      text += "SAUCE: a record with every field blank\n";
+    }
   }
   return text;
 }
@@ -92,7 +110,16 @@ std::string info_json(const std::vector<ArtInfo>& files) {
   for (std::size_t i = 0; i < files.size(); ++i) {
     const ArtInfo& info = files[i];
     json += i ? ",\n " : "";
-    json += "{\"file\":" + json_string(printable(info.file));
+    // The name itself; one that isn't UTF-8 can't be a JSON string, and is also given byte by byte.
+    if (is_utf8(info.file)) {
+      json += "{\"file\":" + json_string(info.file);
+    } else {
+      json += "{\"file\":" + json_string(printable(info.file)) + ",\"file_bytes\":[";
+      for (std::size_t k = 0; k < info.file.size(); ++k) {
+        json += (k ? "," : "") + std::to_string(static_cast<unsigned char>(info.file[k]));
+      }
+      json += "]";
+    }
     json += ",\"size\":" + std::to_string(info.size);
     if (info.layout == ArtLayout::kSelfDisplaying) {
       json += ",\"art_start\":" + (info.art_start ? std::to_string(*info.art_start) : "null");

@@ -28,8 +28,8 @@ constexpr std::uint64_t kLargestHeight = std::numeric_limits<std::int32_t>::max(
 
 }  // namespace
 
-bool export_art(const pc::vga::Adapter& adapter, const ArtRows& rows, const art_file::ReadAt& read, writer::Output& out,
-                unsigned scale, std::string& error) {
+bool export_art(const pc::vga::Adapter& adapter, const ArtRows& rows, const art_file::ReadAt& read,
+                const std::function<bool()>& unchanged, writer::Output& out, unsigned scale, std::string& error) {
   auto failed = [&](std::string why) {
     error = std::move(why);
     out.abandon();
@@ -57,6 +57,7 @@ bool export_art(const pc::vga::Adapter& adapter, const ArtRows& rows, const art_
     if (!encoder || encoder->ok()) return failed(std::strerror(errno));
     return failed(out.reason().empty() ? encoder->error() : out.reason());
   }
+  if (!unchanged()) return failed("the file changed while it was read");
   if (!out.commit()) {
     error = out.reason();
     return false;
@@ -80,8 +81,13 @@ bool ArtFile::open(const std::string& path, ArtLayout layout, std::string& error
     error = "it is a directory";
     return false;
   }
+  if (!S_ISREG(info.st_mode)) {
+    error = "it is not a regular file";
+    return false;
+  }
   protection_.add(info, path);
-  size_ = S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0;
+  size_ = static_cast<std::uint64_t>(info.st_size);
+  modified_ = info.st_mtim;
   if (size_ > kLargestPosition) {
     error = "it is larger than " + std::to_string(kLargestPosition) + " bytes";
     return false;
@@ -100,6 +106,12 @@ bool ArtFile::open(const std::string& path, ArtLayout layout, std::string& error
   return true;
 }
 
+bool ArtFile::changed() const {
+  struct stat info {};
+  return ::fstat(fd_, &info) != 0 || static_cast<std::uint64_t>(info.st_size) != size_ ||
+         info.st_mtim.tv_sec != modified_.tv_sec || info.st_mtim.tv_nsec != modified_.tv_nsec;
+}
+
 art_file::ReadAt ArtFile::reader() const {
   return [fd = fd_, start = rows_.start](std::uint64_t offset, std::span<std::uint8_t> buffer) {
     std::size_t done = 0;
@@ -107,7 +119,7 @@ art_file::ReadAt ArtFile::reader() const {
       const ssize_t n = ::pread(fd, buffer.data() + done, buffer.size() - done, static_cast<off_t>(start + offset + done));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return false;
-      if (n == 0) break;  // the file grew shorter: the rest stays zero
+      if (n == 0) break;  // the file grew shorter, as changed() tells: the rest stays zero
       done += static_cast<std::size_t>(n);
     }
     return true;

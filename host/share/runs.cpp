@@ -7,11 +7,13 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
 
 #include "common/printable.hpp"
+#include "common/signals.hpp"
 #include "host/share/art_info.hpp"
 #include "writer/output.hpp"
 
@@ -32,7 +34,8 @@ class ExportFrontEnd : public FrontEnd {
   pc::Key read_key() override {
     if (!result_) {
       std::string error;
-      result_ = export_art(machine_.vga, file_.rows(), file_.reader(), out_, scale_, error) ? "" : error;
+      const auto unchanged = [this] { return !file_.changed(); };
+      result_ = export_art(machine_.vga, file_.rows(), file_.reader(), unchanged, out_, scale_, error) ? "" : error;
     }
     return pc::kEscKey;
   }
@@ -71,10 +74,19 @@ std::string minutes(Clock::duration time) {
 class Progress {
  public:
   Progress(std::size_t total_files, std::uint64_t total_bytes)
-      : shown_(total_files > 1 && ::isatty(STDERR_FILENO)), files_(total_files), bytes_(total_bytes) {}
-  ~Progress() {
-    if (drawn_) std::fputs("\r\x1b[K", stderr);
+      : shown_(total_files > 1 && ::isatty(STDERR_FILENO)), files_(total_files), bytes_(total_bytes) {
+    // A signal that ends the batch (Ctrl-C) takes the line with it too.
+    if (shown_) cleanup_ = signals::add_cleanup([](void*) { erase_line(); }, nullptr);
   }
+  ~Progress() {
+    if (cleanup_ >= 0) signals::remove_cleanup(cleanup_);
+    if (drawn_) {
+      std::fflush(stderr);
+      erase_line();
+    }
+  }
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
 
   void at(std::size_t done, std::uint64_t bytes_done, const std::string& name) {
     if (!shown_) return;
@@ -95,6 +107,12 @@ class Progress {
     std::fprintf(stderr, "\r%s\x1b[K", line.c_str());
     std::fflush(stderr);
   }
+  // Async-signal-safe.
+  static void erase_line() {
+    static constexpr char kErase[] = "\r\x1b[K";
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, kErase, sizeof kErase - 1);
+  }
+
   // A message of its own line, with the progress line drawn again after it.
   void message(const std::string& text) {
     std::fprintf(stderr, "%s%s\n", drawn_ ? "\r\x1b[K" : "", text.c_str());
@@ -106,6 +124,7 @@ class Progress {
   std::size_t files_;
   std::uint64_t bytes_;
   bool drawn_ = false;
+  int cleanup_ = -1;
   Clock::time_point start_ = Clock::now(), last_{};
 };
 
@@ -198,9 +217,14 @@ int export_pictures(const ExportRequest& request, const RunOn& run_on) {
     run_on(file, front_end);
     if (!front_end.result()) {
       out.abandon();
-      fail("can't export " + shown + ": the program ended before showing it");
+      // The host read the file, so the program's own open failed for a reason of the moment
+      // (no descriptor left, no memory): that reason, where there is one.
+      const int open_error = pc::machine().dos.open_error;
+      fail("can't export " + shown + ": the program ended before showing it" +
+           (open_error != 0 ? std::string(" (it couldn't open the file: ") + std::strerror(open_error) + ")" : ""));
     } else if (!front_end.result()->empty()) {
-      fail("can't write " + printable(destination) + ": " + printable(*front_end.result()));
+      fail(art.changed() ? "can't export " + shown + ": it changed while it was read"
+                         : "can't write " + printable(destination) + ": " + printable(*front_end.result()));
     }
   }
   return failed ? 1 : 0;

@@ -55,11 +55,12 @@ std::string TerminalDisplay::update(const pc::vga::Adapter& adapter, const Termi
   // Symbols need libchafa, loaded when first drawn; where it can't be, the screen is drawn in
   // cells (asked for by name, symbols were loaded before the program started).
   SymbolsPictureFunction symbols = nullptr;
+  std::string unavailable;
   if (choice.view == View::kSymbols) {
-    std::string unavailable;
     symbols = load_symbols_view(unavailable);
     if (symbols == nullptr) choice = {View::kCells, 0, {}};
   }
+  const bool cells_for_symbols = !unavailable.empty();
   const bool reduced_as_asked = choice.reduced() && choice.view == requested_;
   if (!choice.refused.empty()) {
     note(std::string("--view=") + view_name(requested_) + ": " + choice.refused + "; showed " +
@@ -99,6 +100,12 @@ std::string TerminalDisplay::update(const pc::vga::Adapter& adapter, const Termi
         screen_columns_ = picture.columns;
         fewest_rows_ = std::min(fewest_rows_, std::min(picture.rows, size.rows));
         fewest_columns_ = std::min(fewest_columns_, std::min(picture.columns, size.columns));
+        // Cells standing in for symbols that couldn't be loaded: where the terminal hasn't room
+        // for the screen, why the symbols that would have fitted it weren't drawn.
+        if (cells_for_symbols && (size.rows < picture.rows || size.columns < picture.columns)) {
+          note(std::string("--view=") + view_name(requested_) +
+               ": the screen doesn't fit the terminal in cells, and symbols can't be shown: " + unavailable);
+        }
       }
     }
     out += terminal_update(picture, full || !picture_ ? nullptr : &*picture_, size.columns, size.rows, colours_);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <optional>
 #include <tuple>
 
@@ -108,6 +109,22 @@ unsigned lit_dots(const GlyphShape& glyph) {
   return n;
 }
 
+// Where a glyph's lit dots lie: its first and last column and line.
+struct Extent {
+  unsigned left = 8, right = 0, top = 16, bottom = 0;
+  bool empty() const { return right < left; }
+};
+Extent extent_of(const GlyphShape& glyph) {
+  Extent e;
+  for (unsigned y = 0; y < 16; ++y) {
+    for (unsigned x = 0; x < 8; ++x) {
+      if (!(glyph[y] & (0x80 >> x))) continue;
+      e.left = std::min(e.left, x), e.right = std::max(e.right, x), e.top = std::min(e.top, y), e.bottom = std::max(e.bottom, y);
+    }
+  }
+  return e;
+}
+
 // The lit dots' bounding box scaled to 8x8, for comparing letters of other sizes (small
 // capitals, another typeface's proportions), and the box's shape (width / height, in
 // sixteenths); nothing for a glyph lit less than 3x3.
@@ -116,13 +133,7 @@ struct Box {
   unsigned shape;
 };
 std::optional<Box> boxed(const GlyphShape& glyph) {
-  unsigned left = 8, right = 0, top = 16, bottom = 0;
-  for (unsigned y = 0; y < 16; ++y) {
-    for (unsigned x = 0; x < 8; ++x) {
-      if (!(glyph[y] & (0x80 >> x))) continue;
-      left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
-    }
-  }
+  const auto [left, right, top, bottom] = extent_of(glyph);
   if (right < left + 2 || bottom < top + 2) return std::nullopt;
   Box box{{}, (right - left + 1) * 16 / (bottom - top + 1)};
   for (unsigned y = 0; y < 8; ++y) {
@@ -178,21 +189,112 @@ unsigned text_distance(const GlyphShape& glyph, const std::optional<Box>& glyph_
   return best;
 }
 
-// Whether `glyph`, at text code `code`, draws that code's character: its own letter (either
-// case) comes nearest by the measure above, or no other character clearly nearer (by a fifth),
-// and it is near enough to be a drawing of it at all.
-bool draws_its_own_character(const GlyphShape& glyph, unsigned code, const std::vector<TextGlyph>& texts) {
-  const auto box = boxed(glyph);
-  unsigned own = ~0u, other = ~0u;
-  for (const TextGlyph& text : texts) {
-    const unsigned d = text_distance(glyph, box, text);
-    if (same_letter(text.code, code)) {
-      own = std::min(own, d);
-    } else {
-      other = std::min(other, d);
+// A glyph as drawn at any size: its lit dots' bounding box stretched over a square grid, and
+// for each grid point how far the nearest lit one is and the nearest unlit one; with the box's
+// proportions and whether it reaches below the font's baseline.
+constexpr unsigned kOutlineGrid = 16;
+struct Points {
+  std::vector<unsigned> at;                                // as y * kOutlineGrid + x
+  std::array<float, kOutlineGrid * kOutlineGrid> reach{};  // from each grid point to the nearest
+};
+struct Outline {
+  Points ink, paper;  // the lit grid points and the others
+  float proportions;  // width / height
+  bool descends;
+};
+
+// The line the capitals of a font stand on: the lowest line most of its capitals reach.
+unsigned baseline_of(std::span<const GlyphShape, 256> font) {
+  std::array<unsigned, 17> bottoms{};
+  for (unsigned code = 'A'; code <= 'Z'; ++code) {
+    const Extent e = extent_of(font[code]);
+    ++bottoms[e.empty() ? 16 : e.bottom];
+  }
+  return static_cast<unsigned>(std::max_element(bottoms.begin(), bottoms.begin() + 16) - bottoms.begin());
+}
+
+void find_reach(Points& points) {
+  for (unsigned p = 0; p < points.reach.size(); ++p) {
+    unsigned nearest = ~0u;
+    for (const unsigned q : points.at) {
+      const int dx = static_cast<int>(p % kOutlineGrid) - static_cast<int>(q % kOutlineGrid);
+      const int dy = static_cast<int>(p / kOutlineGrid) - static_cast<int>(q / kOutlineGrid);
+      nearest = std::min(nearest, static_cast<unsigned>(dx * dx + dy * dy));
+    }
+    points.reach[p] = std::sqrt(static_cast<float>(nearest));
+  }
+}
+
+// Nothing for a glyph lit less than 3x3, nor for one that reaches every edge of the cell (a
+// letter leaves some room above or below), nor for one whose box is lit throughout.
+std::optional<Outline> outline_of(const GlyphShape& glyph, unsigned baseline) {
+  const Extent e = extent_of(glyph);
+  if (e.empty() || e.right < e.left + 2 || e.bottom < e.top + 2) return std::nullopt;
+  if (e.left == 0 && e.right == 7 && e.top == 0 && e.bottom == 15) return std::nullopt;
+  const unsigned width = e.right - e.left + 1, height = e.bottom - e.top + 1;
+  Outline outline{{}, {}, static_cast<float>(width) / static_cast<float>(height), e.bottom > baseline + 1};
+  for (unsigned gy = 0; gy < kOutlineGrid; ++gy) {
+    const unsigned y = e.top + (2 * gy + 1) * height / (2 * kOutlineGrid);
+    for (unsigned gx = 0; gx < kOutlineGrid; ++gx) {
+      const unsigned x = e.left + (2 * gx + 1) * width / (2 * kOutlineGrid);
+      ((glyph[y] & (0x80 >> x)) ? outline.ink : outline.paper).at.push_back(gy * kOutlineGrid + gx);
     }
   }
-  return own * 2 <= lit_dots(default_shape(code)) && own * 4 <= other * 5;
+  if (outline.paper.at.empty()) return std::nullopt;
+  find_reach(outline.ink);
+  find_reach(outline.paper);
+  return outline;
+}
+
+// How unlike two outlines are, 0 (alike) up: how far each one's lit points lie from the
+// other's, and its unlit points from the other's, on average as a share of the grid's side;
+// which forgives strokes of other weights and small shifts and still sees a filled shape as
+// unlike an outlined one. More where the proportions differ by more than half again (small
+// capitals are squarer than capitals) and where one reaches below the baseline and the other
+// not.
+float outline_distance(const Outline& a, const Outline& b) {
+  const auto mean_reach = [](const Points& from, const Points& to) {
+    float sum = 0;
+    for (const unsigned p : from.at) sum += to.reach[p];
+    return sum / static_cast<float>(from.at.size());
+  };
+  float d = (mean_reach(a.ink, b.ink) + mean_reach(b.ink, a.ink) + mean_reach(a.paper, b.paper) +
+             mean_reach(b.paper, a.paper)) / (4 * kOutlineGrid);
+  d += 0.1f * std::max(0.0f, std::abs(std::log(a.proportions / b.proportions)) - 0.5f);
+  if (a.descends != b.descends) d += 0.05f;
+  return d;
+}
+
+// The standard text glyphs, as the measures below see them.
+struct TextGlyphs {
+  std::vector<TextGlyph> forms;
+  std::vector<std::optional<Outline>> outlines;  // in the same order
+};
+
+// Whether `glyph`, at text code `code`, draws that code's character: its own letter (either
+// case) comes nearest, or no other character clearly nearer, and it is near enough to be a
+// drawing of it at all; by its dots against the standard glyph's restyled forms (clearly: by a
+// fifth), or by its outline, whatever its size, against the standard glyph's (by half: the
+// coarser measure).
+bool draws_its_own_character(const GlyphShape& glyph, unsigned code, const TextGlyphs& texts, unsigned baseline) {
+  const auto box = boxed(glyph);
+  unsigned own = ~0u, other = ~0u;
+  for (const TextGlyph& text : texts.forms) {
+    unsigned& best = same_letter(text.code, code) ? own : other;
+    best = std::min(best, text_distance(glyph, box, text));
+  }
+  if (own * 2 <= lit_dots(default_shape(code)) && own * 4 <= other * 5) return true;
+
+  const auto outline = outline_of(glyph, baseline);
+  if (!outline) return false;
+  float own_outline = 1e9f, other_outline = 1e9f;
+  for (std::size_t i = 0; i < texts.forms.size(); ++i) {
+    if (!texts.outlines[i]) continue;
+    const float d = outline_distance(*outline, *texts.outlines[i]);
+    float& best = same_letter(texts.forms[i].code, code) ? own_outline : other_outline;
+    best = std::min(best, d);
+  }
+  return own_outline <= 0.1f && own_outline * 2 <= other_outline * 3;
 }
 
 }  // namespace
@@ -206,8 +308,14 @@ GlyphChoices match_glyphs(std::span<const GlyphShape, 256> font, bool sextants) 
   if (sextants) add_sextants(candidates);
 
   // Text glyphs are kept as their own characters wherever they draw them, in either colours.
-  std::vector<TextGlyph> texts;
-  for (unsigned code = 0x21; code < 0x7F; ++code) texts.push_back(text_glyph(code));
+  TextGlyphs texts;
+  std::array<GlyphShape, 256> standard{};
+  for (unsigned code = 0; code < 256; ++code) standard[code] = default_shape(code);
+  const unsigned standard_baseline = baseline_of(standard), baseline = baseline_of(font);
+  for (unsigned code = 0x21; code < 0x7F; ++code) {
+    texts.forms.push_back(text_glyph(code));
+    texts.outlines.push_back(outline_of(standard[code], standard_baseline));
+  }
 
   GlyphChoices choices;
   for (unsigned code = 0; code < 256; ++code) {
@@ -215,11 +323,11 @@ GlyphChoices match_glyphs(std::span<const GlyphShape, 256> font, bool sextants) 
       GlyphShape inverted = font[code];
       for (auto& line : inverted) line = static_cast<std::uint8_t>(~line);
       const char32_t own = cp437_glyph(static_cast<std::uint8_t>(code));
-      if (draws_its_own_character(font[code], code, texts)) {
+      if (draws_its_own_character(font[code], code, texts, baseline)) {
         choices[code] = {own, false};
         continue;
       }
-      if (draws_its_own_character(inverted, code, texts)) {
+      if (draws_its_own_character(inverted, code, texts, baseline)) {
         choices[code] = {own, true};
         continue;
       }

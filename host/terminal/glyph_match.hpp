@@ -27,7 +27,8 @@ using GlyphShape = std::array<std::uint8_t, 16>;
 // 5/6/5). Ties go to no swap, then to the glyph's own code page 437 character, then to the
 // lowest code point; so the default font's glyphs keep their own characters. Before that, a
 // glyph at the code of a letter, digit or punctuation mark that draws its own character in
-// another weight, slant or place in the cell (in either colours) keeps that character.
+// another weight, slant, place in the cell, size or typeface (in either colours) keeps that
+// character.
 GlyphChoices match_glyphs(std::span<const GlyphShape, 256> font, bool sextants);
 
 // The glyphs of a font block as the adapter holds them, lines past `height` (or past 16) blank.

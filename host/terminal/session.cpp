@@ -28,9 +28,19 @@ constexpr int kInput = TerminalSession::kInput, kOutput = TerminalSession::kOutp
 // Alternate screen, cursor hidden, mouse buttons reported in SGR form (for the wheel; Shift
 // still selects text in most terminals), cleared. And back: the screen cleared first, since
 // a terminal without an alternate screen (GNU screen by default) would keep the art, colours
-// reset, cursor home and shown, mouse reports off, normal screen.
+// reset, cursor home and shown, mouse reports off, normal screen. GNU screen, once a window
+// asks for mouse reports, holds a lone Esc back as the start of one until another key comes:
+// there the mouse is left alone, and one Esc leaves the viewer.
 constexpr std::string_view kEnterScreen = "\x1b[?1049h\x1b[?25l\x1b[?1000h\x1b[?1006h\x1b[0m\x1b[2J";
+constexpr std::string_view kEnterScreenWithoutMouse = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J";
 constexpr std::string_view kLeaveScreen = "\x1b[0m\x1b[2J\x1b[H\x1b[?25h\x1b[?1006l\x1b[?1000l\x1b[?1049l";
+
+// Under GNU screen, which names its session in STY: in one of its windows, or in a tmux
+// within one or around one (which of them is nearer the user, the environment doesn't tell).
+bool under_gnu_screen() {
+  const char* session = std::getenv("STY");
+  return session != nullptr && *session != '\0';
+}
 
 // Kitty's keyboard protocol, "disambiguate escape codes" pushed on the screen's stack of modes,
 // and popped.
@@ -42,6 +52,7 @@ constexpr std::string_view kUnambiguousKeysOff = "\x1b[<u";
 struct LiveTerminal {
   termios saved{}, raw{};
   volatile sig_atomic_t active = 0;    // the terminal is ours: raw, in the alternate screen
+  std::string_view enter_screen = kEnterScreen;
   volatile sig_atomic_t wake_fd = -1;  // written to when everything must be drawn anew
   char farewell[TerminalSession::kMostFarewell];
   volatile sig_atomic_t farewell_size = 0;
@@ -94,10 +105,24 @@ void restore_terminal() {
 // continued in the background, where the shell keeps the terminal until `fg`.
 // Async-signal-safe.
 void take_terminal() {
-  if (::tcgetpgrp(kInput) != ::getpgrp()) return;
+  if (::tcgetpgrp(kInput) != ::getpgrp()) {
+    // Continued in the background after a stop no handler saw (SIGSTOP): the terminal is still
+    // as the viewer set it while the shell has it, and is given back now, as a stop that was
+    // seen gives it back. A background process's terminal calls would raise SIGTTOU, held off
+    // meanwhile.
+    if (live.active) {
+      sigset_t hold, previous;
+      sigemptyset(&hold);
+      sigaddset(&hold, SIGTTOU);
+      ::pthread_sigmask(SIG_BLOCK, &hold, &previous);
+      restore_terminal();
+      ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    }
+    return;
+  }
   ::tcsetattr(kInput, TCSANOW, &live.raw);
   if (!live.active) {
-    write_all(kEnterScreen);
+    write_all(live.enter_screen);
     if (live.unambiguous_keys) write_all(kUnambiguousKeysOn);
   }
   live.active = 1;
@@ -175,6 +200,7 @@ TerminalSession::TerminalSession() {
 
   live.saved = saved;
   live.raw = raw;
+  live.enter_screen = under_gnu_screen() ? kEnterScreenWithoutMouse : kEnterScreen;
   live.farewell_size = 0;
   live.unambiguous_keys = 0;
   live.wake_fd = wake_[1];
@@ -188,7 +214,7 @@ TerminalSession::TerminalSession() {
   ::sigaction(SIGWINCH, &resize, &live.previous_resize);
 
   ::tcsetattr(kInput, TCSANOW, &raw);
-  write_all(kEnterScreen);
+  write_all(live.enter_screen);
 }
 
 TerminalSession::~TerminalSession() {

@@ -175,9 +175,15 @@ void Terminal::pause(unsigned milliseconds) {
 
 std::unique_ptr<FrontEnd> make_terminal_front_end(pc::Machine& machine, View view, std::string program_name,
                                           std::string& unusable) {
-  if (!::isatty(kInput) || !::isatty(kOutput)) return nullptr;
+  if (!::isatty(kInput) || !::isatty(kOutput)) {
+    unusable = std::string(::isatty(kOutput) ? "standard input" : "standard output") + " is not a terminal";
+    return nullptr;
+  }
   const auto colours = terminal_colours(unusable);
-  if (!colours) return nullptr;
+  if (!colours) {
+    unusable = "the terminal can't show the screen: " + unusable;
+    return nullptr;
+  }
   if (view == View::kSymbols) {
     std::string unavailable;
     if (load_symbols_view(unavailable) == nullptr) throw Failure(Fault::kNoScreen, unavailable);

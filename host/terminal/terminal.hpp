@@ -11,8 +11,8 @@
 namespace host {
 
 // The terminal front-end, when standard input and output are terminals that can show the
-// screen; null otherwise, and `unusable` says why when they are terminals that can't (TERM
-// unset or dumb, a locale that isn't UTF-8). It shows the screen in `view` where the terminal
+// screen; null otherwise, and `unusable` says why: which of them is not a terminal, or why the
+// terminal can't (TERM unset or dumb, a locale that isn't UTF-8). It shows the screen in `view` where the terminal
 // can, else in the view chosen for it; what it couldn't show is said on standard error, after
 // `program_name`, once the terminal is back.
 std::unique_ptr<FrontEnd> make_terminal_front_end(pc::Machine& machine, View view, std::string program_name,

@@ -14,6 +14,23 @@ namespace {
 
 constexpr unsigned long kMostImagePixels = 4096ul * 4096;  // 640x400 at 8x, 320x200 at 16x
 
+// The largest sixel image the terminal shows whole: within its text area and the largest image
+// it says it takes, and no taller than its bands allow. xterm draws no band that starts below
+// the top of the text area's last row (in sixel display mode; elsewhere it scrolls the screen
+// for it), so the last six-row band must start within the rows above.
+std::pair<unsigned, unsigned> sixel_area(const TerminalAbilities& abilities, const TerminalSize& size) {
+  unsigned width = size.width, height = size.height;
+  if (abilities.sixel_max_width != 0 && abilities.sixel_max_height != 0) {
+    width = std::min(width, abilities.sixel_max_width);
+    height = std::min(height, abilities.sixel_max_height);
+  }
+  if (size.rows != 0) {
+    const unsigned last_row_top = (size.rows - 1) * (size.height / size.rows);
+    height = std::min(height, last_row_top / 6 * 6 + 6);
+  }
+  return {width, height};
+}
+
 // The scale an image view shows the frame at, 0 when it can't; `why` says why not.
 unsigned image_scale(View view, const TerminalAbilities& abilities, const TerminalSize& size,
                      const ScreenKind& screen, std::string& why) {
@@ -31,10 +48,8 @@ unsigned image_scale(View view, const TerminalAbilities& abilities, const Termin
   // so that time and memory don't grow with a terminal's false size.
   while (scale > 1 && static_cast<unsigned long>(screen.width) * screen.height * scale * scale > kMostImagePixels) --scale;
   if (view == View::kSixel) {
-    if (abilities.sixel_max_width != 0 && abilities.sixel_max_height != 0) {
-      scale = std::min(scale, whole_scale(screen.width, screen.height, abilities.sixel_max_width,
-                                          abilities.sixel_max_height));
-    }
+    const auto [width, height] = sixel_area(abilities, size);
+    scale = std::min(scale, whole_scale(screen.width, screen.height, width, height));
     if (abilities.sixel_registers != 0 && screen.colours > abilities.sixel_registers) {
       why = "the screen has " + std::to_string(screen.colours) + " colours and the terminal " +
             std::to_string(abilities.sixel_registers) + " colour registers";
@@ -44,9 +59,11 @@ unsigned image_scale(View view, const TerminalAbilities& abilities, const Termin
   if (scale == 0) {
     why = "the screen's " + std::to_string(screen.width) + "x" + std::to_string(screen.height) +
           " pixels don't fit in the terminal's " + std::to_string(size.width) + "x" + std::to_string(size.height);
-    if (view == View::kSixel && abilities.sixel_max_width != 0) {
-      why += " (sixel images at most " + std::to_string(abilities.sixel_max_width) + "x" +
-             std::to_string(abilities.sixel_max_height) + ")";
+    if (view == View::kSixel) {
+      const auto [width, height] = sixel_area(abilities, size);
+      if (width != size.width || height != size.height) {
+        why += " (sixel images at most " + std::to_string(width) + "x" + std::to_string(height) + ")";
+      }
     }
   }
   return scale;
@@ -58,15 +75,11 @@ unsigned image_scale(View view, const TerminalAbilities& abilities, const Termin
 std::optional<ViewChoice> reduced_image(const TerminalAbilities& abilities, const TerminalSize& size,
                                         const ScreenKind& screen) {
   if (abilities.tmux || screen.width == 0 || screen.height == 0) return std::nullopt;
-  if (screen.width <= size.width && screen.height <= size.height) return std::nullopt;  // it fits: not reduced
   for (const View view : {View::kKitty, View::kIterm, View::kSixel}) {
     const bool protocol = view == View::kKitty ? abilities.kitty : view == View::kSixel ? abilities.sixel : abilities.iterm;
-    unsigned width = size.width, height = size.height;
-    if (view == View::kSixel && abilities.sixel_max_width != 0 && abilities.sixel_max_height != 0) {
-      width = std::min(width, abilities.sixel_max_width);
-      height = std::min(height, abilities.sixel_max_height);
-    }
+    const auto [width, height] = view == View::kSixel ? sixel_area(abilities, size) : std::pair{size.width, size.height};
     if (!protocol || width == 0 || height == 0) continue;
+    if (screen.width <= width && screen.height <= height) continue;  // it fits: not reduced
     ViewChoice choice{view, 0, {}};
     if (static_cast<unsigned long>(width) * screen.height <= static_cast<unsigned long>(height) * screen.width) {
       choice.reduced_width = width;

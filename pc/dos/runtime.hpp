@@ -32,6 +32,7 @@ struct Runtime {
   std::map<void*, std::uint64_t> far_blocks;
   std::uint64_t clock_ms = 0;                // time that delay let pass
   std::map<std::string, std::string> environment;  // the program's DOS environment, NAME=value
+  int open_error = 0;  // why the program's last stream that didn't open didn't (an errno value)
 };
 
 // What printf would print for `format` and `args`.

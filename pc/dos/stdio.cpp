@@ -42,12 +42,14 @@ std::size_t buffer_bytes_for(int fd) {
 // Opens for reading without waiting: a FIFO that no one writes to yet opens at once and reads
 // as empty, where a plain open would wait for a writer for ever. Reads then wait as usual.
 int open_for_reading(const char* name) {
-  const int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return -1;
+  // A terminal is no file: read, it would take the keyboard for the file's bytes.
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) ||
+  const bool terminal = ::isatty(fd);
+  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) || terminal ||
       ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-    const int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
+    const int error = S_ISDIR(info.st_mode) ? EISDIR : terminal ? ENOTTY : errno;
     ::close(fd);
     errno = error;
     return -1;
@@ -71,12 +73,13 @@ std::size_t read_some(FILE* stream, std::uint8_t* into, std::size_t size) {
 
 bool reads(const FILE* stream) { return stream->fd >= 0 && !stream->before_start; }
 
-}  // namespace
-
-FILE* const standard_error = &held_standard_error;
-
-FILE* fopen(const char* name, const char* mode) {
-  if (name == nullptr || mode == nullptr) return nullptr;
+// A stream by DOS's rules for "rb" and "wb", not yet counted among the program's; null with
+// errno set when it can't be opened.
+FILE* open_stream(const char* name, const char* mode) {
+  if (name == nullptr || mode == nullptr) {
+    errno = EINVAL;
+    return nullptr;
+  }
   FILE* stream = nullptr;
   if (std::string_view(mode) == "rb") {
     const int fd = open_for_reading(name);
@@ -91,6 +94,19 @@ FILE* fopen(const char* name, const char* mode) {
     stream = new FILE{.output = output.release()};
   } else {
     errno = EINVAL;
+    return nullptr;
+  }
+  return stream;
+}
+
+}  // namespace
+
+FILE* const standard_error = &held_standard_error;
+
+FILE* fopen(const char* name, const char* mode) {
+  FILE* stream = open_stream(name, mode);
+  if (stream == nullptr) {
+    pc::machine().dos.open_error = errno;
     return nullptr;
   }
   pc::machine().dos.streams.push_back(stream);
@@ -143,10 +159,9 @@ std::size_t fwrite(const void* buffer, std::size_t size, std::size_t count, FILE
 
 int fseek(FILE* stream, std::int32_t offset, int origin) {
   if (stream->fd < 0 || (origin != SEEK_SET && origin != SEEK_END)) return -1;
-  // A seek drops what the stream had read ahead, as DOS's runtime does: the next read comes
-  // from the file as it is now, even when the new place lay within the old buffer.
-  stream->next = stream->end = nullptr;
-  stream->at_end = false;
+  // A stream that can't be sought (a pipe, a FIFO, a terminal) stays as it was: its next read
+  // is the byte that would have come next, read ahead or not.
+  if (::lseek(stream->fd, 0, SEEK_CUR) < 0) return -1;
   off_t position = offset;
   if (origin == SEEK_END) {
     const off_t end = ::lseek(stream->fd, 0, SEEK_END);
@@ -154,6 +169,10 @@ int fseek(FILE* stream, std::int32_t offset, int origin) {
     // From the end of a file larger than a 32-bit offset reaches, the place is still the one asked for.
     position = end + offset;
   }
+  // A seek drops what the stream had read ahead, as DOS's runtime does: the next read comes
+  // from the file as it is now, even when the new place lay within the old buffer.
+  stream->next = stream->end = nullptr;
+  stream->at_end = false;
   // DOS moves the file pointer before the start without complaint; reads there find nothing.
   stream->before_start = position < 0;
   if (stream->before_start) return 0;

@@ -275,6 +275,30 @@ TEST_F(DisplayModules, AMissingLibrarySaysWhichPackageToInstall) {
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(outcome.err, c.message);
   }
+
+  // The converter shows nothing without --show, and so converts with --window whatever is
+  // missing; with --show it refuses before it converts.
+  void* sdl = ::dlopen("libSDL2-2.0.so.0", RTLD_LAZY);
+  ASSERT_NE(sdl, nullptr);
+  link_map* map = nullptr;
+  ASSERT_EQ(::dlinfo(sdl, RTLD_DI_LINKMAP, &map), 0);
+  const auto convert = [&](const std::vector<std::string>& options) {
+    std::vector<std::string> args = {"--mount", "--propagation", "private", "--", "/bin/sh", "-c",
+                                     "mount --bind /dev/null \"$0\" && exec \"$@\"",
+                                     fs::canonical(map->l_name).string(), kConverter};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {dir / "in.pcx", dir / "out.vga"});
+    return testing_support::run("/usr/bin/unshare", args);
+  };
+  const Outcome converted = convert({"--window"});
+  EXPECT_EQ(converted.status, 0) << converted.err;
+  EXPECT_EQ(converted.err, "");
+  EXPECT_EQ(fs::file_size(dir / "out.vga"), 64768u);
+  fs::remove(dir / "out.vga");
+  const Outcome shown = convert({"--window", "--show"});
+  EXPECT_EQ(shown.status, 2);
+  EXPECT_EQ(shown.err, "pcxconv: the window needs libSDL2-2.0.so.0: install libsdl2-2.0-0\n");
+  EXPECT_FALSE(fs::exists(dir / "out.vga"));
 }
 
 }  // namespace

@@ -57,7 +57,12 @@ check "2" vnxview --scale = 2
 check "art.vnx" vnxview --png = a
 check "PgUp PgDn" vnxview --keys = Pg
 check "\"PgDn Esc" vnxview --keys = '"PgDn Es'           # the last name of a quoted script
-check "F1 F10" vnxview --keys F1
+check "F1 F10 F11 F12" vnxview --keys F1
+check "Ctrl+PgUp Ctrl+PgDn" vnxview --keys = Ctrl+Pg     # after a modifier, the named keys
+check "Shift+Ctrl+Alt+" vnxview --keys = Shift+Ctrl+A    # modifiers combined
+check "Alt+x" vnxview --keys = Alt+x                     # a letter after Alt+ alone
+check "0x" vnxview --keys = 0                            # a key by its code
+check "Alt+" vnxview --keys = A
 check "shots" vnxview --frames = ""                      # directories only
 check "shots" pcxconv --frames ""
 check "art.vnx" selfshow --art = a

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Checks the Debian package: check_package.sh PACKAGE.deb VERSION
+# Checks the Debian package: check_package.sh PACKAGE.deb VERSION, the path as
+# scripts/package.sh printed it (a full path, usable from anywhere).
 # Its name and fields, its dependencies against the libraries its programs link, lintian (no
 # errors; warnings are shown), that apt can install it, and the tree it unpacks into a scratch
 # root, checked from its installed paths.
 set -uo pipefail
-deb=$(realpath "$1") version=$2
+given=$1 deb=$(realpath "$1") version=$2
 here=$(dirname "$(realpath "$0")")
 arch=$(dpkg --print-architecture)
 root=$(mktemp -d)
@@ -16,6 +17,7 @@ fail() {
   failed=1
 }
 
+[[ $given == /* ]] || fail "the package's path $given is not a full path"
 [[ $(basename "$deb") == "vga-art-toolkit_${version}_$arch.deb" ]] || fail "the package is named $(basename "$deb")"
 field() { dpkg-deb -f "$deb" "$1"; }
 [[ $(field Package) == vga-art-toolkit ]] || fail "Package: $(field Package)"

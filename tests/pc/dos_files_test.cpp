@@ -1,9 +1,12 @@
 // The DOS runtime's file calls: file identity, "wb" streams that put the file in place only when
 // closed whole, and standard error held for the host.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -82,6 +85,17 @@ TEST_F(DosFiles, AFileOpenForReadingCantBeOpenedForWriting) {
   EXPECT_EQ(dos::fopen(link.c_str(), "wb"), nullptr);
   EXPECT_EQ(read_file(file), (std::vector<std::uint8_t>{1, 2}));
   dos::fclose(in);
+}
+
+// A program given a terminal as its file would read the keyboard as the file's bytes.
+TEST_F(DosFiles, ATerminalIsNoFileToRead) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  EXPECT_EQ(dos::fopen(::ptsname(master), "rb"), nullptr);
+  EXPECT_EQ(errno, ENOTTY);
+  ::close(master);
 }
 
 TEST_F(DosFiles, StandardErrorIsHeldForTheHostAndNeverClosed) {

@@ -123,6 +123,9 @@ TEST_F(LoadPcx, WarnsOfAHeaderThatDoesNotSay320x200With8BitsInOnePlane) {
   load(join({header(320, 200, 8, 3, 320), fill(64000, 5), {12}, palette()}));
   EXPECT_NE(warnings().find("8 bits per pixel, 3 planes, 320 bytes per line"), std::string::npos) << warnings();
   pc::machine().dos.standard_error.clear();
+  load(join({header(320, 200, 1, 1, 1), fill(64000, 5), {12}, palette()}));
+  EXPECT_NE(warnings().find("1 bit per pixel, 1 plane, 1 byte per line;"), std::string::npos) << warnings();
+  pc::machine().dos.standard_error.clear();
   Bytes not_pcx = header();
   not_pcx[0] = 0x89;
   load(join({not_pcx, fill(64000, 5), {12}, palette()}));

@@ -1,5 +1,6 @@
 // pcxconv end to end: the real executable on PCX files the tests make, its messages and exit
 // status, and what it does to the files around it, on full and read-only disks too.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -236,6 +237,49 @@ TEST_F(Pcxconv, OddPicturesAreConvertedAsAlwaysWithWarningsOnStandardError) {
   std::fill(expected.begin(), expected.begin() + 1000, 9);
   expected.resize(64768, 255);
   EXPECT_TRUE(read_file(dir / "out.vga") == expected);
+}
+
+TEST_F(Pcxconv, DataFarPastThePictureIsNamedInAWarning) {
+  // Two pictures' data before the marker: only the first is converted.
+  write_file(input(), join({header(), encode(pixels), encode(pixels), {12}, palette()}));
+  const Outcome outcome = convert(dir / "out.vga");
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.err, "pcxconv: warning: " + input() + ": the picture data goes on for " +
+                             std::to_string(encode(pixels).size()) + " bytes past its 64000 pixels; they are not converted\n");
+  EXPECT_TRUE(read_file(dir / "out.vga") == raw_vga(pixels));
+}
+
+// A pipe or a FIFO can't be sought to its last 768 bytes: the stream stays where the picture
+// data ended, where a well-formed file's palette follows, and a warning says so.
+TEST_F(Pcxconv, APipeOrAFifoGivesTheFilesOwnPaletteWithAWarning) {
+  const std::string warning = ": it can't be sought to its last 768 bytes; the palette is read from where the picture"
+                              " data ends\n";
+  const Outcome piped = run("/bin/sh", {"-c", "cat \"$0\" | \"$1\" /dev/stdin \"$2\"", input(), kConverter,
+                                        dir / "piped.vga"});
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.err, "pcxconv: warning: /dev/stdin" + warning);
+  EXPECT_TRUE(read_file(dir / "piped.vga") == raw_vga(pixels));
+
+  // The test holds the FIFO open, so that it has a writer from the start.
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int fd = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const Bytes bytes = read_file(input());
+  std::thread feed([&] {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+  });
+  const Outcome from_fifo = run(kConverter, {fifo, dir / "fifo.vga"});
+  feed.join();
+  ::close(fd);
+  EXPECT_EQ(from_fifo.status, 0);
+  EXPECT_EQ(from_fifo.err, "pcxconv: warning: " + fifo + warning);
+  EXPECT_TRUE(read_file(dir / "fifo.vga") == raw_vga(pixels));
 }
 
 // The adapter state that --state wrote: the mode and the DAC registers' components.

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -100,7 +101,8 @@ struct Row {
   std::string err;  // standard error holds this ("" : is empty)
   std::vector<Output> outputs = {};
   Needs needs = Needs::kNothing;
-};
+  unsigned spare_descriptors = 0;  // where not 0, the program may open only this many files more
+};                                  // than it starts with
 
 void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 
@@ -171,7 +173,7 @@ std::map<std::string, Entry> snapshot(const fs::path& dir) {
     if (S_ISREG(info.st_mode) && info.st_size <= (1 << 20) && (info.st_mode & S_IRUSR)) {
       entry.bytes = testing_support::read_file(path.string());
     }
-    entries[fs::relative(path, dir).string()] = std::move(entry);
+    entries[path.lexically_relative(dir).string()] = std::move(entry);  // a link by its own name
   }
   return entries;
 }
@@ -264,6 +266,17 @@ TEST_P(BadInput, EndsAsExpectedAndLeavesTheFilesAsTheyWere) {
   // The program in the row's directory, under its limits and, where the row says, as nobody.
   std::vector<std::string> command;
   if (!kSanitized) command = {"/usr/bin/prlimit", "--as=" + std::to_string(4ull << 30), "--"};
+  if (row.spare_descriptors != 0) {
+    // (The sanitizers' own files would count against the limit.)
+    if (kSanitized) GTEST_SKIP() << "the sanitizers need descriptors of their own";
+    // The shell fills descriptors 3 to 9 and allows from 10 on as many as are spare.
+    std::string fill;
+    for (int fd = 3; fd <= 9; ++fd) fill += " " + std::to_string(fd) + "</dev/null";
+    command.insert(command.end(), {"/bin/sh", "-c",
+                                   "ulimit -n " + std::to_string(10 + row.spare_descriptors) + "; exec" + fill +
+                                       "; exec \"$@\"",
+                                   "sh"});
+  }
   if (row.needs == Needs::kUnprivileged && ::geteuid() == 0) {
     command.insert(command.end(), {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"});
   }
@@ -347,6 +360,14 @@ std::vector<Row> rows() {
     return [target, name](const fs::path& dir) {
       fs::create_directories((dir / name).parent_path());
       fs::create_symlink(target, dir / name);
+    };
+  };
+
+  // A link named `name` that leads to the file `target`, not made yet, in the folder `real`.
+  const auto dangling = [](const std::string& target, const std::string& name) {
+    return [target, name](const fs::path& dir) {
+      fs::create_directory(dir / "real");
+      fs::create_symlink("real/" + target, dir / name);
     };
   };
 
@@ -480,6 +501,11 @@ std::vector<Row> rows() {
        "'--far-heap= 5': give a number of bytes"},
       {"VnxviewFarHeapBeyondConventionalMemory", Program::kVnxview, {"--far-heap=655361", "--keys=Esc", "art.vnx"}, {},
        2, "", "'--far-heap=655361': give a number of bytes"},
+      // A number's leading zeros, however many, are zeros: one rule for every length.
+      {"PcxconvFarHeapWithManyLeadingZeros", Program::kPcxconv, {"--far-heap=" + std::string(40, '0') + "64001", "pic.pcx",
+       "out.vga"}, {}, 0, "", "", {{"out.vga", kVgaBytes}}},
+      {"PcxconvFarHeapWithLeadingZerosTooSmall", Program::kPcxconv, {"--far-heap=0064000", "pic.pcx", "out.vga"}, {}, 1,
+       "\ncouldn't allocate screen buffer", ""},
       {"VnxviewStateWithoutName", Program::kVnxview, {"--keys=Esc", "--state=", "art.vnx"}, {}, 2, "",
        "vnxview: --state needs a file name"},
       {"SelfpackUnknownOptionWithControlCharacters", Program::kSelfpack, {"--x" + ctl, "art.vnx", "out.show"}, {}, 2, "",
@@ -581,9 +607,12 @@ std::vector<Row> rows() {
        "can't read missing.vnx: No such file or directory"},
       {"EmptyFile", "empty", {}, "empty: no art to export", 0, "File: empty\nSize: 0 bytes\nArt rows: 0\n"},
       {"Directory", "dir", {}, "can't read dir: it is a directory", 1, "can't read dir: it is a directory"},
-      {"Fifo", "fifo", {}, "fifo: no art to export", 0, "Size: 0 bytes\nArt rows: 0\n"},
-      {"DevNull", "/dev/null", {}, "/dev/null: no art to export", 0, "Art rows: 0\n"},
-      {"DevZero", "/dev/zero", {}, "/dev/zero: no art to export", 0, "Art rows: 0\n"},
+      // Art is read where it lies: what can't be sought is refused, not read as empty.
+      {"Fifo", "fifo", {}, "can't read fifo: it is not a regular file", 1, "can't read fifo: it is not a regular file"},
+      {"DevNull", "/dev/null", {}, "can't read /dev/null: it is not a regular file", 1,
+       "can't read /dev/null: it is not a regular file"},
+      {"DevZero", "/dev/zero", {}, "can't read /dev/zero: it is not a regular file", 1,
+       "can't read /dev/zero: it is not a regular file"},
       {"Unreadable", "locked.vnx", locked("locked.vnx", vnx_file()), "can't read locked.vnx: Permission denied", 1,
        "can't read locked.vnx: Permission denied", Needs::kUnprivileged},
       {"HugeFile", "huge.vnx", [](const fs::path& dir) { write_sparse(dir / "huge.vnx", vnx_file(), kHuge); },
@@ -624,6 +653,14 @@ std::vector<Row> rows() {
        "it is larger than 2147483647 bytes", {{"out.png", {}}}},
       {"SelfshowPng", Program::kSelfshow, {"--png=out.png", "--art=self.show"}, {}, 0, "", "", {{"out.png", kWritten}}},
       {"SelfshowInfoEmptyFile", Program::kSelfshow, {"--info", "--art=empty"}, {}, 0, "File: empty\nSize: 0 bytes\n", ""},
+      {"SelfshowPngFifo", Program::kSelfshow, {"--png=out.png", "--art=fifo"}, {}, 1, "",
+       "can't read fifo: it is not a regular file", {{"out.png", {}}}},
+      {"SelfshowInfoOfAnotherFile", Program::kSelfshow, {"--art=self.show", "--info", "art.vnx"}, {}, 2, "",
+       "selfshow: --info takes the art of --art=FILE or of this program, not of 'art.vnx'"},
+      {"SelfshowPngOfAnotherFile", Program::kSelfshow, {"--art=self.show", "--png=out.png", "art.vnx"}, {}, 2, "",
+       "selfshow: --png takes the art of --art=FILE or of this program, not of 'art.vnx'", {{"out.png", {}}}},
+      {"SelfshowInfoFifo", Program::kSelfshow, {"--info", "--art=fifo"}, {}, 1, "",
+       "can't read fifo: it is not a regular file"},
 
       // Where the pictures go: a folder that is missing (made, as --frames makes its folder),
       // one that can't be written, a full disk, a device; and usage errors.
@@ -662,6 +699,24 @@ std::vector<Row> rows() {
          fs::create_symlink("real/state.json", dir / "state.json");
        },
        0, kVnxviewBanner, "", {{"real/state.json", kWritten}}},
+      // A link whose file doesn't exist yet: the file is made where it leads, and the link stays;
+      // refused where that folder doesn't exist.
+      {"VnxviewPngThroughADanglingLink", Program::kVnxview, {"--png=out.png", "art.vnx"}, dangling("pic.png", "out.png"),
+       0, "", "", {{"real/pic.png", kWritten}}},
+      {"VnxviewStateThroughADanglingLink", Program::kVnxview, {"--keys=Esc", "--state=state.json", "art.vnx"},
+       dangling("state.json", "state.json"), 0, kVnxviewBanner, "", {{"real/state.json", kWritten}}},
+      {"PcxconvThroughADanglingLink", Program::kPcxconv, {"pic.pcx", "out.vga"}, dangling("pic.vga", "out.vga"), 0, "",
+       "", {{"real/pic.vga", kVgaBytes}}},
+      {"SelfpackThroughADanglingLink", Program::kSelfpack, {"art.vnx", "out.show"}, dangling("art.show", "out.show"), 0,
+       "", "", {{"real/art.show", packed_size(vnx_file().size())}}},
+      {"VnxviewPngThroughALinkIntoNoFolder", Program::kVnxview, {"--png=out.png", "art.vnx"},
+       link("nodir/pic.png", "out.png"), 1, "", "can't write out.png: no file can be made in 'nodir/'"},
+      // Two outputs that name the same file: the later one is refused and the earlier stays.
+      {"PcxconvStateOverItsOutput", Program::kPcxconv, {"--state=o.vga", "pic.pcx", "o.vga"}, {}, 1, "",
+       "can't write --state=o.vga: it is the same file as the output 'o.vga'", {{"o.vga", kVgaBytes}}},
+      {"VnxviewStateOverAFrame", Program::kVnxview, {"--keys=PgDn", "--frames=fr", "--state=fr/0001.png", "art.vnx"},
+       {}, 1, kVnxviewBanner, "can't write --state=fr/0001.png: it is the same file as the output 'fr/0001.png'",
+       {{"fr", kWritten}, {"fr/0001.png", kWritten}, {"fr/0002.png", kWritten}}},
       {"VnxviewBatchTwoInputsOneName", Program::kVnxview, {"--png=pics/", "art.vnx", "sub/art.vnx"},
        [](const fs::path& dir) {
          fs::create_directory(dir / "sub");
@@ -690,6 +745,13 @@ std::vector<Row> rows() {
       {"VnxviewJsonWithoutInfo", Program::kVnxview, {"--json", "--keys=Esc", "art.vnx"}, {}, 2, "",
        "--json goes with --info"},
       {"VnxviewInfoWithoutFile", Program::kVnxview, {"--info"}, {}, 2, "", "--info needs a file"},
+      // No terminal: the message says which of the streams isn't one (here the captured output).
+      {"VnxviewWithoutATerminal", Program::kVnxview, {"art.vnx"}, {}, 2, "",
+       "vnxview: standard output is not a terminal\nvnxview: this needs a terminal to show its screen."},
+      // No descriptor left for the program's own open of the file the host has read.
+      {"VnxviewPngWithTooFewDescriptors", Program::kVnxview, {"--png=out.png", "art.vnx"}, {}, 1, "",
+       "can't export art.vnx: the program ended before showing it (it couldn't open the file: Too many open files)",
+       {{"out.png", {}}}, Needs::kNothing, 3},
   });
 
   // Files cut short at every boundary between the regions of each format, and a byte before
@@ -709,7 +771,8 @@ std::vector<Row> rows() {
     const std::size_t rows = art ? (size - kVnxArt + 159) / 160 : 0;
     table.push_back({"VnxviewInfoCutAt" + std::to_string(size), Program::kVnxview, {"--info", name},
                      file(name, cut(vnx, size)), 0,
-                     "File: " + name + "\nSize: " + std::to_string(size) + " bytes\nArt rows: " + std::to_string(rows),
+                     "File: " + name + "\nSize: " + std::to_string(size) + (size == 1 ? " byte" : " bytes") +
+                         "\nArt rows: " + std::to_string(rows),
                      ""});
     if (size < kVnxArt) {
       table.push_back({"SelfpackCutAt" + std::to_string(size), Program::kSelfpack, {name, "out.show"},
@@ -760,5 +823,107 @@ std::vector<Row> rows() {
 
 INSTANTIATE_TEST_SUITE_P(AllPrograms, BadInput, testing::ValuesIn(rows()),
                          [](const testing::TestParamInfo<Row>& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+// Memory that runs out, swept from where the programs can't even be loaded to where they have
+// enough: each ends with a message and a status, never with a crash or an abort, and leaves no
+// file behind. (Just above what loading takes there is no room for the C++ runtime to report
+// anything, and its own abort or a stack that can't grow ends the program: that margin is left
+// out.)
+TEST(OutOfMemory, EndsWithAMessageAndStatus1AndLeavesNothingBehind) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers' shadow memory takes more address space than the sweep allows";
+  constexpr unsigned kStepKib = 100, kMarginKib = 300;
+  testing_support::TempDir dir;
+  write(dir.path() / "art.vnx", vnx_file());
+  write(dir.path() / "pic.pcx", pcx_file());
+  ASSERT_EQ(testing_support::run(VNXVIEW_PATH, {"--png=" + (dir / "art.png"), dir / "art.vnx"}).status, 0);
+  const std::vector<std::vector<std::string>> commands = {
+      {VNXVIEW_PATH, "--png=" + (dir / "out.png"), dir / "art.vnx"},
+      {VNXMAKE_PATH, dir / "art.png", dir / "made.vnx"},
+      {VNXVIEW_PATH, "--keys=End", "--frames=" + (dir / "frames"), dir / "art.vnx"},
+      {SELFPACK_PATH, dir / "art.vnx", dir / "out.show"},
+      {PCXCONV_PATH, dir / "pic.pcx", dir / "out.vga"},
+  };
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command.front() + " " + command[1]);
+    bool said_so = false;
+    unsigned loaded_from = 0;  // the least limit at which the program was loaded
+    for (unsigned kib = 5000; kib <= 10000; kib += kStepKib) {
+      SCOPED_TRACE(std::to_string(kib) + " KiB");
+      std::vector<std::string> limited = {"--as=" + std::to_string(kib * 1024), "--"};
+      limited.insert(limited.end(), command.begin(), command.end());
+      const Outcome outcome = testing_support::run("/usr/bin/prlimit", limited);
+      if (outcome.status == 127 && outcome.err.find("error while loading shared libraries") != std::string::npos) {
+        continue;
+      }
+      if (loaded_from == 0) loaded_from = kib;
+      if (kib >= loaded_from + kMarginKib) {
+        EXPECT_TRUE(outcome.status == 0 || outcome.status == 1) << outcome.status << ": " << outcome.err;
+        if (outcome.status == 1) EXPECT_NE(outcome.out + outcome.err, "");
+      }
+      said_so = said_so || (outcome.status == 1 && outcome.err.find(": out of memory\n") != std::string::npos);
+      for (const auto& entry : fs::directory_iterator(dir.path())) {
+        EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path() << " was left behind";
+      }
+    }
+    // (pcxconv asks the stand-in's far heap, which says no without an exception.)
+    if (command.front() != PCXCONV_PATH) EXPECT_TRUE(said_so) << "no limit of the sweep ran out of memory";
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// What a run prints on standard output that can't be written (a full disk, /dev/full) is a
+// failure it says, whichever way the run printed it.
+TEST(StandardOutput, ThatCantBeWrittenIsAFailureSaid) {
+  testing_support::TempDir dir;
+  write(dir.path() / "art.vnx", vnx_file());
+  write(dir.path() / "self.show", self_file());
+  const std::string self = dir / "own.show";
+  ASSERT_EQ(testing_support::run(SELFPACK_PATH, {"--stub=" + std::string(SELFSHOW_PATH), dir / "art.vnx", self}).status, 0);
+  const std::vector<std::vector<std::string>> commands = {
+      {VNXVIEW_PATH, "--info", dir / "art.vnx"},
+      {VNXVIEW_PATH, "--info", "--json", dir / "art.vnx"},
+      {SELFSHOW_PATH, "--art=" + (dir / "self.show"), "--info"},
+      {self, "--info"},
+      {VNXVIEW_PATH, "--keys=Esc", dir / "art.vnx"},
+      {VNXVIEW_PATH, "--help"},
+  };
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command.front() + " " + command[1]);
+    std::vector<std::string> args = {"-c", "exec \"$@\" > /dev/full", "sh"};
+    args.insert(args.end(), command.begin(), command.end());
+    const Outcome outcome = testing_support::run("/bin/sh", args);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_NE(outcome.err.find(": write error: No space left on device\n"), std::string::npos) << outcome.err;
+  }
+}
+
+// Standard output closed: it stays closed, and the first file a run opens doesn't take its
+// place (the art, which standard output would then have been).
+TEST(StandardOutput, ClosedIsNoFileTheRunOpened) {
+  testing_support::TempDir dir;
+  write(dir.path() / "art.vnx", vnx_file());
+  const std::vector<std::vector<std::string>> commands = {
+      {VNXVIEW_PATH, "--png=-", dir / "art.vnx"},
+      {VNXVIEW_PATH, "--png=/dev/stdout", dir / "art.vnx"},
+      {SELFPACK_PATH, dir / "art.vnx", "/dev/stdout"},
+      {VNXVIEW_PATH, "--info", dir / "art.vnx"},
+  };
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command.front() + " " + command[1]);
+    std::vector<std::string> args = {"-c", "exec \"$@\" >&-", "sh"};
+    args.insert(args.end(), command.begin(), command.end());
+    const Outcome outcome = testing_support::run("/bin/sh", args);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_NE(outcome.err.find(": Bad file descriptor\n"), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.err.find("input"), std::string::npos) << outcome.err;
+  }
+}
 
 }  // namespace

@@ -235,7 +235,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"OneFileName", {"art.vnx"}, "expected two file names", 2},
         RefusalCase{"ExtractWithStatus", {"--extract", "--status=x", "self-past", "out"}, "don't apply to --extract", 2},
         RefusalCase{"StatusWithoutValue", {"art.vnx", "out", "--status"}, "option '--status' needs a value", 2},
-        RefusalCase{"GroupedUnknownShortOptions", {"art.vnx", "-xy", "out"}, "unknown option '-x'", 2}),
+        RefusalCase{"GroupedUnknownShortOptions", {"art.vnx", "-xy", "out"}, "unknown option '-x'", 2},
+        RefusalCase{"AmbiguousAbbreviation", {"--st=x", "art.vnx", "out"},
+                    "option '--st=x' is ambiguous: --status or --stub", 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -3,12 +3,14 @@
 // followed, inputs never written over, and nothing left behind by a failure or a signal.
 #include "writer/output.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -96,6 +98,102 @@ TEST_F(Writer, ThroughALinkTheFileItNamesIsReplacedAndTheLinkStays) {
   EXPECT_TRUE(fs::is_symlink(dir / "link"));
   EXPECT_EQ(read_file(dir / "real/target"), kNew);
   EXPECT_EQ(entries(dir / "real"), 1u);
+}
+
+// A link whose file doesn't exist yet: the file is made where the link leads, through a chain
+// of links too, and refused where that folder doesn't exist.
+TEST_F(Writer, ADanglingLinkIsWrittenThroughToWhereItLeads) {
+  fs::create_directory(dir / "real");
+  fs::create_symlink("real/new.png", dir / "dangling");
+  fs::create_symlink("dangling", dir / "chain");
+  fs::create_symlink("../nowhere/new.png", dir / "real/lost");
+  ASSERT_TRUE(write_whole(dir / "chain", kNew));
+  EXPECT_TRUE(fs::is_symlink(dir / "dangling"));
+  EXPECT_TRUE(fs::is_symlink(dir / "chain"));
+  EXPECT_EQ(read_file(dir / "real/new.png"), kNew);
+
+  writer::Output lost;
+  EXPECT_FALSE(lost.open(dir / "real/lost"));
+  EXPECT_EQ(lost.error(), ENOENT);
+  EXPECT_TRUE(fs::is_symlink(dir / "real/lost"));
+  EXPECT_FALSE(fs::exists(dir / "nowhere"));
+  EXPECT_EQ(entries(dir / "real"), 2u);
+}
+
+// In a shared folder (sticky, writable by all) a dangling link another user left there is not
+// followed: it would choose where the new file is made. The user's own link is.
+TEST_F(Writer, ADanglingLinkOfAnotherUserInASharedFolderIsNotFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "making a link another user owns needs root";
+  const std::string shared = dir / "shared";
+  fs::create_directory(shared);
+  ::chmod(shared.c_str(), 01777);
+  fs::create_directory(dir / "aim");
+  fs::create_symlink("../aim/planted.png", shared + "/planted");
+  ASSERT_EQ(::lchown((shared + "/planted").c_str(), 65534, 65534), 0);
+  fs::create_symlink("../aim/own.png", shared + "/own");
+
+  writer::Output planted;
+  EXPECT_FALSE(planted.open(shared + "/planted"));
+  EXPECT_EQ(planted.error(), EACCES);
+  EXPECT_FALSE(fs::exists(dir / "aim/planted.png"));
+  EXPECT_TRUE(write_whole(shared + "/own", kNew));
+  EXPECT_EQ(read_file(dir / "aim/own.png"), kNew);
+}
+
+// Two outputs of one run that name the same file: the second is refused and the first stays.
+TEST_F(Writer, AFileWrittenInThisRunIsNotWrittenAgain) {
+  fs::create_symlink("first", dir / "again");
+  ASSERT_TRUE(write_whole(dir / "first", kOld));
+  for (const std::string& name : {dir / "first", dir / "again", dir / "./first"}) {
+    writer::Output second;
+    EXPECT_FALSE(second.open(name));
+    EXPECT_EQ(second.reason(), "it is the same file as the output '" + (dir / "first") + "'");
+  }
+  EXPECT_EQ(read_file(dir / "first"), kOld);
+  writer::forget_protected();  // a new run
+  EXPECT_TRUE(write_whole(dir / "first", kNew));
+  // Removed, it is no longer the run's: a new file, perhaps given its number, may be written.
+  fs::remove(dir / "first");
+  for (const char* name : {"second", "third"}) {
+    testing_support::write_file(dir / name, kOld);
+    EXPECT_TRUE(write_whole(dir / name, kNew)) << name;
+  }
+}
+
+// Replaced by root, a file keeps its owner.
+TEST_F(Writer, AReplacedFileKeepsItsOwnerWhereTheUserMayGiveIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file away";
+  const std::string name = dir / "owned";
+  write_file(name, kOld);
+  ASSERT_EQ(::chown(name.c_str(), 65534, 65534), 0);
+  ASSERT_TRUE(write_whole(name, kNew));
+  struct stat info {};
+  ASSERT_EQ(::stat(name.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 65534u);
+  EXPECT_EQ(info.st_gid, 65534u);
+}
+
+TEST_F(Writer, TellsATerminalByAnyName) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string terminal = ::ptsname(master);
+  fs::create_symlink(terminal, dir / "link");
+  EXPECT_TRUE(writer::writes_to_a_terminal(terminal));
+  EXPECT_TRUE(writer::writes_to_a_terminal(dir / "link"));
+  EXPECT_FALSE(writer::writes_to_a_terminal("/dev/null"));
+  EXPECT_FALSE(writer::writes_to_a_terminal(dir / "missing"));
+  // Standard output by its names, as it is now and as a terminal.
+  const int saved = ::dup(STDOUT_FILENO), slave = ::open(terminal.c_str(), O_WRONLY | O_NOCTTY);
+  ASSERT_EQ(::dup2(slave, STDOUT_FILENO), STDOUT_FILENO);
+  ::close(slave);
+  EXPECT_TRUE(writer::writes_to_a_terminal("/dev/stdout"));
+  EXPECT_TRUE(writer::writes_to_a_terminal("-", {.dash_is_standard_output = true}));
+  EXPECT_FALSE(writer::writes_to_a_terminal("-"));  // a file named "-"
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  ::close(master);
 }
 
 TEST_F(Writer, ADeviceIsWrittenDirectlyAndAFifoWaitsForItsReader) {

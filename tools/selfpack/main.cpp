@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "common/executable.hpp"
 #include "common/printable.hpp"
@@ -41,6 +43,21 @@ int usage_error(const std::string& message) {
 
 std::string shown(const std::string& text) { return "'" + host::printable(text) + "'"; }
 
+// The long options `given` ("--st=x") is the start of, when it is the start of more than one
+// (an abbreviation getopt_long can't take): "--status or --stub". Empty otherwise.
+std::string long_options_starting(const option* options, const std::string& given) {
+  if (given.rfind("--", 0) != 0) return {};
+  const std::string name = given.substr(2, given.find('=') - 2);
+  std::vector<std::string> matches;
+  for (const option* o = options; o->name != nullptr; ++o) {
+    if (std::string_view(o->name).starts_with(name)) matches.push_back(std::string("--") + o->name);
+  }
+  if (matches.size() < 2) return {};
+  std::string text = matches.front();
+  for (std::size_t i = 1; i < matches.size(); ++i) text += (i + 1 == matches.size() ? " or " : ", ") + matches[i];
+  return text;
+}
+
 enum OptionId { kStatusOption = 1, kStubOption, kDosOption, kExtractOption, kHelpOption, kVersionOption };
 
 // The DOS stub: in the build tree beside selfpack, else in the installed tree.
@@ -50,9 +67,7 @@ std::filesystem::path dos_stub() {
   return std::filesystem::exists(built) ? built : folder / TOOLKIT_DOS_FROM_BIN / "SELFSHOW.EXE";
 }
 
-}  // namespace
-
-int main(int argc, char* argv[]) {
+int pack_or_extract(int argc, char* argv[]) {
   static const option kOptions[] = {
       {"status", required_argument, nullptr, kStatusOption}, {"stub", required_argument, nullptr, kStubOption},
       {"dos", no_argument, nullptr, kDosOption},             {"extract", no_argument, nullptr, kExtractOption},
@@ -79,6 +94,9 @@ int main(int argc, char* argv[]) {
         // An unknown short option is named by its letter (it may stand in a group such as
         // -xyz); an unknown long one by the element being parsed.
         if (optopt != 0) return usage_error("unknown option " + shown(std::string("-") + static_cast<char>(optopt)));
+        if (const std::string possible = long_options_starting(kOptions, argv[optind - 1]); !possible.empty()) {
+          return usage_error("option " + shown(argv[optind - 1]) + " is ambiguous: " + possible);
+        }
         return usage_error("unknown option " + shown(argv[optind - 1]));
     }
   }
@@ -116,4 +134,11 @@ int main(int argc, char* argv[]) {
     return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  host::hold_closed_standard_streams();
+  return host::within_memory("selfpack", [&] { return pack_or_extract(argc, argv); });
 }

@@ -62,9 +62,7 @@ enum OptionId {
   kVersionOption
 };
 
-}  // namespace
-
-int main(int argc, char* argv[]) {
+int make_art(int argc, char* argv[]) {
   static const option kOptions[] = {
       {"input-scale", required_argument, nullptr, kInputScaleOption},
       {"glyphs", required_argument, nullptr, kGlyphsOption},
@@ -152,4 +150,11 @@ int main(int argc, char* argv[]) {
     return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  host::hold_closed_standard_streams();
+  return host::within_memory("vnxmake", [&] { return make_art(argc, argv); });
 }

@@ -60,6 +60,11 @@ TEST(KeyScript, SplitsOnSpacesAndNamesTheBadKey) {
   EXPECT_EQ((*keys)[2], (pc::Key{3, 0}));
   EXPECT_FALSE(host::parse_key_script("Down Sideways", error));
   EXPECT_NE(error.find("Sideways"), std::string::npos);
+  // A character beyond ASCII is typed by its code page 437 code, which the error gives.
+  EXPECT_FALSE(host::parse_key_script("Down \xc3\xa9", error));
+  EXPECT_EQ(error, "unknown key '\xc3\xa9' (for this character in code page 437, give its code: 0x82)");
+  EXPECT_FALSE(host::parse_key_script("\xe2\x82\xac", error));
+  EXPECT_EQ(error, "unknown key '\xe2\x82\xac' (the PC's code page 437 has no such character)");
 }
 
 }  // namespace

@@ -157,3 +157,40 @@ TEST_F(ArtInfo, TheJsonParsesAndHoldsEveryField) {
 }
 
 }  // namespace
+
+namespace {
+
+// Names as they are: JSON's own escapes, and a name that isn't UTF-8 also byte by byte, so that
+// a script can always find the file again.
+TEST_F(ArtInfo, TheJsonGivesEachFileByItsRealName) {
+  std::vector<host::ArtInfo> infos(4, info_of(160, {}));
+  infos[0].file = "tab\there.vnx";
+  infos[1].file = "ctl\x01\x7f\xc2\x85.vnx";
+  infos[2].file = "caf\xc3\xa9.vnx";
+  infos[3].file = "latin\xe9.vnx";
+  const std::string json = host::info_json(infos);
+  EXPECT_NE(json.find(R"("file":"tab\there.vnx")"), std::string::npos) << json;
+  EXPECT_NE(json.find(R"("file":"ctl\u0001\u007f\u0085.vnx")"), std::string::npos) << json;
+  testing_support::write_file(dir / "info.json", Bytes(json.begin(), json.end()));
+  const testing_support::Outcome parsed = testing_support::run(
+      "/usr/bin/python3", {"-c",
+                           "import json, sys\n"
+                           "for f in json.load(open(sys.argv[1])):\n"
+                           "  print(ascii(f['file']), f.get('file_bytes') and bytes(f['file_bytes']))",
+                           dir / "info.json"});
+  ASSERT_EQ(parsed.status, 0) << parsed.err;
+  EXPECT_EQ(parsed.out,
+            "'tab\\there.vnx' None\n'ctl\\x01\\x7f\\x85.vnx' None\n'caf\\xe9.vnx' None\n"
+            "'latin\\\\xe9.vnx' b'latin\\xe9.vnx'\n");
+}
+
+// A record whose every field is blank is still a record, in the text as in the JSON.
+TEST_F(ArtInfo, ABlankRecordIsNamedInTheText) {
+  const host::ArtInfo info = info_of(160, sauce("", "", "", "", 0));
+  ASSERT_TRUE(info.sauce);
+  EXPECT_NE(host::info_text(info).find("SAUCE: a record with every field blank\n"), std::string::npos)
+      << host::info_text(info);
+  EXPECT_NE(host::info_json({info}).find(R"("sauce":{"title":"","author":"")"), std::string::npos);
+}
+
+}  // namespace

@@ -2,13 +2,19 @@
 // --png, checked against the frames the viewer shows of the same rows, pixel for pixel.
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <thread>
 
 #include "tests/support/fixtures.hpp"
 #include "tests/support/process.hpp"
+#include "tests/support/pty_terminal.hpp"
 #include "tests/support/screen.hpp"
 
 namespace {
@@ -190,6 +196,70 @@ TEST_F(ExportFile, ABatchWritesOnePictureAFileAndNamesTheOneThatFailed) {
   EXPECT_EQ(read_png(dir / "pics/second.png").height, 16u);
   EXPECT_FALSE(std::filesystem::exists(dir / "pics/short.png"));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "pics"), {}), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// A file cut short while its picture is made: the picture would be part art, part zero bytes.
+TEST(ExportOfAChangingFile, IsAFailureAndLeavesNoPicture) {
+  TempDir dir;
+  const std::string art = dir / "art.vnx";
+  write_file(art, vnx_bytes(art_of(1 << 20)));  // seconds of work
+  Child viewer(kViewer, {"--png=" + (dir / "art.png"), art});
+  // The picture's temporary appears once the art is open: then the file is cut to half.
+  const auto writing = [&] {
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      if (entry.path().filename().string().rfind(".art.png.", 0) == 0) return true;
+    }
+    return false;
+  };
+  for (int i = 0; i < 2000 && !writing(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(writing());
+  ASSERT_EQ(::truncate(art.c_str(), 1 << 19), 0);
+  const Outcome outcome = viewer.wait();
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err, "vnxview: can't export " + art + ": it changed while it was read\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);  // the art alone
+}
+
+}  // namespace
+
+namespace {
+
+// A picture is never written to a terminal, whatever name leads there.
+TEST(ExportToATerminal, IsRefusedByAnyName) {
+  TempDir dir;
+  write_file(dir / "art.vnx", vnx_bytes(art_of(160)));
+  for (const std::string name : {"-", "/dev/stdout", "/dev/tty", "/proc/self/fd/1"}) {
+    SCOPED_TRACE(name);
+    PtyTerminal terminal(kViewer, {"--png=" + name, dir / "art.vnx"}, kPlainTerminal, 80, 24, 0, 0);
+    EXPECT_EQ(terminal.wait(), 2);
+    EXPECT_NE(terminal.output().find("--png=" + name + " would send the picture to a terminal"), std::string::npos)
+        << terminal.output();
+    EXPECT_EQ(terminal.output().find("PNG"), std::string::npos);
+  }
+}
+
+// A batch stopped by Ctrl-C takes its progress line with it: the terminal is left as clean as
+// when the batch ends by itself.
+TEST(ExportBatch, StoppedByCtrlCErasesItsProgressLine) {
+  TempDir dir;
+  const Bytes art = vnx_bytes(art_of(1 << 20));  // seconds of work each
+  std::vector<std::string> args = {"--png=" + (dir / "pics/")};
+  for (const char* name : {"a.vnx", "b.vnx", "c.vnx"}) {
+    write_file(dir / name, art);
+    args.push_back(dir / name);
+  }
+  PtyTerminal terminal(kViewer, args, kPlainTerminal, 80, 24, 0, 0);
+  ASSERT_TRUE(terminal.pump([](const std::string& out) { return out.find("[1/3] b.vnx") != std::string::npos; },
+                            std::chrono::seconds(20)))
+      << terminal.output();
+  terminal.type("\x03");
+  EXPECT_EQ(terminal.wait(), 128 + SIGINT);
+  const std::string& out = terminal.output();
+  EXPECT_EQ(out.substr(out.rfind('\r')), "\r\x1b[K") << out;
 }
 
 }  // namespace

@@ -137,6 +137,11 @@ TEST(TerminalView, TheChoiceFollowsTheTable) {
       {View::kAuto, kitty, {80, 24, 640, 384}, own_font, View::kKitty, 0, false},  // reduced
       {View::kAuto, sixel16, {80, 24, 640, 384}, own_font, View::kSixel, 0, false},
       {View::kAuto, tmux, {80, 24, 640, 384}, own_font, View::kSymbols, 0, false},
+      // xterm draws no sixel band that starts below the last row's top: 396 of 408 rows.
+      {View::kAuto, sixel16, small, own_font, View::kSixel, 0, false},  // reduced
+      {View::kAuto, sixel16, small, text, View::kCells, 0, false},
+      {View::kSixel, sixel16, small, text, View::kCells, 0, true},
+      {View::kAuto, sixel16, {80, 23, 640, 414}, text, View::kSixel, 1, false},  // the last band at 396
       {View::kAuto, none, large, picture, View::kSymbols, 0, false},
       {View::kCells, none, small, text, View::kCells, 0, false},
       {View::kSixel, kitty, large, text, View::kKitty, 1, true},
@@ -166,6 +171,9 @@ TEST(TerminalView, TheChoiceFollowsTheTable) {
   const host::ViewChoice sixel_reduced = host::choose_view(View::kAuto, sixel_small, {80, 24, 640, 384}, own_font);
   EXPECT_EQ(sixel_reduced.reduced_width, 500u);
   EXPECT_EQ(sixel_reduced.reduced_height, 312u);
+  const host::ViewChoice sixel_banded = host::choose_view(View::kAuto, sixel16, small, own_font);
+  EXPECT_EQ(sixel_banded.reduced_width, 633u);
+  EXPECT_EQ(sixel_banded.reduced_height, 396u);
 }
 
 TEST(TerminalView, ViewNamesGoBothWays) {
@@ -204,9 +212,10 @@ TEST(TerminalImages, ASixelImageOnTheLastRowIsDrawnAtTheCornerWithTheCursorHidde
   pc::machine().reset();
   TerminalAbilities sixel;
   sixel.sixel = true;
-  for (const auto& [rows, height, corner] : {std::tuple{24u, 408u, true}, std::tuple{30u, 510u, false}}) {
+  for (const auto& [rows, height, corner] : {std::tuple{23u, 414u, true}, std::tuple{30u, 510u, false}}) {
     host::TerminalDisplay display(View::kSixel, sixel);
     const std::string out = display.update(pc::machine().vga, {90, rows, 720, height});  // 720x400: 9-dot cells
+    // (23 rows of 18 lines: the image reaches the last row, its last band starts at its top)
     ASSERT_EQ(display.shown_view(), View::kSixel);
     const std::size_t image = out.find("\x1bP0;1;0q"), end = out.find("\x1b\\", image);
     ASSERT_NE(end, std::string::npos);

@@ -10,7 +10,9 @@
 #include "common/text_encoding.hpp"
 #include "host/terminal/cells.hpp"
 #include "pc/bios/video.hpp"
+#include "formats/art_layout.hpp"
 #include "pc/machine.hpp"
+#include "tests/support/process.hpp"
 
 namespace {
 
@@ -92,6 +94,84 @@ TEST(GlyphMatch, BlockShapesBecomeBlockElementsQuadrantsAndWhereDrawnSextants) {
   }
 }
 
+// Where a glyph's lit dots lie, first and last column and line.
+struct Extent {
+  unsigned left = 8, right = 0, top = 16, bottom = 0;
+};
+Extent extent_of(const GlyphShape& glyph) {
+  Extent e;
+  for (unsigned y = 0; y < 16; ++y) {
+    for (unsigned x = 0; x < 8; ++x) {
+      if (!(glyph[y] & (0x80 >> x))) continue;
+      e = {std::min(e.left, x), std::max(e.right, x), std::min(e.top, y), std::max(e.bottom, y)};
+    }
+  }
+  return e;
+}
+
+// The dots of `glyph` within `from` drawn again to fill `to`: each new dot lit where any dot of
+// the area it covers is, so that no stroke is lost.
+GlyphShape resampled(const GlyphShape& glyph, const Extent& from, const Extent& to) {
+  if (from.right < from.left) return glyph;
+  const unsigned from_w = from.right - from.left + 1, from_h = from.bottom - from.top + 1;
+  const unsigned to_w = to.right - to.left + 1, to_h = to.bottom - to.top + 1;
+  GlyphShape out{};
+  for (unsigned y = 0; y < to_h; ++y) {
+    for (unsigned x = 0; x < to_w; ++x) {
+      bool lit = false;
+      for (unsigned sy = y * from_h / to_h; sy <= ((y + 1) * from_h - 1) / to_h; ++sy) {
+        for (unsigned sx = x * from_w / to_w; sx <= ((x + 1) * from_w - 1) / to_w; ++sx) {
+          lit = lit || (glyph[from.top + sy] & (0x80 >> (from.left + sx)));
+        }
+      }
+      if (lit) out[to.top + y] |= static_cast<std::uint8_t>(0x80 >> (to.left + x));
+    }
+  }
+  return out;
+}
+
+// Another typeface: the text glyphs narrowed to five columns and their height cut by a fifth,
+// on the same baseline, by leaving out the inner columns and lines most like their neighbours.
+GlyphShape condensed(unsigned c, const GlyphShape& g) {
+  constexpr std::size_t kColumns = 5;
+  if (c <= 0x20 || c >= 0x7F) return g;
+  const Extent e = extent_of(g);
+  if (e.right < e.left) return g;
+  std::vector<std::vector<bool>> dots;  // [line][column] within the box
+  for (unsigned y = e.top; y <= e.bottom; ++y) {
+    dots.emplace_back();
+    for (unsigned x = e.left; x <= e.right; ++x) dots.back().push_back(g[y] & (0x80 >> x));
+  }
+  const auto unlike_left = [&](std::size_t x) {
+    unsigned n = 0;
+    for (const auto& line : dots) n += line[x] != line[x - 1];
+    return n;
+  };
+  while (dots[0].size() > kColumns) {
+    std::size_t drop = 1;
+    for (std::size_t x = 2; x + 1 < dots[0].size(); ++x) drop = unlike_left(x) < unlike_left(drop) ? x : drop;
+    for (auto& line : dots) line.erase(line.begin() + static_cast<long>(drop));
+  }
+  for (std::size_t cut = dots.size() >= 5 ? (dots.size() + 2) / 5 : 0; cut > 0; --cut) {
+    std::size_t drop = 1;
+    const auto unlike_above = [&](std::size_t y) {
+      unsigned n = 0;
+      for (std::size_t x = 0; x < dots[y].size(); ++x) n += dots[y][x] != dots[y - 1][x];
+      return n;
+    };
+    for (std::size_t y = 2; y + 1 < dots.size(); ++y) drop = unlike_above(y) < unlike_above(drop) ? y : drop;
+    dots.erase(dots.begin() + static_cast<long>(drop));
+  }
+  GlyphShape out{};
+  const unsigned top = e.bottom + 1 - static_cast<unsigned>(dots.size());
+  for (std::size_t y = 0; y < dots.size(); ++y) {
+    for (std::size_t x = 0; x < dots[y].size(); ++x) {
+      if (dots[y][x]) out[top + y] |= static_cast<std::uint8_t>(0x80 >> (1 + x));
+    }
+  }
+  return out;
+}
+
 // Fonts of our own making, the default one restyled: each keeps its letters and digits as
 // themselves however it draws them.
 TEST(GlyphMatch, LettersAndDigitsStayThemselvesInOtherStyles) {
@@ -120,10 +200,18 @@ TEST(GlyphMatch, LettersAndDigitsStayThemselvesInOtherStyles) {
       return out;
     };
   };
+  // Small capitals: the lower-case letters are the capitals drawn from the x-height down.
+  const auto small_capitals = [&](unsigned c, const GlyphShape& g) {
+    if (c < 'a' || c > 'z') return g;
+    const Extent capital = extent_of(standard[c - 32]);
+    return resampled(standard[c - 32], capital, {capital.left, capital.right, extent_of(standard['x']).top, capital.bottom});
+  };
   const struct {
     const char* name;
     std::array<GlyphShape, 256> font;
   } fonts[] = {
+      {"small capitals", restyled(small_capitals)},
+      {"condensed", restyled(condensed)},
       {"emboldened", restyled(emboldened)},
       {"slanted", restyled(slanted)},
       {"emboldened and slanted", restyled([&](unsigned c, const GlyphShape& g) { return slanted(c, emboldened(c, g)); })},
@@ -140,6 +228,19 @@ TEST(GlyphMatch, LettersAndDigitsStayThemselvesInOtherStyles) {
     }
     EXPECT_GE(kept.size() * 100, letters_and_digits.size() * 95) << name << ": lost " << lost;
   }
+}
+
+// The demo's own hand-drawn capitals, five dots by seven at the height of lower-case letters,
+// read as written.
+TEST(GlyphMatch, TheDemoFontsCaptionReadsAsWritten) {
+  const std::vector<std::uint8_t> demo = testing_support::read_file(TOOLKIT_SOURCE_DIR "/demo/demo.vnx");
+  std::array<GlyphShape, 256> font{};
+  for (unsigned c = 0; c < 256; ++c) std::copy_n(demo.begin() + static_cast<long>(art_layout::kVnxFont + c * 16), 16, font[c].begin());
+  const auto choices = host::match_glyphs(font, true);
+  const std::string caption = "A SLOW DESCENT IN SIXTEEN COLOURS, BY THE SEA - QUICK JUMPY FOX.";
+  std::u32string shown;
+  for (const char c : caption) shown += c == ' ' ? U' ' : choices[static_cast<std::uint8_t>(c)].character;
+  EXPECT_EQ(shown, std::u32string(caption.begin(), caption.end()));
 }
 
 // Glyphs that are pictures, not text, go to the nearest shape even at the codes of letters.

@@ -93,7 +93,7 @@ class RealTerminal : public ::testing::Test {
       if (taken.status != 0) continue;
       Image frame = frame_;
       if (expected) {
-        const Outcome window = run(kXdotool, {"search", "--onlyvisible", "--class", kWindowClass, "getwindowgeometry", "--shell"});
+        const Outcome window = run(kXdotool, {"search", "--onlyvisible", "--class", "--name", kWindowClass, "getwindowgeometry", "--shell"});
         const std::size_t w = window.out.find("WIDTH="), h = window.out.find("HEIGHT=");
         if (window.status != 0 || w == std::string::npos || h == std::string::npos) continue;
         frame = expected(static_cast<unsigned>(std::stoul(window.out.substr(w + 6))),
@@ -155,33 +155,49 @@ TEST_F(RealTerminalOnALargeScreen, XtermGrownAfterTheStartShowsTheFrameLarger) {
   EXPECT_TRUE(comes_to_hold(2, true, 20s)) << "no screenshot held the frame at 2x; the last is " << (dir_ / "shot.png");
 }
 
+// The demo's frame as the viewer shows it where it doesn't fit at 1x: reduced to the largest size
+// that fits the text area of a window of `window_width` x `window_height` with 80x24 cells (whole
+// cells of the window, which may hold a pixel more), each pixel the average of the frame's pixels
+// under it; in sixel no taller than a last band starting at the top of the last row allows.
+Image demo_reduced_to_fit(unsigned window_width, unsigned window_height, bool sixel) {
+  TempDir frames;
+  const Outcome headless = run(kViewer, {"--keys=Esc", "--frames=" + frames.path().string(), DEMO_VNX_PATH});
+  EXPECT_EQ(headless.status, 0) << headless.err;
+  const Image demo = read_png(frame_path(frames.path().string(), 1));
+  const unsigned width = window_width / 80 * 80;
+  unsigned height = window_height / 24 * 24;
+  if (sixel) height = std::min(height, 23 * (height / 24) / 6 * 6 + 6);
+  const host::Frame frame{demo.width, demo.height, demo.rgb};
+  unsigned shown_width = width, shown_height = width * demo.height / demo.width;
+  if (shown_height > height) shown_width = height * demo.width / demo.height, shown_height = height;
+  const host::IndexedFrame reduced = host::reduced(frame, shown_width, shown_height, 256);
+  Image image{shown_width, shown_height, {}};
+  for (const std::uint8_t index : reduced.pixels) {
+    const host::Rgb8& c = reduced.palette[index];
+    image.rgb.insert(image.rgb.end(), {c.red, c.green, c.blue});
+  }
+  return image;
+}
+
 // Where the frame doesn't fit at 1x and no cells can show the screen (80x24 cells of a 7 pt
 // font, the demo in its own font): the image reduced to the largest size that fits the window,
 // each pixel the average of the frame's pixels under it, exact in kitty.
 TEST_F(RealTerminal, KittyShowsTheFrameReducedWhereOneTimesDoesntFit) {
-  TempDir frames;
-  const Outcome headless = run(kViewer, {"--keys=Esc", "--frames=" + frames.path().string(), DEMO_VNX_PATH});
-  ASSERT_EQ(headless.status, 0) << headless.err;
-  const Image demo = read_png(frame_path(frames.path().string(), 1));
-  const auto reduced_to_fit = [&](unsigned window_width, unsigned window_height) {
-    // The text area: whole cells of the window, which may hold a pixel more.
-    const unsigned width = window_width / 80 * 80, height = window_height / 24 * 24;
-    const host::Frame frame{demo.width, demo.height, demo.rgb};
-    unsigned shown_width = width, shown_height = width * demo.height / demo.width;
-    if (shown_height > height) shown_width = height * demo.width / demo.height, shown_height = height;
-    const host::IndexedFrame reduced = host::reduced(frame, shown_width, shown_height, 256);
-    Image image{shown_width, shown_height, {}};
-    for (const std::uint8_t index : reduced.pixels) {
-      const host::Rgb8& c = reduced.palette[index];
-      image.rgb.insert(image.rgb.end(), {c.red, c.green, c.blue});
-    }
-    return image;
-  };
   expect_frame_in("/usr/bin/kitty",
                   {"--config=NONE", "--class", kWindowClass, "-o", "font_family=DejaVu Sans Mono", "-o", "font_size=7", "-o",
                    "initial_window_width=80c", "-o", "initial_window_height=24c", "-o", "remember_window_size=no",
                    "-o", "window_padding_width=0", kViewer, DEMO_VNX_PATH},
-                  false, reduced_to_fit);
+                  false, [](unsigned width, unsigned height) { return demo_reduced_to_fit(width, height, false); });
+}
+
+// xterm at 80x24 with 17-line cells has 408 lines but draws no sixel band that starts below the
+// last row's top (391): the 400-line frame would lose its last band, so the whole of it is shown
+// reduced to 396 lines.
+TEST_F(RealTerminal, XtermAt80x24ShowsEveryRowOfTheFrame) {
+  expect_frame_in("/usr/bin/xterm",
+                  {"-T", kWindowClass, "-ti", "vt340", "-xrm", "XTerm*numColorRegisters: 256", "-fa", "DejaVu Sans Mono",
+                   "-fs", "10", "-geometry", "80x24", "-e", kViewer, DEMO_VNX_PATH},
+                  true, [](unsigned width, unsigned height) { return demo_reduced_to_fit(width, height, true); });
 }
 
 // mlterm truncates sixel percentages where xterm rounds them: the colours still come back at 6

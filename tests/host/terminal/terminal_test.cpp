@@ -142,8 +142,8 @@ class Tmux {
 // a row says otherwise; "-u NAME" takes NAME out), a wrapper that runs before it, tmux options.
 struct PaneSetup {
   std::vector<std::string> environment = {"COLORTERM=truecolor"};
-  std::string wrapper;
-  std::string tmux_options;
+  std::string wrapper = {};
+  std::string tmux_options = {};
 };
 
 // A pane that runs the viewer (with `option`, if any) on the art, then says how it ended and
@@ -312,6 +312,18 @@ TEST(Terminal, ShowsTheArtInUnicodeWithTheRenderersColoursScrollsAndRestoresTheT
   ASSERT_EQ(pane.report(), ViewerPane::ending(0)) << tmux.last_screen();
   EXPECT_EQ(lines_of(tmux.last_screen()).at(0), kBanner);
   EXPECT_EQ(tmux.query("#{alternate_on} #{cursor_flag}"), "0 1");
+}
+
+// GNU screen holds a lone Esc back while a window has asked for mouse reports: the viewer asks
+// for none there, and one Esc leaves it.
+TEST(Terminal, OneEscLeavesTheViewerInGnuScreen) {
+  TempDir sockets;
+  ViewerPane pane(90, 30, test_art(), "",
+                  {.environment = {"SCREENDIR=" + (sockets / "screen")}, .wrapper = "screen -c /dev/null"});
+  Tmux& tmux = *pane.tmux;
+  ASSERT_TRUE(tmux.until_line(2, std::string(5, ' ') + shown_row(0))) << tmux.last_screen();
+  tmux.keys({"Escape"});
+  EXPECT_EQ(pane.report(), ViewerPane::ending(0)) << tmux.last_screen();
 }
 
 TEST(Terminal, CellsRedrawOnResizeCentringOrShowingTheTopLeftWithoutWrappingAndSaySoAfterwards) {
@@ -580,6 +592,32 @@ TEST(Terminal, ContinuedInTheBackgroundTheViewerLeavesTheTerminalToTheShell) {
   EXPECT_EQ(tmux.query("#{alternate_on} #{cursor_flag}"), "1 0");
   tmux.keys({"PgDn"});
   ASSERT_TRUE(tmux.until_line(2, std::string(6, ' ') + shown_row(kArtRows - 25))) << tmux.last_screen();
+  tmux.keys({"Escape"});
+  EXPECT_EQ(pane.report(), ViewerPane::ending(0)) << tmux.last_screen();
+}
+
+// Stopped by SIGSTOP, which no handler sees, and continued in the background: the viewer gives
+// the terminal back then, as it does when a stop it sees comes; `fg` gives it to the viewer again.
+TEST(Terminal, StoppedUnseenAndContinuedInTheBackgroundTheViewerGivesTheTerminalBack) {
+  ViewerPane pane(90, 30, test_art(), "", {{"COLORTERM=truecolor"}, kAsAJob, ""});
+  Tmux& tmux = *pane.tmux;
+  const std::string margin(5, ' ');
+  ASSERT_TRUE(tmux.until_line(2, margin + shown_row(0))) << tmux.last_screen();
+  const pid_t viewer = pane.viewer_pid();
+  const pid_t job_shell = parent_of(viewer);
+  ASSERT_GT(job_shell, 1);
+  ASSERT_EQ(kill(viewer, SIGSTOP), 0);
+  ASSERT_EQ(kill(job_shell, SIGUSR1), 0);  // the shell takes the terminal
+  ASSERT_TRUE(tmux.until([&](const auto&) {
+    const ProcessStat shell = stat_of(job_shell);
+    return shell.foreground_group == shell.group;
+  })) << "the shell never took the terminal";
+  ASSERT_EQ(kill(viewer, SIGCONT), 0);  // bg
+  ASSERT_TRUE(tmux.until([&](const auto&) { return tmux.query("#{alternate_on} #{cursor_flag}") == "0 1"; }))
+      << tmux.last_screen();
+  EXPECT_TRUE(pane.settings_as_before());
+  ASSERT_EQ(kill(job_shell, SIGUSR2), 0);  // fg
+  ASSERT_TRUE(tmux.until_lines({{2, margin + shown_row(0)}, {26, margin + shown_row(24)}})) << tmux.last_screen();
   tmux.keys({"Escape"});
   EXPECT_EQ(pane.report(), ViewerPane::ending(0)) << tmux.last_screen();
 }

@@ -1,6 +1,8 @@
 // The terminal's views end to end: vnxview on a pseudo-terminal that answers its queries as
 // kitty, as a sixel terminal, as one with neither, or not at all; the images it sends decoded
 // back and compared with its --frames PNGs.
+#include <dlfcn.h>
+#include <link.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -224,6 +227,31 @@ TEST_F(TerminalViews, AnExplicitViewThatCantBeShownFallsBackAndSaysWhyAfterTheTe
   }
 }
 
+// Without libchafa, the automatic view draws cells where symbols would have fitted the screen:
+// at 80x24 a row of the screen doesn't show, and the viewer says so, and why, afterwards.
+TEST_F(TerminalViews, CellsStandingInForSymbolsSayWhatTheTerminalCouldntShow) {
+  if (::geteuid() != 0 || run("/usr/bin/unshare", {"--mount", "--", "/bin/true"}).status != 0) {
+    GTEST_SKIP() << "hiding a library needs a mount namespace of the test's own (root)";
+  }
+  void* chafa = ::dlopen("libchafa.so.0", RTLD_LAZY);
+  ASSERT_NE(chafa, nullptr);
+  link_map* map = nullptr;
+  ASSERT_EQ(::dlinfo(chafa, RTLD_DI_LINKMAP, &map), 0);
+  PtyTerminal viewer("/usr/bin/unshare",
+                     {"--mount", "--propagation", "private", "--", "/bin/sh", "-c", "mount --bind /dev/null \"$0\" && exec \"$@\"",
+                      std::filesystem::canonical(map->l_name).string(), kViewer, art_},
+                     kPlainTerminal, 80, 24, 0, 0);
+  viewer.settle(std::chrono::milliseconds(600));
+  EXPECT_EQ(viewer.finish(), 0);
+  const std::string& out = viewer.output();
+  const std::string after = out.substr(std::min(out.size(), out.rfind("\x1b[?1049l")));
+  EXPECT_NE(after.find("vnxview: --view=auto: the screen doesn't fit the terminal in cells, and symbols can't be shown: "
+                       "the symbols view needs libchafa.so.0: install libchafa0"),
+            std::string::npos)
+      << after;
+  EXPECT_NE(after.find("the terminal showed 24 of the screen's 25 rows"), std::string::npos) << after;
+}
+
 TEST_F(TerminalViews, KeysTypedAmongTheAnswersAreKeptAndLateOrJunkAnswersAreNoKeys) {
   // A Down typed while the terminal answers, a late answer, junk: the viewer takes the Down
   // and nothing else, and ends on Esc only.
@@ -280,7 +308,9 @@ TEST_F(TerminalViews, UnderTmuxAnImageViewSaysHowToLetTheImagesThrough) {
   if (access(tmux.c_str(), X_OK) != 0) GTEST_SKIP() << "tmux is not installed";
   ASSERT_EQ(run(tmux, {"-S", socket, "-f", "/dev/null", "new-session", "-d", "sleep 60"}).status, 0);
   for (const bool allowed : {false, true}) {
-    if (allowed) ASSERT_EQ(run(tmux, {"-S", socket, "set", "-g", "allow-passthrough", "on"}).status, 0);
+    if (allowed) {
+      ASSERT_EQ(run(tmux, {"-S", socket, "set", "-g", "allow-passthrough", "on"}).status, 0);
+    }
     PtyTerminal viewer(kViewer, {"--view=kitty", art_}, kPlainTerminal, 100, 30, 800, 480, {"TMUX=" + socket + ",1,0"});
     viewer.settle();
     EXPECT_EQ(viewer.finish(), 0);

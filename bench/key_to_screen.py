@@ -4,10 +4,10 @@ xterm, in the cells view and the terminal's image view, against less scrolling a
 the same terminal. Each runs in a window of its own, 80x25 cells in DejaVu Sans Mono 10
 (8x17-pixel cells, so the frame fits at 1x), side by side on one virtual X screen; the keys,
 Page Down and Page Up in turn, go to each window in turn (A B C A B C ...), pressed through
-XTest from this process, and the window's picture is read again and again (XGetSubImage of
-the screen under it) until it has not changed for QUIET seconds: the time is that of the last
-change. Medians of ROUNDS keys a side and direction; the machine's load and cores are printed
-with them, since only figures from the same run compare.
+XTest from this process, and the screen under the window is read again and again (about
+0.25 ms a read, through shared memory) until it has not changed for QUIET seconds: the time
+is that of the last change. Medians of ROUNDS keys a side and direction; the machine's load
+and cores are printed with them, since only figures from the same run compare.
 
 Usage: key_to_screen.py BUILD_DIR [ROUNDS]
 """

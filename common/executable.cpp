@@ -2,6 +2,7 @@
 #include "common/executable.hpp"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -57,7 +58,10 @@ void give_back_the_reserve() {
 
 // Maps the stack a run may use before the heap takes the address space: where the address
 // space is limited, a stack that can't grow when it is needed is a crash, not an exception.
+// Without a limit the stack can always grow, and a start touches none of it.
 [[gnu::noinline]] void map_the_stack() {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur == RLIM_INFINITY) return;
   volatile unsigned char stack[256 * 1024];
   for (std::size_t i = 0; i < sizeof stack; i += 4096) stack[i] = 0;
 }

@@ -14,7 +14,7 @@ cmake -S . -B "$build_dir" -G Ninja -DTOOLKIT_BENCHMARKS=ON >/dev/null
 cmake --build "$build_dir" --target interleave vnxview selfshow pcxconv >/dev/null
 # Debian's Python, the one python3-pil installs Pillow for.
 python=/usr/bin/python3
-for tool in pcxtoppm $python c++; do
+for tool in pcxtoppm $python c++ cc; do
   command -v "$tool" >/dev/null || { echo "compare.sh: $tool is missing: run scripts/install-deps.sh" >&2; exit 1; }
 done
 bin=$build_dir
@@ -53,13 +53,56 @@ with open(os.path.join(work, "1g.vnx"), "wb") as f:
     f.write(bytes((i * 7) % 64 for i in range(4289)) + os.urandom(8000))
     f.truncate(1 << 30)
 PY
-# Two C++ programs that do nothing: an empty main, which the linker leaves with the C library
-# alone, and one that prints a line with iostream, which loads and starts libstdc++ as the
-# toolkit's programs do.
+# C++ programs that do nothing: an empty main, which the linker leaves with the C library alone,
+# and one that prints a line with iostream, which loads and starts the shared libstdc++.
 echo 'int main() { return 0; }' > "$work/nothing.cpp"
 c++ -O2 "$work/nothing.cpp" -o "$work/nothing"
 printf '#include <iostream>\nint main() { std::cout << "nothing 1.0\\n"; }\n' > "$work/nothing_iostream.cpp"
 c++ -O2 "$work/nothing_iostream.cpp" -o "$work/nothing_iostream"
+# The floor of a program that carries its C++ runtime as the toolkit's do: a string and an
+# exception's handling linked in, only the sections it reaches kept, and a line printed.
+cat > "$work/nothing_own_runtime.cpp" <<'CPP'
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+int main(int argc, char**) {
+  try {
+    if (argc > 5) throw std::runtime_error("too many");
+    const std::string line = "nothing 1.0";
+    std::puts(line.c_str());
+  } catch (const std::exception& error) {
+    std::puts(error.what());
+  }
+}
+CPP
+c++ -O2 -ffunction-sections -fdata-sections "$work/nothing_own_runtime.cpp" -o "$work/nothing_own_runtime" \
+  -static-libstdc++ -static-libgcc -Wl,--gc-sections
+# The file system's part of a conversion alone: pcxconv's safe write of its 64768 bytes (a new
+# name, one write, close, a rename over the old file), or pcxtoppm's 192 KB written into the
+# file the shell truncated.
+cat > "$work/write_alone.c" <<'C'
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+static char bytes[196623];
+int main(int argc, char** argv) {
+  if (argc != 3) return 2;
+  memset(bytes, 7, sizeof bytes);
+  int fd;
+  if (strcmp(argv[1], "safe") == 0) {
+    char temporary[4096];
+    snprintf(temporary, sizeof temporary, "%s.%d", argv[2], (int)getpid());
+    if ((fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)) < 0) return 1;
+    if (fchmod(fd, 0644) != 0 || write(fd, bytes, 64768) != 64768 || close(fd) != 0) return 1;
+    return rename(temporary, argv[2]) == 0 ? 0 : 1;
+  }
+  if ((fd = open(argv[2], O_WRONLY | O_CREAT | O_TRUNC, 0666)) < 0) return 1;
+  return write(fd, bytes, sizeof bytes) == (ssize_t)sizeof bytes && close(fd) == 0 ? 0 : 1;
+}
+C
+cc -O2 "$work/write_alone.c" -o "$work/write_alone"
 cat > "$work/pillow_decode.py" <<'PY'
 import sys
 from PIL import Image
@@ -81,6 +124,15 @@ for kind in runs literals mixed; do
     "pillow=$python $work/pillow_decode.py $work/$kind.pcx"
 done
 
+section "The file system's part alone (ratios to pcxtoppm): the same writes as each converter's, without the
+program around them, beside the empty main."
+(cd "$work" && "$interleave" "$rounds" \
+  "pcxtoppm=pcxtoppm literals.pcx > out.ppm" \
+  "pcxconv=$bin/pcxconv literals.pcx out.vga" \
+  "pcxtoppm's write alone=$work/write_alone truncate out-alone.ppm" \
+  "pcxconv's safe write alone=$work/write_alone safe out-alone.vga" \
+  "nothing (empty main)=$work/nothing")
+
 section "1000 pictures in a shell loop (ratio to pcxtoppm), counted above the same loop running /bin/true (the loop's own cost)."
 (cd "$work/batch" && "$interleave" "$long_rounds" \
   "--above=for f in *.pcx; do /bin/true \"\$f\" \"\$f.out\"; done" \
@@ -95,6 +147,7 @@ that do nothing (ratios to the empty main)."
 "$interleave" "$rounds" \
   "nothing (empty main)=$work/nothing" \
   "nothing (iostream)=$work/nothing_iostream" \
+  "nothing (own C++ runtime)=$work/nothing_own_runtime" \
   "vnxview --version=$bin/vnxview --version" \
   "selfshow --version=$bin/selfshow --version" \
   "pcxconv --version=$bin/pcxconv --version"

@@ -10,8 +10,8 @@
 
 namespace pc {
 
-// Everything but the video mode starts out as a reset leaves it.
-Machine::Machine() { video.set_mode(0x03); }
+// Everything but the video mode starts out as a reset leaves it; power_on() sets the mode.
+Machine::Machine() : vga(vga::Memory::Unwritten{}) {}
 
 Machine::~Machine() { release_program(); }
 
@@ -26,11 +26,13 @@ void Machine::reset() {
   dos = ::dos::Runtime{};
   segments_.clear();
   host_ = &no_host_;
-  // Made anew in place: assigning a new adapter would build one on the stack (its memory
-  // included) and copy it over.
+  // Made anew in place, its memory zeroed once: assigning a new adapter would build one on the
+  // stack (its memory included) and copy it over, and value-initialising one would zero the
+  // memory before its constructor zeroed it again.
   std::destroy_at(&vga);
-  std::construct_at(&vga);
-  video.set_mode(0x03);
+  std::construct_at(&vga, vga::Memory::Unwritten{});
+  vga.memory.clear();
+  power_on();
 }
 
 void Machine::video_interrupt(bios::Registers& regs) {
@@ -73,9 +75,22 @@ std::uint8_t* Machine::resolve(std::uint16_t segment, std::uint16_t offset) {
   return segments_[index] + offset;
 }
 
-Machine& machine() {
+Machine& unpowered_machine() {
   static Machine the_pc;
   return the_pc;
+}
+
+Machine& machine() {
+  static Machine& powered = []() -> Machine& {
+    Machine& pc = unpowered_machine();
+    pc.power_on();
+    return pc;
+  }();
+  return powered;
+}
+
+std::uint8_t* resolve_far(std::uint16_t segment, std::uint16_t offset) {
+  return unpowered_machine().resolve(segment, offset);
 }
 
 }  // namespace pc

@@ -13,7 +13,6 @@ namespace pc {
 
 class Machine {
  public:
-  Machine();
   ~Machine();  // switched off: DOS takes back the streams and far blocks a program left behind
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
@@ -47,6 +46,19 @@ class Machine {
     void pause(unsigned) override {}
   };
 
+  // Made once, as a static object, whose video memory is then zero without a write; powered on
+  // the first time machine() is asked for it.
+  Machine();
+  friend Machine& unpowered_machine();
+  void power_on() { video.set_mode(0x03); }
+  friend Machine& machine();
+
+// Where a far pointer points, from the machine as it is: the places of video memory and of the
+// blocks given segments don't wait for its power-on, so that a program's static set-up (a
+// pointer to video memory made before main) doesn't power the machine on for a run that never
+// uses it.
+std::uint8_t* resolve_far(std::uint16_t segment, std::uint16_t offset);
+
   EscOnly no_host_;
   Host* host_ = &no_host_;
   std::vector<std::uint8_t*> segments_;  // host blocks by segment number, from kFirstBlockSegment
@@ -54,5 +66,11 @@ class Machine {
 };
 
 Machine& machine();
+
+// Where a far pointer points, from the machine as it is: the places of video memory and of the
+// blocks given segments don't wait for its power-on, so that a program's static set-up (a
+// pointer to video memory made before main) doesn't power the machine on for a run that never
+// uses it.
+std::uint8_t* resolve_far(std::uint16_t segment, std::uint16_t offset);
 
 }  // namespace pc

@@ -120,8 +120,10 @@ TerminalPicture symbols_picture(const Frame& frame, const SymbolGrid& grid) {
   // Rows rounded to whole cells can put the proportions out by half a row: then the columns
   // are the ones that best keep them with those rows.
   if (proportion_error(frame, picture.columns, picture.rows, cell_width, cell_height) > kMostProportionError) {
-    const auto columns_for_rows = static_cast<unsigned>(std::lround(static_cast<double>(picture.rows) * cell_height *
-                                                                    frame.width / frame.height / cell_width));
+    // Rounded half up in whole numbers, so that the programs need no maths library.
+    const std::uint64_t across = std::uint64_t{picture.rows} * cell_height * frame.width;
+    const std::uint64_t per_column = std::uint64_t{frame.height} * cell_width;
+    const auto columns_for_rows = static_cast<unsigned>((2 * across + per_column) / (2 * per_column));
     if (columns_for_rows >= 1 && columns_for_rows <= std::min(columns, frame.width)) picture.columns = columns_for_rows;
   }
   while (static_cast<unsigned long>(picture.columns) * picture.rows * 2 > static_cast<unsigned long>(frame.width) * frame.height) {

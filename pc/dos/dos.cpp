@@ -42,7 +42,7 @@ void outportb(int port, std::uint8_t value) { pc::machine().vga.out8(static_cast
 void outport(int port, std::uint16_t value) { pc::machine().vga.out16(static_cast<std::uint16_t>(port), value); }
 std::uint8_t inportb(int port) { return pc::machine().vga.in8(static_cast<std::uint16_t>(port)); }
 
-void* MK_FP(std::uint16_t segment, std::uint16_t offset) { return pc::machine().resolve(segment, offset); }
+void* MK_FP(std::uint16_t segment, std::uint16_t offset) { return pc::resolve_far(segment, offset); }
 std::uint16_t FP_SEG(const void* pointer) { return pc::machine().segment_of(pointer); }
 std::uint16_t FP_OFF(const void* pointer) { return pc::machine().offset_of(pointer); }
 

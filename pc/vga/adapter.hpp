@@ -20,6 +20,9 @@ namespace pc::vga {
 
 class Adapter {
  public:
+  Adapter() = default;
+  explicit Adapter(Memory::Unwritten unwritten) : memory(unwritten) {}
+
   void out8(std::uint16_t port, std::uint8_t value);
   void out16(std::uint16_t port, std::uint16_t value);
   std::uint8_t in8(std::uint16_t port);

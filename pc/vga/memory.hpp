@@ -18,9 +18,22 @@ struct Memory {
   static constexpr std::size_t kSlotBytes = 32;
   static constexpr std::size_t kBlockBytes = 256 * kSlotBytes;
 
-  std::array<std::uint8_t, kTextBytes> text{};
-  std::array<std::uint8_t, kGraphicsBytes> graphics{};
-  std::array<std::uint8_t, kFontBlocks * kBlockBytes> font{};
+  Memory() { clear(); }
+  // Memory left as its storage holds it: storage that is zero already (a static object's), whose
+  // pages then stay the system's untouched zero pages until the program uses them, or memory
+  // cleared next.
+  struct Unwritten {};
+  explicit Memory(Unwritten) {}
+
+  void clear() {
+    text.fill(0);
+    graphics.fill(0);
+    font.fill(0);
+  }
+
+  std::array<std::uint8_t, kTextBytes> text;
+  std::array<std::uint8_t, kGraphicsBytes> graphics;
+  std::array<std::uint8_t, kFontBlocks * kBlockBytes> font;
 
   // The scan-line bytes of one character's slot.
   std::span<std::uint8_t, kSlotBytes> glyph(unsigned block, unsigned character) {

@@ -172,6 +172,21 @@ TEST_F(Dos, FarHeapHasWhatConventionalMemoryLeaves) {
   dos::farfree(b);
 }
 
+// A program's pointers into video memory, made before its main, are the powered machine's
+// memory: what it writes through them is on the screen, and the screen's power-on text is there.
+TEST_F(Dos, FarPointersIntoVideoMemoryReachTheScreen) {
+  auto* text = static_cast<std::uint8_t*>(dos::MK_FP(0xB800, 160));
+  auto* graphics = static_cast<std::uint8_t*>(dos::MK_FP(0xA000, 320));
+  EXPECT_EQ(text[0], ' ');
+  EXPECT_EQ(text[1], 0x07);
+  text[0] = 'A';
+  graphics[5] = 9;
+  EXPECT_EQ(row_text(2, 1, 1), "A");
+  EXPECT_EQ(pc::machine().vga.memory.graphics[325], 9);
+  EXPECT_EQ(dos::FP_SEG(graphics), 0xA000);
+  EXPECT_EQ(dos::FP_OFF(graphics + 5), 325);
+}
+
 TEST_F(Dos, ExitUnwindsWithItsStatusAndPrintIsKept) {
   dos::printf("%s %d\n", "out", 5);
   try {

@@ -828,11 +828,11 @@ INSTANTIATE_TEST_SUITE_P(AllPrograms, BadInput, testing::ValuesIn(rows()),
 
 namespace {
 
-// Memory that runs out, swept from where the programs can't even be loaded to where they have
-// enough: each ends with a message and a status, never with a crash or an abort, and leaves no
-// file behind. (Just above what loading takes there is no room for the C++ runtime to report
-// anything, and its own abort or a stack that can't grow ends the program: that margin is left
-// out.)
+// Memory that runs out, swept from where the programs can't even be loaded (below about 3 MiB of
+// address space) to where they have enough: each ends with a message and a status, never with a
+// crash or an abort, and leaves no file behind. (Just above what loading takes there is no room
+// for the C++ runtime to report anything, and its own abort or a stack that can't grow ends the
+// program: that margin is left out.)
 TEST(OutOfMemory, EndsWithAMessageAndStatus1AndLeavesNothingBehind) {
   if (kSanitized) GTEST_SKIP() << "the sanitizers' shadow memory takes more address space than the sweep allows";
   constexpr unsigned kStepKib = 100, kMarginKib = 300;
@@ -851,7 +851,7 @@ TEST(OutOfMemory, EndsWithAMessageAndStatus1AndLeavesNothingBehind) {
     SCOPED_TRACE(command.front() + " " + command[1]);
     bool said_so = false;
     unsigned loaded_from = 0;  // the least limit at which the program was loaded
-    for (unsigned kib = 5000; kib <= 10000; kib += kStepKib) {
+    for (unsigned kib = 2000; kib <= 10000; kib += kStepKib) {
       SCOPED_TRACE(std::to_string(kib) + " KiB");
       std::vector<std::string> limited = {"--as=" + std::to_string(kib * 1024), "--"};
       limited.insert(limited.end(), command.begin(), command.end());

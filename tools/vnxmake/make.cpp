@@ -26,7 +26,10 @@ using tools::kCellWidth;
 constexpr unsigned kColumns = kWidth / kCellWidth;
 constexpr std::uint8_t kBlankCode = 0x20;  // a one-colour cell: any glyph in two equal colours
 
-int distance(const Rgb6& a, const Rgb6& b) { return tools::weighed(a.red - b.red, a.green - b.green, a.blue - b.blue); }
+// The squared difference of two colours on the DAC's levels, each channel alike: what PSNR
+// measures (on the 8-bit scale, which the levels map to all but linearly).
+int channel_squares(int red, int green, int blue) { return red * red + green * green + blue * blue; }
+int distance(const Rgb6& a, const Rgb6& b) { return channel_squares(a.red - b.red, a.green - b.green, a.blue - b.blue); }
 
 struct CellBitsHash {
   std::size_t operator()(const CellBits& bits) const {
@@ -148,9 +151,9 @@ GlyphIndex fixed_glyphs(const std::vector<unsigned>& designable) {
   return index;
 }
 
-double psnr_of(long double squared_error, std::uint64_t samples) {
+double psnr_of(std::uint64_t squared_error, std::uint64_t samples) {
   if (squared_error == 0 || samples == 0) return std::numeric_limits<double>::infinity();
-  return static_cast<double>(10 * std::log10(255.0L * 255.0L * samples / squared_error));
+  return static_cast<double>(10 * std::log10(255.0L * 255.0L * samples / static_cast<long double>(squared_error)));
 }
 
 // The exact maker: each colour a text colour, each two-colour block its shape.
@@ -237,8 +240,9 @@ struct Block {
   std::uint32_t weight = 0;  // blocks of the picture drawn as this one
 };
 struct Entry {
-  std::uint8_t colour;
+  std::uint8_t colour;  // the nearest text colour of the pixels
   CellBits where;
+  std::array<std::int32_t, 3> mean{};  // the pixels' own mean colour, in sixteenths of a level
 };
 
 // A block's choice: the glyph (an index into the candidates) and its two colours.
@@ -250,10 +254,9 @@ struct Choice {
 
 class Clustering {
  public:
-  Clustering(const TextColours& colours, const std::vector<std::uint8_t>& indices, unsigned rows) {
-    for (unsigned a = 0; a < 16; ++a) {
-      for (unsigned b = 0; b < 16; ++b) cost_[a][b] = distance(colours[a], colours[b]);
-    }
+  Clustering(const Picture& picture, const TextColours& colours, const std::vector<std::uint8_t>& indices, unsigned rows) {
+    for (unsigned k = 0; k < 16; ++k) colours_[k] = {16 * colours[k].red, 16 * colours[k].green, 16 * colours[k].blue};
+    std::vector<std::array<std::uint64_t, 3>> sums;  // of each entry's pixels, over the blocks drawn as one
     // Blocks that look the same are one block of greater weight.
     struct KeyHash {
       std::size_t operator()(const std::array<std::uint64_t, 8>& key) const {
@@ -268,26 +271,42 @@ class Clustering {
       for (unsigned column = 0; column < kColumns; ++column) {
         std::array<std::uint64_t, 8> key{};
         std::array<CellBits, 16> where{};
+        std::array<std::array<std::uint64_t, 3>, 16> sum{};
         for (int line = 0; line < kCellHeight; ++line) {
-          const std::uint8_t* at = indices.data() + (std::size_t{row} * kCellHeight + line) * kWidth + column * kCellWidth;
+          const std::size_t y = std::size_t{row} * kCellHeight + line;
+          const std::uint8_t* at = indices.data() + y * kWidth + column * kCellWidth;
           for (int x = 0; x < kCellWidth; ++x) {
             where[at[x]].set(x, line);
             key[line / 2] |= std::uint64_t{at[x]} << (4 * ((line % 2) * 8 + x));
+            const Rgb6& pixel = picture.pixels[y * kWidth + column * kCellWidth + x];
+            sum[at[x]][0] += pixel.red, sum[at[x]][1] += pixel.green, sum[at[x]][2] += pixel.blue;
           }
         }
         const auto [found, added] = seen.emplace(key, static_cast<std::uint32_t>(blocks_.size()));
         look_.push_back(found->second);
         if (!added) {
-          ++blocks_[found->second].weight;
+          Block& block = blocks_[found->second];
+          ++block.weight;
+          for (unsigned j = 0; j < block.colours; ++j) {
+            for (int ch = 0; ch < 3; ++ch) sums[block.first + j][ch] += sum[entries_[block.first + j].colour][ch];
+          }
           continue;
         }
         Block block{static_cast<std::uint32_t>(entries_.size()), 0, 1};
         for (std::uint8_t c = 0; c < 16; ++c) {
           if (where[c].count() == 0) continue;
           entries_.push_back({c, where[c]});
+          sums.push_back(sum[c]);
           ++block.colours;
         }
         blocks_.push_back(block);
+      }
+    }
+    for (const Block& block : blocks_) {
+      for (unsigned j = 0; j < block.colours; ++j) {
+        Entry& e = entries_[block.first + j];
+        const std::uint64_t n = std::uint64_t{static_cast<unsigned>(e.where.count())} * block.weight;
+        for (int ch = 0; ch < 3; ++ch) e.mean[ch] = static_cast<std::int32_t>((16 * sums[block.first + j][ch] + n / 2) / n);
       }
     }
   }
@@ -295,11 +314,12 @@ class Clustering {
   // The designed glyphs: `count` of them (more than the blocks' shapes, and the rest are left as
   // `initial` has them), with `fixed` drawn with too. Returns the candidates: the designed
   // glyphs first, then the fixed ones.
-  std::vector<CellBits> design(std::vector<CellBits> initial, const std::vector<CellBits>& fixed, unsigned& rounds) {
+  std::vector<CellBits> design(const std::vector<CellBits>& initial, const std::vector<CellBits>& fixed, bool seeded,
+                               unsigned& rounds) {
     const std::size_t designed = initial.size();
-    candidates_ = std::move(initial);
+    candidates_ = initial;
     candidates_.insert(candidates_.end(), fixed.begin(), fixed.end());
-    seed(designed, fixed);
+    if (seeded) seed(designed, fixed);
     choices_.assign(blocks_.size(), {});
     std::int64_t total = assign();
     rounds = 1;
@@ -309,6 +329,7 @@ class Clustering {
       if (next >= total) break;
       total = next;
     }
+    candidates_.resize(designed);
     return candidates_;
   }
 
@@ -319,6 +340,26 @@ class Clustering {
   }
 
  private:
+  // What drawing one of the entry's pixels in text colour k costs: the squared distance from the
+  // pixels' mean (their spread about it costs the same whatever they are drawn in).
+  std::int64_t cost(const Entry& e, unsigned k) const {
+    std::int64_t total = 0;
+    for (int ch = 0; ch < 3; ++ch) total += std::int64_t{e.mean[ch] - colours_[k][ch]} * (e.mean[ch] - colours_[k][ch]);
+    return total;
+  }
+
+  unsigned nearest_to_midway(const Entry& a, const Entry& b) const {
+    const std::array<std::int32_t, 3> mid = {(a.mean[0] + b.mean[0]) / 2, (a.mean[1] + b.mean[1]) / 2, (a.mean[2] + b.mean[2]) / 2};
+    return nearest(Entry{0, {}, mid});
+  }
+  unsigned nearest(const Entry& e) const {
+    unsigned best = 0;
+    for (unsigned k = 1; k < 16; ++k) {
+      if (cost(e, k) < cost(e, best)) best = k;
+    }
+    return best;
+  }
+
   std::span<const Entry> entries_of(const Block& block) const {
     return std::span(entries_).subspan(block.first, block.colours);
   }
@@ -328,9 +369,9 @@ class Clustering {
   std::pair<CellBits, std::int64_t> ideal(const Block& block) const {
     const auto entries = entries_of(block);
     auto spent = [&](unsigned a, unsigned b) {
-      std::int64_t cost = 0;
-      for (const Entry& e : entries) cost += std::int64_t{e.where.count()} * std::min(cost_[e.colour][a], cost_[e.colour][b]);
-      return cost;
+      std::int64_t total = 0;
+      for (const Entry& e : entries) total += std::int64_t{e.where.count()} * std::min(cost(e, a), cost(e, b));
+      return total;
     };
     std::int64_t single = std::numeric_limits<std::int64_t>::max(), pair = single;
     unsigned best_a = 0, best_b = 0;
@@ -343,13 +384,15 @@ class Clustering {
     }
     CellBits bits;
     for (const Entry& e : entries) {
-      if (cost_[e.colour][best_a] <= cost_[e.colour][best_b]) bits.top |= e.where.top, bits.bottom |= e.where.bottom;
+      if (cost(e, best_a) <= cost(e, best_b)) bits.top |= e.where.top, bits.bottom |= e.where.bottom;
     }
     return {bits, (single - pair) * block.weight};
   }
 
   // The designed glyphs start as the ideal shapes of the blocks that gain most from a glyph of
-  // their own, each shape once, none that a fixed glyph already draws.
+  // their own, none that a fixed glyph already draws, and none within a few pixels of one taken
+  // before it (or of its inverse), so that the glyphs start spread over the blocks' shapes.
+  static constexpr int kSeedsApart = 4;
   void seed(std::size_t designed, const std::vector<CellBits>& fixed) {
     std::unordered_map<CellBits, bool, CellBitsHash> have;
     for (const CellBits& bits : fixed) have.emplace(canonical(bits), true);
@@ -365,7 +408,13 @@ class Clustering {
     std::size_t next = 0;
     for (const auto& [gain, i] : gains) {
       if (next == designed) break;
-      if (have.emplace(canonical(shapes[i]), true).second) candidates_[next++] = shapes[i];
+      if (!have.emplace(canonical(shapes[i]), true).second) continue;
+      bool near = false;
+      for (std::size_t k = 0; k < next && !near; ++k) {
+        const int d = std::popcount(shapes[i].top ^ candidates_[k].top) + std::popcount(shapes[i].bottom ^ candidates_[k].bottom);
+        near = std::min(d, 128 - d) <= kSeedsApart;
+      }
+      if (!near) candidates_[next++] = shapes[i];
     }
   }
 
@@ -377,9 +426,25 @@ class Clustering {
       if (block.colours < 2) continue;
       const auto entries = entries_of(block);
       const unsigned n = block.colours;
-      std::array<std::int64_t, 16> all{};  // each present colour drawn everywhere
-      for (unsigned k = 0; k < n; ++k) {
-        for (const Entry& e : entries) all[k] += std::int64_t{e.where.count()} * cost_[e.colour][entries[k].colour];
+      // The text colours a cell may take: the block's own, and the nearest to the midway of each
+      // two of them (a cell that can't follow the block's shape may do better in between).
+      std::array<bool, 16> tried{};
+      std::array<std::uint8_t, 16> palette_part;
+      unsigned m = 0;
+      auto offer = [&](unsigned k) {
+        if (!tried[k]) tried[k] = true, palette_part[m++] = static_cast<std::uint8_t>(k);
+      };
+      for (const Entry& e : entries) offer(e.colour);
+      for (unsigned a = 0; a < n; ++a) {
+        for (unsigned b = a + 1; b < n; ++b) offer(nearest_to_midway(entries[a], entries[b]));
+      }
+      std::array<std::array<std::int64_t, 16>, 16> costs;  // of each present colour's pixels in each offered one
+      std::array<std::int64_t, 16> all{};                  // each offered colour drawn everywhere
+      for (unsigned j = 0; j < n; ++j) {
+        for (unsigned k = 0; k < m; ++k) {
+          costs[j][k] = cost(entries[j], palette_part[k]);
+          all[k] += std::int64_t{entries[j].where.count()} * costs[j][k];
+        }
       }
       Choice best{0, 0, 0, std::numeric_limits<std::int64_t>::max()};
       for (std::size_t g = 0; g < candidates_.size(); ++g) {
@@ -387,14 +452,14 @@ class Clustering {
         for (unsigned j = 0; j < n; ++j) ink[j] = entries[j].where.common(candidates_[g]);
         std::int64_t best_fore = std::numeric_limits<std::int64_t>::max(), best_back = best_fore;
         unsigned fore = 0, back = 0;
-        for (unsigned k = 0; k < n; ++k) {
+        for (unsigned k = 0; k < m; ++k) {
           std::int64_t on = 0;  // colour k on the glyph's set pixels
-          for (unsigned j = 0; j < n; ++j) on += std::int64_t{ink[j]} * cost_[entries[j].colour][entries[k].colour];
+          for (unsigned j = 0; j < n; ++j) on += ink[j] * costs[j][k];
           if (on < best_fore) best_fore = on, fore = k;
           if (all[k] - on < best_back) best_back = all[k] - on, back = k;
         }
         if (best_fore + best_back < best.cost) {
-          best = {static_cast<std::uint16_t>(g), entries[fore].colour, entries[back].colour, best_fore + best_back};
+          best = {static_cast<std::uint16_t>(g), palette_part[fore], palette_part[back], best_fore + best_back};
         }
       }
       choices_[i] = best;
@@ -417,7 +482,7 @@ class Clustering {
       for (const Entry& e : entries_of(blocks_[i])) {
         // What setting a pixel of this colour costs over leaving it unset.
         const std::int64_t delta =
-            std::int64_t{cost_[e.colour][choice.fore] - cost_[e.colour][choice.back]} * blocks_[i].weight;
+            (cost(e, choice.fore) - cost(e, choice.back)) * blocks_[i].weight;
         for (int half = 0; half < 2; ++half) {
           for (std::uint64_t bits = half ? e.where.bottom : e.where.top; bits; bits &= bits - 1) {
             vote[half * 64 + std::countr_zero(bits)] += delta;
@@ -452,7 +517,7 @@ class Clustering {
     }
   }
 
-  std::array<std::array<int, 16>, 16> cost_{};
+  std::array<std::array<std::int32_t, 3>, 16> colours_{};  // the text colours, in sixteenths of a level
   std::vector<Block> blocks_;
   std::vector<Entry> entries_;
   std::vector<std::uint32_t> look_;  // each block of the picture: its block here
@@ -460,38 +525,85 @@ class Clustering {
   std::vector<Choice> choices_;
 };
 
-void make_nearest(const Picture& picture, const Settings& settings, const std::vector<unsigned>& designable, Art& art) {
-  const TextColours colours = settings.palette ? text_colours(*settings.palette) : reduce_colours(picture);
-  art.palette = settings.palette ? *settings.palette : palette_of(colours);
-  const unsigned rows = picture.height / kCellHeight;
-  Clustering clustering(colours, colour_indices(picture, colours, settings.dither), rows);
+// The colours that draw the art's cells with the least error, as the cells stand: each text
+// colour the mean of the picture's pixels it draws (one that draws none stays as it is).
+TextColours refit_colours(const Picture& picture, const Art& art) {
+  std::array<std::array<std::uint64_t, 4>, 16> sums{};
+  for (unsigned y = 0; y < picture.picture_height; ++y) {
+    const std::uint8_t* cell = art.cells.data() + std::size_t{y / kCellHeight} * kColumns * 2;
+    for (unsigned column = 0; column < kColumns; ++column, cell += 2) {
+      const std::uint8_t dots = art.font[cell[0] * kCellHeight + y % kCellHeight];
+      for (int x = 0; x < kCellWidth; ++x) {
+        const unsigned slot = (dots & (0x80 >> x)) ? cell[1] & 15 : cell[1] >> 4;
+        const Rgb6& pixel = picture.at(column * kCellWidth + x, y);
+        sums[slot][0] += pixel.red, sums[slot][1] += pixel.green, sums[slot][2] += pixel.blue, ++sums[slot][3];
+      }
+    }
+  }
+  TextColours colours = text_colours(art.palette);
+  for (unsigned k = 0; k < 16; ++k) {
+    const std::uint64_t n = sums[k][3];
+    if (n == 0) continue;
+    colours[k] = {static_cast<std::uint8_t>((sums[k][0] + n / 2) / n), static_cast<std::uint8_t>((sums[k][1] + n / 2) / n),
+                  static_cast<std::uint8_t>((sums[k][2] + n / 2) / n)};
+  }
+  return colours;
+}
 
+// Rounds of the colours refitted to the cells and the cells made again in them, at most, and the
+// share of the error a round must leave for another to be tried: 1000/1012, a gain of 0.05 dB
+// (counted in whole numbers, so that every build stops at the same round).
+constexpr unsigned kColourRounds = 8;
+constexpr std::pair<std::uint64_t, std::uint64_t> kLeastGainShare{1000, 1012};
+
+void make_nearest(const Picture& picture, const Settings& settings, const std::vector<unsigned>& designable, Art& art) {
+  const unsigned rows = picture.height / kCellHeight;
   std::array<bool, 256> is_designable{};
-  std::vector<CellBits> initial, fixed;
+  std::vector<CellBits> glyphs, fixed;
   std::vector<unsigned> codes;  // of the candidates, in the clustering's order
   for (unsigned code : designable) {
     is_designable[code] = true;
-    initial.push_back(standard_glyph(code));
+    glyphs.push_back(standard_glyph(code));
     codes.push_back(code);
   }
   for (unsigned code = 0; code < 256; ++code) {
     if (!is_designable[code]) fixed.push_back(standard_glyph(code)), codes.push_back(code);
   }
-  const std::vector<CellBits> glyphs = clustering.design(initial, fixed, art.rounds);
 
-  art.font = standard_font();
-  for (std::size_t g = 0; g < designable.size(); ++g) {
-    put_glyph(art.font, codes[g], glyphs[g]);
-    if (glyphs[g] != standard_glyph(codes[g])) ++art.designed_glyphs;
-  }
-  art.cells.reserve(std::size_t{rows} * kColumns * 2);
-  for (std::size_t block = 0; block < std::size_t{rows} * kColumns; ++block) {
-    if (const std::uint8_t only = clustering.only_colour(block); only != 0xFF) {
-      art.cells.insert(art.cells.end(), {kBlankCode, attribute(only, only)});
-      continue;
+  // The colours and the cells are made in turn, each for the other, while the error falls.
+  // (`art.limits` is already the picture's.)
+  TextColours colours = settings.palette ? text_colours(*settings.palette) : reduce_colours(picture);
+  for (unsigned round = 0; round < kColourRounds; ++round) {
+    Art made = art;
+    made.palette = settings.palette ? *settings.palette : palette_of(colours);
+    Clustering clustering(picture, colours, colour_indices(picture, colours, settings.dither), rows);
+    glyphs = clustering.design(glyphs, fixed, round == 0, made.rounds);
+    made.font = standard_font();
+    made.designed_glyphs = 0;
+    for (std::size_t g = 0; g < designable.size(); ++g) {
+      put_glyph(made.font, codes[g], glyphs[g]);
+      if (glyphs[g] != standard_glyph(codes[g])) ++made.designed_glyphs;
     }
-    const Choice& choice = clustering.choice_at(block);
-    art.cells.insert(art.cells.end(), {static_cast<std::uint8_t>(codes[choice.glyph]), attribute(choice.fore, choice.back)});
+    made.cells.clear();
+    made.cells.reserve(std::size_t{rows} * kColumns * 2);
+    for (std::size_t block = 0; block < std::size_t{rows} * kColumns; ++block) {
+      if (const std::uint8_t only = clustering.only_colour(block); only != 0xFF) {
+        made.cells.insert(made.cells.end(), {kBlankCode, attribute(only, only)});
+        continue;
+      }
+      const Choice& choice = clustering.choice_at(block);
+      made.cells.insert(made.cells.end(), {static_cast<std::uint8_t>(codes[choice.glyph]), attribute(choice.fore, choice.back)});
+    }
+    measure(picture, made);
+    if (round > 0 && made.squared_error >= art.squared_error) break;
+    const bool worth_another = round == 0 || made.squared_error * kLeastGainShare.second <= art.squared_error * kLeastGainShare.first;
+    art = std::move(made);
+    if (!worth_another) break;
+    // A palette given, or the picture's own colours, are kept as they are.
+    if (settings.palette || art.limits.colours <= 16) break;
+    const TextColours refitted = refit_colours(picture, art);
+    if (refitted == colours) break;
+    colours = refitted;
   }
 }
 
@@ -510,7 +622,7 @@ PaletteBlock palette_of(const TextColours& colours) {
 
 void measure(const Picture& picture, Art& art) {
   const TextColours colours = text_colours(art.palette);
-  long double squared = 0;
+  std::uint64_t squared = 0;
   art.blocks = std::uint64_t{picture.height / kCellHeight} * kColumns;
   art.exact_blocks = 0;
   for (unsigned row = 0; row < picture.height / kCellHeight; ++row) {
@@ -528,13 +640,14 @@ void measure(const Picture& picture, Art& art) {
           if (row * kCellHeight + line >= picture.picture_height) continue;
           for (auto [a, b] : {std::pair{shown.red, wanted.red}, {shown.green, wanted.green}, {shown.blue, wanted.blue}}) {
             const int d = art_layout::to_8bit(a) - art_layout::to_8bit(b);
-            squared += d * d;
+            squared += static_cast<std::uint64_t>(d * d);
           }
         }
       }
       if (exact) ++art.exact_blocks;
     }
   }
+  art.squared_error = squared;
   art.psnr = psnr_of(squared, std::uint64_t{picture.picture_height} * kWidth * 3);
 }
 
@@ -616,7 +729,7 @@ std::vector<std::uint8_t> colour_indices(const Picture& picture, const TextColou
     std::uint8_t best = 0;
     int best_distance = std::numeric_limits<int>::max();
     for (std::uint8_t k = 0; k < 16; ++k) {
-      const int d = tools::weighed(red - 4 * colours[k].red, green - 4 * colours[k].green, blue - 4 * colours[k].blue);
+      const int d = channel_squares(red - 4 * colours[k].red, green - 4 * colours[k].green, blue - 4 * colours[k].blue);
       if (d < best_distance) best_distance = d, best = k;
     }
     return best;

@@ -47,7 +47,8 @@ struct Art {
   Limits limits;
   bool exact = false;            // drawn by the exact maker (every block as the picture has it)
   std::uint64_t blocks = 0, exact_blocks = 0;  // blocks, and those drawn as the picture has them
-  double psnr = 0;               // against the picture, over its own lines; infinite when equal
+  std::uint64_t squared_error = 0;  // against the picture, over its own lines, on the 8-bit scale
+  double psnr = 0;               // from it; infinite when equal
   unsigned designed_glyphs = 0;  // glyphs not the standard font's
   unsigned rounds = 0;           // rounds of the glyph clustering until it stopped improving
 };
@@ -64,7 +65,7 @@ PaletteBlock palette_of(const TextColours& colours);
 TextColours text_colours(const PaletteBlock& palette);
 
 // The 16 colours the nearest art draws `picture` in: the picture's own when it has no more than
-// 16, otherwise the centres of a k-means clustering of its colours (weighed distance, a fixed
+// 16, otherwise the centres of a k-means clustering of its colours (squared RGB distance, a fixed
 // seed, iterated until no colour changes centre).
 TextColours reduce_colours(const Picture& picture);
 

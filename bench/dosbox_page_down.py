@@ -8,8 +8,6 @@ xdotool's start (a few ms) and DOSBox's drawing, 70 times a second.
 Usage: dosbox_page_down.py STAND_IN_BUILD [ROUNDS] [CYCLES]
 """
 
-import ctypes
-import ctypes.util
 import os
 import signal
 import statistics
@@ -20,38 +18,9 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests" / "msdos"))
+sys.path.insert(0, str(Path(__file__).resolve().parent))
 import dosbox_cases  # noqa: E402
-
-
-class XImage(ctypes.Structure):
-    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
-                ("format", ctypes.c_int), ("data", ctypes.POINTER(ctypes.c_char)), ("byte_order", ctypes.c_int),
-                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
-                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
-
-
-class Window:
-    """A window's picture, read again and again into one image."""
-
-    ZPIXMAP = 2
-
-    def __init__(self, display_name, window):
-        self.x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
-        self.x11.XOpenDisplay.restype = ctypes.c_void_p
-        self.x11.XGetImage.restype = ctypes.POINTER(XImage)
-        self.x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
-                                       ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
-        self.x11.XGetSubImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
-                                          ctypes.c_uint, ctypes.c_ulong, ctypes.c_int, ctypes.POINTER(XImage),
-                                          ctypes.c_int, ctypes.c_int]
-        self.display = self.x11.XOpenDisplay(display_name.encode())
-        self.window = int(window)
-        self.image = self.x11.XGetImage(self.display, self.window, 0, 0, 640, 400, 0xFFFFFFFF, self.ZPIXMAP)
-        self.bytes = self.image.contents.bytes_per_line * self.image.contents.height
-
-    def picture(self):
-        self.x11.XGetSubImage(self.display, self.window, 0, 0, 640, 400, 0xFFFFFFFF, self.ZPIXMAP, self.image, 0, 0)
-        return ctypes.string_at(self.image.contents.data, self.bytes)
+import x_screen  # noqa: E402
 
 
 def main():
@@ -69,7 +38,7 @@ def main():
         problem = dosbox_cases.wait_for_screen(display, window, captures, set(), first)
         if problem:
             sys.exit("DOSBox didn't show the first screen: " + problem)
-        grab = Window(display.name, window)
+        grab = x_screen.Area(x_screen.Connection(display.name), window, 0, 0, 640, 400)
         times = []
         for _ in range(rounds):
             for key in ("Next", "Home"):  # down a screen, then back to the top

@@ -13,7 +13,7 @@ packages=(
   # tests, benchmarks, fuzzing
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   tmux screen python3 python3-pil imagemagick netpbm
-  xvfb xdotool libx11-dev
+  xvfb xdotool libx11-dev libxext6 libxtst6 less
   # the terminal views: a sixel decoder, and real terminals (kitty through Mesa's software GL)
   libsixel-bin kitty xterm mlterm libgl1-mesa-dri fonts-dejavu-core x11-utils
   # a window manager for the window's tests

@@ -193,13 +193,42 @@ unsigned text_distance(const GlyphShape& glyph, const std::optional<Box>& glyph_
 // for each grid point how far the nearest lit one is and the nearest unlit one; with the box's
 // proportions and whether it reaches below the font's baseline.
 constexpr unsigned kOutlineGrid = 16;
+
+// The distances and proportions the outlines take, worked out when the program is built: the
+// terminal's views then need no maths library, which every start would otherwise load.
+constexpr double square_root(double x) {
+  double root = x > 1 ? x : 1;
+  for (int i = 0; i < 64; ++i) root = (root + x / root) / 2;
+  return root;
+}
+constexpr double natural_log(double x) {  // 2 atanh((x - 1) / (x + 1)), for x > 0
+  const double y = (x - 1) / (x + 1);
+  double term = y, sum = 0;
+  for (int n = 1; n < 400; n += 2, term *= y * y) sum += term / n;
+  return 2 * sum;
+}
+// The square roots of the squared distances between grid points.
+constexpr auto kGridDistances = [] {
+  std::array<float, 2 * (kOutlineGrid - 1) * (kOutlineGrid - 1) + 1> roots{};
+  for (unsigned i = 0; i < roots.size(); ++i) roots[i] = static_cast<float>(square_root(i));
+  return roots;
+}();
+// log(width / height) of a box within the cell, by width and height in dots.
+constexpr auto kLogProportions = [] {
+  std::array<std::array<float, 17>, 9> logs{};
+  for (unsigned w = 1; w <= 8; ++w) {
+    for (unsigned h = 1; h <= 16; ++h) logs[w][h] = static_cast<float>(natural_log(static_cast<double>(w) / h));
+  }
+  return logs;
+}();
+
 struct Points {
   std::vector<unsigned> at;                                // as y * kOutlineGrid + x
   std::array<float, kOutlineGrid * kOutlineGrid> reach{};  // from each grid point to the nearest
 };
 struct Outline {
   Points ink, paper;  // the lit grid points and the others
-  float proportions;  // width / height
+  float log_proportions;  // log(width / height)
   bool descends;
 };
 
@@ -221,7 +250,7 @@ void find_reach(Points& points) {
       const int dy = static_cast<int>(p / kOutlineGrid) - static_cast<int>(q / kOutlineGrid);
       nearest = std::min(nearest, static_cast<unsigned>(dx * dx + dy * dy));
     }
-    points.reach[p] = std::sqrt(static_cast<float>(nearest));
+    points.reach[p] = kGridDistances[nearest];
   }
 }
 
@@ -232,7 +261,7 @@ std::optional<Outline> outline_of(const GlyphShape& glyph, unsigned baseline) {
   if (e.empty() || e.right < e.left + 2 || e.bottom < e.top + 2) return std::nullopt;
   if (e.left == 0 && e.right == 7 && e.top == 0 && e.bottom == 15) return std::nullopt;
   const unsigned width = e.right - e.left + 1, height = e.bottom - e.top + 1;
-  Outline outline{{}, {}, static_cast<float>(width) / static_cast<float>(height), e.bottom > baseline + 1};
+  Outline outline{{}, {}, kLogProportions[width][height], e.bottom > baseline + 1};
   for (unsigned gy = 0; gy < kOutlineGrid; ++gy) {
     const unsigned y = e.top + (2 * gy + 1) * height / (2 * kOutlineGrid);
     for (unsigned gx = 0; gx < kOutlineGrid; ++gx) {
@@ -260,7 +289,7 @@ float outline_distance(const Outline& a, const Outline& b) {
   };
   float d = (mean_reach(a.ink, b.ink) + mean_reach(b.ink, a.ink) + mean_reach(a.paper, b.paper) +
              mean_reach(b.paper, a.paper)) / (4 * kOutlineGrid);
-  d += 0.1f * std::max(0.0f, std::abs(std::log(a.proportions / b.proportions)) - 0.5f);
+  d += 0.1f * std::max(0.0f, std::abs(a.log_proportions - b.log_proportions) - 0.5f);
   if (a.descends != b.descends) d += 0.05f;
   return d;
 }

@@ -91,7 +91,8 @@ TEST_F(DisplayModules, RunsThatShowNothingLoadNoDisplayLibrary) {
   }
 }
 
-const std::regex kCLibrary("(^|/)lib[cm]\\.so\\.6$");
+// The C library, and the maths library the sanitizers' runtime asks for.
+const std::regex kCLibrary(testing_support::kSanitized ? "(^|/)lib[cm]\\.so\\.6$" : "(^|/)libc\\.so\\.6$");
 
 bool any_of(const std::vector<std::string>& files, const std::string& name) {
   return std::any_of(files.begin(), files.end(), [&](const std::string& f) { return f.find(name) != std::string::npos; });
@@ -106,7 +107,6 @@ TEST_F(DisplayModules, AStartLoadsTheCLibraryAloneAndAPictureLoadsZlibAndLibspng
   for (const auto& [program, args] : starts) {
     const std::vector<std::string> files = loaded_files(traced(program, args));
     ASSERT_FALSE(files.empty()) << "the loader's trace is missing";
-    // The C library (and its maths library, which the sanitizers' runtime asks for).
     for (const std::string& file : files) EXPECT_TRUE(std::regex_search(file, kCLibrary)) << program << ": " << file;
   }
   const std::vector<std::string> exporting = loaded_files(traced(kViewer, {"--png=" + (dir / "art.png"), dir / "art.vnx"}));

@@ -33,17 +33,7 @@ using Bytes = std::vector<std::uint8_t>;
 using testing_support::Mount;
 using testing_support::Outcome;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using testing_support::kSanitized;
 
 constexpr auto kTimeLimit = std::chrono::seconds(20);
 constexpr std::uint64_t kHuge = 3ull << 30;  // past what a signed 32-bit offset reaches
@@ -862,7 +852,9 @@ TEST(OutOfMemory, EndsWithAMessageAndStatus1AndLeavesNothingBehind) {
       if (loaded_from == 0) loaded_from = kib;
       if (kib >= loaded_from + kMarginKib) {
         EXPECT_TRUE(outcome.status == 0 || outcome.status == 1) << outcome.status << ": " << outcome.err;
-        if (outcome.status == 1) EXPECT_NE(outcome.out + outcome.err, "");
+        if (outcome.status == 1) {
+          EXPECT_NE(outcome.out + outcome.err, "");
+        }
       }
       said_so = said_so || (outcome.status == 1 && outcome.err.find(": out of memory\n") != std::string::npos);
       for (const auto& entry : fs::directory_iterator(dir.path())) {
@@ -870,7 +862,9 @@ TEST(OutOfMemory, EndsWithAMessageAndStatus1AndLeavesNothingBehind) {
       }
     }
     // (pcxconv asks the stand-in's far heap, which says no without an exception.)
-    if (command.front() != PCXCONV_PATH) EXPECT_TRUE(said_so) << "no limit of the sweep ran out of memory";
+    if (command.front() != PCXCONV_PATH) {
+      EXPECT_TRUE(said_so) << "no limit of the sweep ran out of memory";
+    }
   }
 }
 

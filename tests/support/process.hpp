@@ -12,6 +12,19 @@
 
 namespace testing_support {
 
+// Whether this build runs under AddressSanitizer (whose runtime loads more, and limits less).
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
 struct Outcome {
   int status = -1;         // exit status, or 128 + signal number
   std::string out, err;    // standard output and standard error

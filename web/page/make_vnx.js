@@ -1,5 +1,6 @@
 // "Make VNX from a picture…": the page decodes the picture itself (the module has no PNG
-// library), the module makes VNX art of its pixels with vnxmake's library, and the art opens in
+// library), vnxmake's module (vnxmake.js, loaded the first time it is asked for) makes VNX art of
+// its pixels with vnxmake's library, and the art opens in
 // vnxview at once, as a file opened with "Open file…", under vnxmake's messages and "Save VNX
 // file" to download it.
 (() => {
@@ -54,6 +55,22 @@
     ui.open.dispatchEvent(new Event('change'));
   }
 
+  // vnxmake's module factory, once its script is in.
+  let loaded = null;
+  function loadVnxmake() {
+    loaded ??= new Promise((resolve, reject) => {
+      const script = document.createElement('script');
+      script.src = 'vnxmake.js';
+      script.onload = () => resolve(window.createVnxmake);
+      script.onerror = () => {
+        loaded = null;  // asked again, it is tried again
+        reject(new Error('vnxmake.js could not be loaded'));
+      };
+      document.head.append(script);
+    });
+    return loaded;
+  }
+
   async function makeArt(file) {
     const name = `${String(file.name).split(/[\\/]/).pop().replace(/\.[^.]*$/, '') || 'picture'}.vnx`;
     let picture;
@@ -63,7 +80,13 @@
       say(`vnxmake: ${file.name} is not a picture this browser can read: ${error.message || error}`);
       return;
     }
-    const module = await createToolkit({ print() {}, printErr(text) { console.warn(text); } });
+    let module;
+    try {
+      module = await (await loadVnxmake())({ print() {}, printErr(text) { console.warn(text); } });
+    } catch (error) {
+      say(`vnxmake: ${error.message || error}`);
+      return;
+    }
     const at = module._malloc(picture.rgba.length);
     module.HEAPU8.set(picture.rgba, at);
     const status = module.ccall('web_make_art', 'number', ['number', 'number', 'number', 'string', 'string'],

@@ -21,7 +21,7 @@ struct Output {
   }
 };
 
-struct Spec {
+struct Conversion {
   bool left = false, plus = false, space = false, alternate = false, zero = false;
   int width = 0;
   int precision = -1;  // none given
@@ -38,33 +38,33 @@ int digits_of(std::uintmax_t value, unsigned base, bool upper, char* digits) {
   return count;
 }
 
-void integer(Output& out, Spec spec, std::uintmax_t magnitude, bool negative, unsigned base, bool upper) {
+void integer(Output& out, Conversion conversion, std::uintmax_t magnitude, bool negative, unsigned base, bool upper) {
   char digits[24];
-  int count = spec.precision == 0 && magnitude == 0 ? 0 : digits_of(magnitude, base, upper, digits);
-  const char* prefix = negative ? "-" : spec.plus ? "+" : spec.space ? " " : "";
-  if (spec.alternate && magnitude != 0) prefix = base == 16 ? (upper ? "0X" : "0x") : base == 8 ? "0" : prefix;
+  int count = conversion.precision == 0 && magnitude == 0 ? 0 : digits_of(magnitude, base, upper, digits);
+  const char* prefix = negative ? "-" : conversion.plus ? "+" : conversion.space ? " " : "";
+  if (conversion.alternate && magnitude != 0) prefix = base == 16 ? (upper ? "0X" : "0x") : base == 8 ? "0" : prefix;
   int prefix_length = 0;
   while (prefix[prefix_length] != '\0') ++prefix_length;
-  int zeros = spec.precision > count ? spec.precision - count : 0;
-  if (spec.zero && !spec.left && spec.precision < 0) {
-    const int room = spec.width - prefix_length - count;
+  int zeros = conversion.precision > count ? conversion.precision - count : 0;
+  if (conversion.zero && !conversion.left && conversion.precision < 0) {
+    const int room = conversion.width - prefix_length - count;
     if (room > zeros) zeros = room;
   }
-  const int padding = spec.width - prefix_length - zeros - count;
-  if (!spec.left) out.repeat(' ', padding);
+  const int padding = conversion.width - prefix_length - zeros - count;
+  if (!conversion.left) out.repeat(' ', padding);
   for (int i = 0; i < prefix_length; ++i) out.put(prefix[i]);
   out.repeat('0', zeros);
   while (count > 0) out.put(digits[--count]);
-  if (spec.left) out.repeat(' ', padding);
+  if (conversion.left) out.repeat(' ', padding);
 }
 
-void text(Output& out, const Spec& spec, const char* string) {
+void text(Output& out, const Conversion& conversion, const char* string) {
   if (string == nullptr) string = "(null)";
   int length = 0;
-  while ((spec.precision < 0 || length < spec.precision) && string[length] != '\0') ++length;
-  if (!spec.left) out.repeat(' ', spec.width - length);
+  while ((conversion.precision < 0 || length < conversion.precision) && string[length] != '\0') ++length;
+  if (!conversion.left) out.repeat(' ', conversion.width - length);
   for (int i = 0; i < length; ++i) out.put(string[i]);
-  if (spec.left) out.repeat(' ', spec.width - length);
+  if (conversion.left) out.repeat(' ', conversion.width - length);
 }
 
 enum class Length { kInt, kChar, kShort, kLong, kLongLong, kSize, kMax, kPointerDifference };
@@ -108,35 +108,35 @@ int format(FormatSink sink, void* context, const char* format, va_list given) {
       out.put(*at);
       continue;
     }
-    Spec spec;
+    Conversion conversion;
     for (;; ++at) {
       const char flag = at[1];
-      if (flag == '-') spec.left = true;
-      else if (flag == '+') spec.plus = true;
-      else if (flag == ' ') spec.space = true;
-      else if (flag == '#') spec.alternate = true;
-      else if (flag == '0') spec.zero = true;
+      if (flag == '-') conversion.left = true;
+      else if (flag == '+') conversion.plus = true;
+      else if (flag == ' ') conversion.space = true;
+      else if (flag == '#') conversion.alternate = true;
+      else if (flag == '0') conversion.zero = true;
       else break;
     }
     ++at;
     if (*at == '*') {
-      spec.width = va_arg(args, int);
-      if (spec.width < 0) {
-        spec.left = true;
-        spec.width = -spec.width;
+      conversion.width = va_arg(args, int);
+      if (conversion.width < 0) {
+        conversion.left = true;
+        conversion.width = -conversion.width;
       }
       ++at;
     } else {
-      while (*at >= '0' && *at <= '9') spec.width = spec.width * 10 + (*at++ - '0');
+      while (*at >= '0' && *at <= '9') conversion.width = conversion.width * 10 + (*at++ - '0');
     }
     if (*at == '.') {
       ++at;
-      spec.precision = 0;
+      conversion.precision = 0;
       if (*at == '*') {
-        spec.precision = va_arg(args, int);
+        conversion.precision = va_arg(args, int);
         ++at;
       } else {
-        while (*at >= '0' && *at <= '9') spec.precision = spec.precision * 10 + (*at++ - '0');
+        while (*at >= '0' && *at <= '9') conversion.precision = conversion.precision * 10 + (*at++ - '0');
       }
     }
     Length length = Length::kInt;
@@ -150,19 +150,19 @@ int format(FormatSink sink, void* context, const char* format, va_list given) {
       case 'i': {
         const std::intmax_t value = signed_argument(length, args);
         const std::uintmax_t magnitude = value < 0 ? 0 - static_cast<std::uintmax_t>(value) : static_cast<std::uintmax_t>(value);
-        integer(out, spec, magnitude, value < 0, 10, false);
+        integer(out, conversion, magnitude, value < 0, 10, false);
         break;
       }
-      case 'u': integer(out, spec, unsigned_argument(length, args), false, 10, false); break;
-      case 'o': integer(out, spec, unsigned_argument(length, args), false, 8, false); break;
-      case 'x': integer(out, spec, unsigned_argument(length, args), false, 16, false); break;
-      case 'X': integer(out, spec, unsigned_argument(length, args), false, 16, true); break;
+      case 'u': integer(out, conversion, unsigned_argument(length, args), false, 10, false); break;
+      case 'o': integer(out, conversion, unsigned_argument(length, args), false, 8, false); break;
+      case 'x': integer(out, conversion, unsigned_argument(length, args), false, 16, false); break;
+      case 'X': integer(out, conversion, unsigned_argument(length, args), false, 16, true); break;
       case 'c':
-        if (!spec.left) out.repeat(' ', spec.width - 1);
+        if (!conversion.left) out.repeat(' ', conversion.width - 1);
         out.put(static_cast<char>(va_arg(args, int)));
-        if (spec.left) out.repeat(' ', spec.width - 1);
+        if (conversion.left) out.repeat(' ', conversion.width - 1);
         break;
-      case 's': text(out, spec, va_arg(args, const char*)); break;
+      case 's': text(out, conversion, va_arg(args, const char*)); break;
       case '%': out.put('%'); break;
       case '\0': --at; break;  // a lone % at the end prints nothing
       default: out.put('%'), out.put(*at); break;

@@ -12,7 +12,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import zlib from 'node:zlib';
 
-import { demoVnx, launchBrowser, nativeDir, press, serve, settle, siteDir, vnxFixture } from './support.mjs';
+import { demoVnx, launchBrowser, nativeDir, press, serve, settle, siteDir, startTicker, vnxFixture } from './support.mjs';
 
 const kLoads = 5, kKeys = 100, kScrollSeconds = 5, kExports = 3;
 const kOneMegabyte = (1 << 20) / 160;  // rows of art
@@ -108,14 +108,7 @@ async function exporting(url, files) {
       execFileSync(path.join(nativeDir, 'vnxview'), ['--png=native.png', 'one.vnx'], { cwd: files });
       native.push(Number(process.hrtime.bigint() - started) / 1e6);
 
-      await page.evaluate(() => {
-        window.ticks = { last: performance.now(), longest: 0 };
-        window.ticker = setInterval(() => {
-          const now = performance.now();
-          ticks.longest = Math.max(ticks.longest, now - ticks.last);
-          ticks.last = now;
-        }, 50);
-      });
+      const ticker = await startTicker(page);
       const before = await page.evaluate(() => window.artPage.timing.exports.length);
       await page.click('#save-png');
       await page.waitForFunction(() => !document.getElementById('export-go').hidden || document.getElementById('export').hidden);
@@ -129,7 +122,7 @@ async function exporting(url, files) {
       await page.waitForFunction((n) => window.artPage.timing.exports.length > n, { timeout: 300000, polling: 100 }, before);
       clearInterval(sampler);
       web.push(await page.evaluate(() => window.artPage.timing.exports.at(-1)));
-      gaps.push(await page.evaluate(() => { clearInterval(ticker); return ticks.longest; }));
+      gaps.push(await ticker.longestGap());
     }
     return { web: median(web), native: median(native), longestGap: max(gaps), idle, peak };
   } finally {

@@ -13,7 +13,7 @@ import zlib from 'node:zlib';
 
 import {
   canvasPixels, crop, decodePng, demoVnx, downloaded, firstDifference, launchBrowser, longVnxFixture, openedBy, openPage,
-  pcxFixture, press, printed, nativeDir, randomBytes, runNative, scaled, selfpack, serve, settle, state, vnxFixture, withSauce,
+  pcxFixture, press, printed, nativeDir, randomBytes, runNative, scaled, selfpack, serve, settle, startTicker, state, vnxFixture, withSauce,
 } from './support.mjs';
 
 const execFileAsync = promisify(execFile);
@@ -650,21 +650,14 @@ describe('the whole art\'s PNG, made in a worker', () => {
     // The native export runs beside the page's.
     const nativeExport = execFileAsync(path.join(nativeDir, 'vnxview'), ['--png=nine-native.png', 'nine.vnx'], { cwd: files });
     const page = await load('file=nine.vnx');
-    await page.evaluate(() => {
-      window.ticks = { last: performance.now(), longest: 0 };
-      window.ticker = setInterval(() => {
-        const now = performance.now();
-        ticks.longest = Math.max(ticks.longest, now - ticks.last);
-        ticks.last = now;
-      }, 50);
-    });
+    const ticker = await startTicker(page);
     await page.click('#save-png');
     // A picture this tall is asked about first.
     await page.waitForFunction(() => !document.getElementById('export-go').hidden);
     assert.match(await page.evaluate(() => document.getElementById('export-text').textContent), /taller than the 32,767 pixels/);
     await page.click('#export-go');
     const saved = await downloaded(path.join(downloads, 'nine.png'), 120000);
-    const longest = await page.evaluate(() => { clearInterval(ticker); return ticks.longest; });
+    const longest = await ticker.longestGap();
     assert.ok(longest < 200, `the page stopped for ${longest} ms`);
     await nativeExport;
     const [web, native] = await Promise.all([pngParts(saved), pngParts(fs.readFileSync(path.join(files, 'nine-native.png')))]);

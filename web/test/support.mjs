@@ -334,3 +334,17 @@ export function runNative(program, args, { cwd, keys = '', extra = [] } = {}) {
 export function selfpack(vnxPath, outPath) {
   execFileSync(path.join(nativeDir, 'selfpack'), [vnxPath, outPath]);
 }
+
+// A 50 ms timer in the page, to show whether the page kept running meanwhile: longestGap() stops
+// it and says the longest time between two of its ticks, in milliseconds.
+export async function startTicker(page) {
+  await page.evaluate(() => {
+    window.ticks = { last: performance.now(), longest: 0 };
+    window.ticker = setInterval(() => {
+      const now = performance.now();
+      ticks.longest = Math.max(ticks.longest, now - ticks.last);
+      ticks.last = now;
+    }, 50);
+  });
+  return { longestGap: () => page.evaluate(() => { clearInterval(ticker); return ticks.longest; }) };
+}

@@ -562,23 +562,40 @@ TEST(Terminal, StopSignalsGiveTheTerminalBackUntilTheViewerIsContinued) {
   }
 }
 
+// The viewer as a job of a shell of its own in a 90x30 pane, its first screen shown.
+struct ViewerJob {
+  ViewerPane pane{90, 30, test_art(), "", {{"COLORTERM=truecolor"}, kAsAJob, ""}};
+  pid_t viewer = 0, shell = 0;
+
+  void start() {
+    ASSERT_TRUE(pane.tmux->until_line(2, std::string(5, ' ') + shown_row(0))) << pane.tmux->last_screen();
+    viewer = pane.viewer_pid();
+    shell = parent_of(viewer);
+    ASSERT_GT(shell, 1);
+  }
+
+  // The shell takes the terminal, as it does when the job stops.
+  void shell_takes_the_terminal() {
+    ASSERT_EQ(kill(shell, SIGUSR1), 0);
+    ASSERT_TRUE(pane.tmux->until([&](const auto&) {
+      const ProcessStat state = stat_of(shell);
+      return state.foreground_group == state.group;
+    })) << "the shell never took the terminal";
+  }
+};
+
 // Stopped and then continued in the background (`bg`), the viewer leaves the terminal to the
 // shell; only `fg` gives it back to the viewer, which then takes it and draws anew.
 TEST(Terminal, ContinuedInTheBackgroundTheViewerLeavesTheTerminalToTheShell) {
-  ViewerPane pane(90, 30, test_art(), "", {{"COLORTERM=truecolor"}, kAsAJob, ""});
+  ViewerJob job;
+  ASSERT_NO_FATAL_FAILURE(job.start());
+  ViewerPane& pane = job.pane;
   Tmux& tmux = *pane.tmux;
   const std::string margin(5, ' ');
-  ASSERT_TRUE(tmux.until_line(2, margin + shown_row(0))) << tmux.last_screen();
-  const pid_t viewer = pane.viewer_pid();
-  const pid_t job_shell = parent_of(viewer);
-  ASSERT_GT(job_shell, 1);
+  const pid_t viewer = job.viewer, job_shell = job.shell;
   ASSERT_EQ(kill(viewer, SIGTSTP), 0);
   ASSERT_TRUE(tmux.until([&](const auto&) { return tmux.query("#{alternate_on} #{cursor_flag}") == "0 1"; }));
-  ASSERT_EQ(kill(job_shell, SIGUSR1), 0);  // the shell takes the terminal
-  ASSERT_TRUE(tmux.until([&](const auto&) {
-    const ProcessStat shell = stat_of(job_shell);
-    return shell.foreground_group == shell.group;
-  })) << "the shell never took the terminal";
+  ASSERT_NO_FATAL_FAILURE(job.shell_takes_the_terminal());
   ASSERT_EQ(kill(viewer, SIGCONT), 0);  // bg
   // A resize meanwhile would make a viewer that draws in the background show itself.
   tmux.tmux({"resize-window", "-t", "art", "-x", "92", "-y", "30"});
@@ -599,19 +616,14 @@ TEST(Terminal, ContinuedInTheBackgroundTheViewerLeavesTheTerminalToTheShell) {
 // Stopped by SIGSTOP, which no handler sees, and continued in the background: the viewer gives
 // the terminal back then, as it does when a stop it sees comes; `fg` gives it to the viewer again.
 TEST(Terminal, StoppedUnseenAndContinuedInTheBackgroundTheViewerGivesTheTerminalBack) {
-  ViewerPane pane(90, 30, test_art(), "", {{"COLORTERM=truecolor"}, kAsAJob, ""});
+  ViewerJob job;
+  ASSERT_NO_FATAL_FAILURE(job.start());
+  ViewerPane& pane = job.pane;
   Tmux& tmux = *pane.tmux;
   const std::string margin(5, ' ');
-  ASSERT_TRUE(tmux.until_line(2, margin + shown_row(0))) << tmux.last_screen();
-  const pid_t viewer = pane.viewer_pid();
-  const pid_t job_shell = parent_of(viewer);
-  ASSERT_GT(job_shell, 1);
+  const pid_t viewer = job.viewer, job_shell = job.shell;
   ASSERT_EQ(kill(viewer, SIGSTOP), 0);
-  ASSERT_EQ(kill(job_shell, SIGUSR1), 0);  // the shell takes the terminal
-  ASSERT_TRUE(tmux.until([&](const auto&) {
-    const ProcessStat shell = stat_of(job_shell);
-    return shell.foreground_group == shell.group;
-  })) << "the shell never took the terminal";
+  ASSERT_NO_FATAL_FAILURE(job.shell_takes_the_terminal());
   ASSERT_EQ(kill(viewer, SIGCONT), 0);  // bg
   ASSERT_TRUE(tmux.until([&](const auto&) { return tmux.query("#{alternate_on} #{cursor_flag}") == "0 1"; }))
       << tmux.last_screen();

@@ -4,13 +4,12 @@
 #include <cstdio>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "common/executable.hpp"
-#include "common/printable.hpp"
 #include "common/signals.hpp"
 #include "formats/art_layout.hpp"
+#include "tools/common/command_line.hpp"
+#include "tools/common/input_file.hpp"
 #include "tools/selfpack/selfpack.hpp"
 #include "writer/output.hpp"
 
@@ -39,23 +38,6 @@ void print_usage(std::FILE* to) {
 int usage_error(const std::string& message) {
   std::fprintf(stderr, "selfpack: %s; see selfpack --help\n", message.c_str());
   return 2;
-}
-
-std::string shown(const std::string& text) { return "'" + host::printable(text) + "'"; }
-
-// The long options `given` ("--st=x") is the start of, when it is the start of more than one
-// (an abbreviation getopt_long can't take): "--status or --stub". Empty otherwise.
-std::string long_options_starting(const option* options, const std::string& given) {
-  if (given.rfind("--", 0) != 0) return {};
-  const std::string name = given.substr(2, given.find('=') - 2);
-  std::vector<std::string> matches;
-  for (const option* o = options; o->name != nullptr; ++o) {
-    if (std::string_view(o->name).starts_with(name)) matches.push_back(std::string("--") + o->name);
-  }
-  if (matches.size() < 2) return {};
-  std::string text = matches.front();
-  for (std::size_t i = 1; i < matches.size(); ++i) text += (i + 1 == matches.size() ? " or " : ", ") + matches[i];
-  return text;
 }
 
 enum OptionId { kStatusOption = 1, kStubOption, kDosOption, kExtractOption, kHelpOption, kVersionOption };
@@ -89,15 +71,7 @@ int pack_or_extract(int argc, char* argv[]) {
       case kExtractOption: extracting = true; break;
       case kHelpOption: print_usage(stdout); return host::end_of_printing("selfpack");
       case kVersionOption: host::print_version("selfpack"); return host::end_of_printing("selfpack");
-      case ':': return usage_error("option " + shown(argv[optind - 1]) + " needs a value");
-      default:
-        // An unknown short option is named by its letter (it may stand in a group such as
-        // -xyz); an unknown long one by the element being parsed.
-        if (optopt != 0) return usage_error("unknown option " + shown(std::string("-") + static_cast<char>(optopt)));
-        if (const std::string possible = long_options_starting(kOptions, argv[optind - 1]); !possible.empty()) {
-          return usage_error("option " + shown(argv[optind - 1]) + " is ambiguous: " + possible);
-        }
-        return usage_error("unknown option " + shown(argv[optind - 1]));
+      default: return usage_error(tools::option_failure(id, kOptions, argv[optind - 1]));
     }
   }
   if (argc - optind != 2) {

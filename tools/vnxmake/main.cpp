@@ -7,8 +7,8 @@
 #include <string>
 
 #include "common/executable.hpp"
-#include "common/printable.hpp"
 #include "common/signals.hpp"
+#include "tools/common/command_line.hpp"
 #include "tools/common/input_file.hpp"
 #include "tools/vnxmake/make.hpp"
 #include "tools/vnxmake/messages.hpp"
@@ -44,8 +44,6 @@ int usage_error(const std::string& message) {
   std::fprintf(stderr, "vnxmake: %s; see vnxmake --help\n", message.c_str());
   return 2;
 }
-
-std::string shown(const std::string& text) { return "'" + host::printable(text) + "'"; }
 
 void say(const std::string& message) { std::fprintf(stderr, "vnxmake: %s\n", message.c_str()); }
 
@@ -86,17 +84,17 @@ int make_art(int argc, char* argv[]) {
     switch (id) {
       case kInputScaleOption:
         input_scale = number(optarg, 1, 64);
-        if (!input_scale) return usage_error(shown(given) + ": give a whole number from 1 to 64");
+        if (!input_scale) return usage_error(tools::quoted(given) + ": give a whole number from 1 to 64");
         break;
       case kGlyphsOption: {
         const auto glyphs = number(optarg, 0, 256);
-        if (!glyphs) return usage_error(shown(given) + ": give a number of glyphs from 0 to 256");
+        if (!glyphs) return usage_error(tools::quoted(given) + ": give a number of glyphs from 0 to 256");
         settings.glyphs = *glyphs;
         break;
       }
       case kKeepTextOption: settings.keep_text = true; break;
       case kColoursOption:
-        if (*optarg == '\0') return usage_error(shown(given) + ": give a file name");
+        if (*optarg == '\0') return usage_error(tools::quoted(given) + ": give a file name");
         palette_file = optarg;
         break;
       case kDitherOption:
@@ -105,18 +103,13 @@ int make_art(int argc, char* argv[]) {
         } else if (std::string(optarg) == "ordered") {
           settings.dither = vnxmake::Dither::kOrdered;
         } else {
-          return usage_error(shown(given) + ": give none or ordered");
+          return usage_error(tools::quoted(given) + ": give none or ordered");
         }
         break;
       case kExactOption: settings.exact_only = true; break;
       case kHelpOption: print_usage(stdout); return host::end_of_printing("vnxmake");
       case kVersionOption: host::print_version("vnxmake"); return host::end_of_printing("vnxmake");
-      case ':': return usage_error("option " + shown(given) + " needs a value");
-      default:
-        // An unknown short option is named by its letter (it may stand in a group such as
-        // -xyz); an unknown long one by the element being parsed.
-        if (optopt != 0) return usage_error("unknown option " + shown(std::string("-") + static_cast<char>(optopt)));
-        return usage_error("unknown option " + shown(given));
+      default: return usage_error(tools::option_failure(id, kOptions, given));
     }
   }
   if (argc - optind != 2) {

@@ -3,6 +3,9 @@
 
 #include <dlfcn.h>
 
+#include <cerrno>
+#include <cstring>
+
 namespace host {
 
 namespace {
@@ -20,8 +23,17 @@ bool load(const Library& library, std::string& error, std::pair<Functions*, cons
   void* handle = ::dlopen(library.soname, RTLD_NOW | RTLD_LOCAL);
   bool found = handle != nullptr;
   ((found = found && (*functions.first = reinterpret_cast<Functions>(::dlsym(handle, functions.second))) != nullptr), ...);
-  if (!found) error = std::string("writing PNG pictures needs ") + library.soname + ": install " + library.package;
-  return found;
+  if (found) return true;
+  error = std::string("writing PNG pictures needs ") + library.soname;
+  // A library the process has no descriptor or memory left to load is not a package to
+  // install: say that instead.
+  const std::string loader_said = handle == nullptr ? ::dlerror() : "";
+  for (const int shortage : {EMFILE, ENFILE, ENOMEM}) {
+    const std::string reason = std::strerror(shortage);
+    if (loader_said.ends_with(": " + reason)) return error += ", which can't be loaded: " + reason, false;
+  }
+  error += std::string(": install ") + library.package;
+  return false;
 }
 
 }  // namespace

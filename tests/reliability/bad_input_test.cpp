@@ -739,8 +739,13 @@ std::vector<Row> rows() {
       {"VnxviewWithoutATerminal", Program::kVnxview, {"art.vnx"}, {}, 2, "",
        "vnxview: standard output is not a terminal\nvnxview: this needs a terminal to show its screen."},
       // No descriptor left for the program's own open of the file the host has read.
+      // Two spare: the file's reading and the picture's temporary take them, and the program
+      // can't open the art; three: the program runs, and the PNG library can't be loaded.
       {"VnxviewPngWithTooFewDescriptors", Program::kVnxview, {"--png=out.png", "art.vnx"}, {}, 1, "",
        "can't export art.vnx: the program ended before showing it (it couldn't open the file: Too many open files)",
+       {{"out.png", {}}}, Needs::kNothing, 2},
+      {"VnxviewPngWithNoDescriptorForTheLibrary", Program::kVnxview, {"--png=out.png", "art.vnx"}, {}, 1, "",
+       "can't write out.png: writing PNG pictures needs libz.so.1, which can't be loaded: Too many open files",
        {{"out.png", {}}}, Needs::kNothing, 3},
   });
 

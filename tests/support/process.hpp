@@ -48,7 +48,7 @@ class TempDir {
 };
 
 // `program` with `args` (no shell) running in the background, standard input from /dev/null,
-// its output captured; it inherits the test's other open descriptors. Asked to end (SIGTERM,
+// its output captured, and no other descriptor of the test's open. Asked to end (SIGTERM,
 // then SIGKILL after 5 s) and reaped if it still runs when the object goes.
 class Child {
  public:

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <fstream>
 
 #include "formats/art_file.hpp"
+#include "web/file_reader.hpp"
 
 namespace web {
 
@@ -48,18 +48,11 @@ struct FileFacts {
 
 FileFacts read_facts(const char* path) {
   FileFacts facts;
-  std::ifstream in(path, std::ios::binary);
-  in.read(reinterpret_cast<char*>(facts.head.data()), facts.head.size());
-  facts.head_bytes = static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0));
-  in.clear();
-  in.seekg(0, std::ios::end);
-  const auto end = static_cast<std::int64_t>(in.tellg());
-  facts.size = end > 0 ? static_cast<std::uint64_t>(end) : 0;
+  FileReader in(path);
+  facts.size = in.size();
+  facts.head_bytes = in.read(0, facts.head);
   std::array<std::uint8_t, 4> field{};
-  if (facts.size >= kTrailerBytes) {
-    in.seekg(static_cast<std::streamoff>(facts.size - kTrailerBytes + art_layout::kTrailerArtStart));
-    in.read(reinterpret_cast<char*>(field.data()), field.size());
-  }
+  if (facts.size >= kTrailerBytes) in.read(facts.size - kTrailerBytes + art_layout::kTrailerArtStart, field);
   facts.art_start = art_file::art_start(field);
   return facts;
 }

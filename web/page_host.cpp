@@ -3,7 +3,6 @@
 #include <emscripten/emscripten.h>
 
 #include <cstdint>
-#include <fstream>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,6 +17,7 @@
 #include "pc/dos/stdio.hpp"
 #include "pc/machine.hpp"
 #include "web/file_kind.hpp"
+#include "web/file_reader.hpp"
 #include "web/programs.hpp"
 #include "web/whole_art.hpp"
 
@@ -210,16 +210,10 @@ EMSCRIPTEN_KEEPALIVE const char* web_printed() { return printed.c_str(); }
 // are written \xNN.
 EMSCRIPTEN_KEEPALIVE const char* web_sauce(const char* file) {
   static std::string fields;
-  std::ifstream in(file, std::ios::binary | std::ios::ate);
-  const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : 0;
-  const auto sauce = art_file::read_sauce(size > 0 ? static_cast<std::uint64_t>(size) : 0,
-                                          [&in](std::uint64_t offset, std::span<std::uint8_t> buffer) {
-                                            in.clear();
-                                            in.seekg(static_cast<std::streamoff>(offset));
-                                            in.read(reinterpret_cast<char*>(buffer.data()),
-                                                    static_cast<std::streamsize>(buffer.size()));
-                                            return in.gcount() == static_cast<std::streamsize>(buffer.size());
-                                          });
+  web::FileReader in(file);
+  const auto sauce = art_file::read_sauce(in.size(), [&in](std::uint64_t offset, std::span<std::uint8_t> buffer) {
+    return in.read(offset, buffer) == buffer.size();
+  });
   fields = sauce ? sauce->title + "\n" + sauce->author + "\n" + sauce->group : "";
   return fields.c_str();
 }

@@ -2,10 +2,10 @@
 #include "web/whole_art.hpp"
 
 #include <algorithm>
-#include <fstream>
 
 #include "host/render/art_screen.hpp"
 #include "host/render/frame.hpp"
+#include "web/file_reader.hpp"
 
 namespace web {
 
@@ -19,11 +19,9 @@ unsigned WholeArt::width() const { return art_layout::kRowBytes / 2 * (adapter_.
 unsigned WholeArt::screen_rows() const { return host::text_rows(adapter_); }
 
 bool WholeArt::draw(unsigned first, unsigned count, const host::ArtBand& band) const {
-  std::ifstream in(file_, std::ios::binary);
+  FileReader in(file_.c_str());
   auto read = [&in, start = rows_.start](std::uint64_t offset, std::span<std::uint8_t> buffer) {
-    in.clear();
-    in.seekg(static_cast<std::streamoff>(start + offset));
-    in.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
+    in.read(start + offset, buffer);
     return true;  // what the file no longer holds stays zero
   };
   host::ArtScreen screen(adapter_);

@@ -1,0 +1,31 @@
+// A file of the module's own file system read at any offset through C's stdio: the page's
+// module carries no iostreams, which would add to the code it compiles and to its first run.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <span>
+
+namespace web {
+
+class FileReader {
+ public:
+  explicit FileReader(const char* path);
+  ~FileReader();
+  FileReader(const FileReader&) = delete;
+  FileReader& operator=(const FileReader&) = delete;
+
+  // The file's size in bytes; 0 when it can't be opened.
+  std::uint64_t size() const { return size_; }
+
+  // Reads up to `buffer.size()` bytes from `offset`; returns how many it read. The rest of
+  // `buffer` is left as it was.
+  std::size_t read(std::uint64_t offset, std::span<std::uint8_t> buffer);
+
+ private:
+  std::FILE* file_;
+  std::uint64_t size_ = 0;
+};
+
+}  // namespace web

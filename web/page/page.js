@@ -49,6 +49,11 @@
   }
   ui.noticeClose.addEventListener('click', () => { clearNotices(); focusArt(); });
 
+  // A page opened on a file named in its address shows no welcome while that file comes: the
+  // head of index.html hides it (and keeps it out of the first layout) until the page knows
+  // what it shows.
+  const endOpening = () => document.documentElement.classList.remove('opening');
+
   function showMessage(title, text, printed) {
     ui.message.hidden = false;
     ui.messageTitle.textContent = title;
@@ -61,19 +66,14 @@
     showMessage('The viewer could not start',
                 'This browser can’t run WebAssembly (or it is turned off), which the page needs to run the programs.', '');
     document.body.dataset.state = 'failed';
+    endOpening();
     return;
   }
 
-  // The module is compiled once; each run instantiates it anew, with zeroed static storage as a
-  // new process has, so that nothing a program left behind (or a run that failed) reaches the next.
-  // It is compiled as it downloads (the page asks for it early, with a preload), or once it is
-  // in, when the server doesn't give it as application/wasm.
-  const compiled = (async () => {
-    const response = await fetch('toolkit.wasm', { credentials: 'same-origin' });
-    if (!response.ok) throw new Error(`toolkit.wasm: ${response.status} ${response.statusText}`);
-    if (response.headers.get('Content-Type')?.startsWith('application/wasm')) return WebAssembly.compileStreaming(response);
-    return WebAssembly.compile(await response.arrayBuffer());
-  })();
+  // The module is compiled once, by the head of index.html as the page loads; each run
+  // instantiates it anew, with zeroed static storage as a new process has, so that nothing a
+  // program left behind (or a run that failed) reaches the next.
+  const compiled = window.toolkitModule;
 
   // ---- what is shown, and at what size ----
 
@@ -606,6 +606,7 @@
 
   function setState(state) {
     document.body.dataset.state = state;
+    if (state !== 'opening' && state !== 'starting') endOpening();
     if (!timing.interactiveAt && (state === 'waiting' || state === 'ready')) timing.interactiveAt = performance.now();
   }
 
@@ -617,11 +618,12 @@
     ui.message.hidden = ended ? !dim : !!run || !ui.canvas.hidden;
   }
 
-  // A new instance of the module, its screen and keys the page's while run `id` is the run in
-  // progress: an instance left behind by another file never draws or takes a key again.
-  function newInstance(id) {
-    const current = () => id !== undefined && run?.id === id;
-    return createToolkit({
+  // A new instance of the module, its screen and keys the page's while the run given it (its
+  // `pageRun`, set by start) is the run in progress: an instance left behind by another file
+  // never draws or takes a key again.
+  function newInstance() {
+    const current = () => moduleSettings.pageRun !== undefined && run?.id === moduleSettings.pageRun;
+    const moduleSettings = {
       instantiateWasm(imports, done) {
         compiled.then((module) => WebAssembly.instantiate(module, imports)).then((instance) => done(instance));
         return {};
@@ -631,7 +633,8 @@
       nextKey() { return current() ? nextKey() : new Promise(() => {}); },
       bell() { if (current()) bell(); },
       print() {}, printErr(text) { console.warn(text); },
-    });
+    };
+    return createToolkit(moduleSettings);
   }
 
   // A name safe to give the program in its working folder: the last part of the file's name.
@@ -654,7 +657,8 @@
     return name.toLowerCase() === input.toLowerCase() ? `${input}.vga` : name;
   }
 
-  async function start(file) {
+  // Runs the file's program in `instance`, a new instance of the module unless one is given.
+  async function start(file, instance = newInstance()) {
     const id = ++runs;
     document.body.dataset.runs = String(id);
     if (opened !== file) {
@@ -681,7 +685,8 @@
     let credits = '';
     const name = localName(file.name);
     try {
-      module = await newInstance(id);
+      module = await instance;
+      module.pageRun = id;
       if (run?.id !== id) return;
       module.FS.mkdir('/work');
       module.FS.chdir('/work');
@@ -874,12 +879,17 @@
     return openEntry(0, keys);
   }
 
+  // The instance of the module the next file opened runs in, made while that file is read; an
+  // open overtaken by another leaves it to that one.
+  let spare = null;
+
   async function openEntry(index, keys = '') {
     if (index < 0 || index >= list.length) return;
     const asked = ++opening;
     listAt = index;
     showListPosition();
     const entry = list[index];
+    spare ??= newInstance();
     let contents;
     try {
       setState('opening');
@@ -889,7 +899,9 @@
       return;
     }
     if (asked !== opening) return;  // another file was asked for meanwhile
-    start({ name: entry.name, ...contents, program: ui.program.value, keys });
+    const instance = spare;
+    spare = null;
+    start({ name: entry.name, ...contents, program: ui.program.value, keys }, instance);
   }
 
   function step(by) {
@@ -1087,7 +1099,7 @@
       return;
     }
     const keys = (parameters.get('keys') || '').replace(/,/g, ' ').trim();
-    // The first file is fetched while the module compiles, once.
+    // The first file is fetched, and its instance of the module made, while the module compiles.
     const [first] = entries;
     let early = first.read();
     early.catch(() => {});
@@ -1097,6 +1109,7 @@
       early = null;
       return contents;
     };
+    spare = newInstance();
     try {
       await compiled;
     } catch {

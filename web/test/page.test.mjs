@@ -13,7 +13,8 @@ import zlib from 'node:zlib';
 
 import {
   canvasPixels, crop, decodePng, demoVnx, downloaded, firstDifference, launchBrowser, longVnxFixture, openedBy, openPage,
-  pcxFixture, press, printed, nativeDir, randomBytes, runNative, scaled, selfpack, serve, settle, startTicker, state, vnxFixture, withSauce,
+  pcxFixture, press, printed, nativeDir, randomBytes, runNative, scaled, selfpack, serve, settle, siteDir, startTicker, state, vnxFixture,
+  withSauce,
 } from './support.mjs';
 
 const execFileAsync = promisify(execFile);
@@ -518,6 +519,15 @@ describe('keyboard, screen readers and browser keys', () => {
       assert.deepEqual(small, [], `at ${viewport.width}×${viewport.height}`);
       await page.close();
     }
+  });
+
+  test('the page\'s policy lets its own inline script run and no other', () => {
+    const html = fs.readFileSync(path.join(siteDir, 'index.html'), 'utf8');
+    const policy = /http-equiv="Content-Security-Policy"\s+content="([^"]*)"/.exec(html)[1];
+    const inline = [...html.matchAll(/<script>([\s\S]*?)<\/script>/g)]
+      .map(([, text]) => `'sha256-${createHash('sha256').update(text).digest('base64')}'`);
+    assert.equal(inline.length, 1);
+    assert.deepEqual(policy.match(/'sha256-[^']*'/g), inline);
   });
 
   test('without JavaScript or WebAssembly the page says so', async () => {

@@ -114,15 +114,19 @@
   const kTextRows = 25;
   function stretchFor(width, height) { return ui.aspect.checked ? width * 3 / 4 / height : 1; }
 
-  // The width of a scroll bar that takes room from the content (0 for overlay scroll bars).
-  const scrollBarWidth = (() => {
-    const probe = document.createElement('div');
-    probe.style.cssText = 'position:absolute;top:-200px;width:100px;height:100px;overflow:scroll';
-    document.body.append(probe);
-    const width = probe.offsetWidth - probe.clientWidth;
-    probe.remove();
-    return width;
-  })();
+  // The width of a scroll bar that takes room from the content (0 for overlay scroll bars),
+  // measured when first asked for: the probe costs a layout.
+  let measuredScrollBar;
+  function scrollBarWidth() {
+    if (measuredScrollBar === undefined) {
+      const probe = document.createElement('div');
+      probe.style.cssText = 'position:absolute;top:-200px;width:100px;height:100px;overflow:scroll';
+      document.body.append(probe);
+      measuredScrollBar = probe.offsetWidth - probe.clientWidth;
+      probe.remove();
+    }
+    return measuredScrollBar;
+  }
 
   function scaleFor(shown, roomWidth, roomHeight, ratio) {
     const across = (roomWidth * ratio) / shown.width;
@@ -130,8 +134,8 @@
     if (sizeMode === 'width') {
       // The whole scale that fills the width, or runs past it by less than a fifth of a scale.
       let scale = across - Math.floor(across) >= 0.8 ? Math.ceil(across) : Math.floor(across);
-      if (shown.height * scale * shown.stretch > roomHeight * ratio && scrollBarWidth) {
-        const narrower = ((roomWidth - scrollBarWidth) * ratio) / shown.width;
+      if (shown.height * scale * shown.stretch > roomHeight * ratio && scrollBarWidth()) {
+        const narrower = ((roomWidth - scrollBarWidth()) * ratio) / shown.width;
         scale = narrower - Math.floor(narrower) >= 0.8 ? Math.ceil(narrower) : Math.floor(narrower);
       }
       return scale;
@@ -168,7 +172,8 @@
     const canvasLeft = Math.floor(left / block) * block, canvasTop = Math.floor(top / block) * block;
     const canvasWidth = Math.ceil((left + shownWidth) / block) * block - canvasLeft;
     const canvasHeight = Math.ceil((top + shownHeight) / block) * block - canvasTop;
-    if (ui.canvas.width !== canvasWidth || ui.canvas.height !== canvasHeight) {
+    const resized = ui.canvas.width !== canvasWidth || ui.canvas.height !== canvasHeight;
+    if (resized) {
       ui.canvas.width = canvasWidth;
       ui.canvas.height = canvasHeight;
     }
@@ -184,10 +189,13 @@
     ui.zoomLevel.textContent = `${scale}×`;
     ui.zoomOut.disabled = scale <= 1;
     ui.zoomIn.disabled = scale >= kLargestScale;
-    // The canvas's edges around the art stay black; the art covers the rest at every draw.
-    context.setTransform(1, 0, 0, 1, 0, 0);
-    context.fillStyle = '#000';
-    context.fillRect(0, 0, ui.canvas.width, ui.canvas.height);
+    // The canvas's edges around the art stay black (a canvas given a new size starts out opaque
+    // black); the art covers the rest at every draw.
+    if (!resized) {
+      context.setTransform(1, 0, 0, 1, 0, 0);
+      context.fillStyle = '#000';
+      context.fillRect(0, 0, ui.canvas.width, ui.canvas.height);
+    }
     draw();
   }
 

@@ -24,9 +24,11 @@ class VirtualScreen {
     if (pipe(ready) != 0) return;
     fcntl(ready[0], F_SETFD, FD_CLOEXEC);  // only the writing end goes to the server
     try {
-      server_ = std::make_unique<Child>("/usr/bin/Xvfb", std::vector<std::string>{"-displayfd", std::to_string(ready[1]),
-                                                                                   "-screen", "0", size + "x24",
-                                                                                   "-nolisten", "tcp", "-noreset"});
+      // The writing end is the server's descriptor 3.
+      server_ = std::make_unique<Child>("/usr/bin/Xvfb",
+                                        std::vector<std::string>{"-displayfd", "3", "-screen", "0", size + "x24",
+                                                                 "-nolisten", "tcp", "-noreset"},
+                                        ready[1]);
     } catch (const std::runtime_error&) {
       // not installed: the display stays empty
     }

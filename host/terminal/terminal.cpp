@@ -76,8 +76,19 @@ void Terminal::start() {
   // What the terminal can show; keys typed meanwhile are kept.
   TerminalAbilities abilities = abilities_from_environment([](const char* name) { return std::getenv(name); });
   std::string typed;
-  query_terminal(kInput, kOutput, kQueryMilliseconds, abilities, typed);
-  if (abilities.tmux && is_image_view(view_)) abilities.tmux_passthrough = tmux_passes_images_on(kTmuxMilliseconds);
+  query_terminal(kInput, kOutput, terminal_queries(abilities), kQueryMilliseconds, abilities, typed);
+  // Inside tmux, images go to the terminal outside it only where tmux passes them on: that
+  // terminal is asked what it shows, through tmux, and the pane asks to hear when it is shown
+  // again, since tmux then paints its own cells over the image.
+  if (abilities.tmux && (is_image_view(view_) || view_ == View::kAuto)) {
+    abilities.tmux_passthrough = tmux_passes_images_on(kTmuxMilliseconds);
+    if (abilities.tmux_passthrough == true) {
+      TerminalAbilities outer;
+      query_terminal(kInput, kOutput, outer_terminal_queries(), kQueryMilliseconds, outer, typed);
+      take_outer_abilities(abilities, outer);
+      session_->report_focus();
+    }
+  }
   std::vector<pc::Key> keys;
   if (abilities.unambiguous_keys) {
     session_->ask_unambiguous_keys();
@@ -105,9 +116,12 @@ void Terminal::show() {
     size.ws_col = 80;
     size.ws_row = 24;
   }
+  // tmux paints its own cells over a passed-on image whenever it shows the pane again (a window
+  // switch, an attach): told so by focus reports, the image is drawn anew.
+  const bool shown_again = decoder_.take_focus_in() && is_image_view(display_->shown_view());
   const std::string out = display_->update(
       machine_.vga, terminal_size(size.ws_col, size.ws_row, size.ws_xpixel, size.ws_ypixel, display_->abilities()),
-      session_->take_redraw());
+      session_->take_redraw() || shown_again);
   if (display_->shown_view() == View::kKitty) session_->set_farewell(kDeleteKittyImages);
   session_->write(out);
 }

@@ -50,10 +50,10 @@ struct ViewChoice {
 
 // The view for `requested`: itself where it works (an image view: the protocol is there and the
 // frame fits at scale 1 or more), else the first of these that fits: an image the terminal shows
-// at a whole scale (not under tmux); cells for text in the default font on a terminal that holds
-// the screen, or all of it but the last row (tmux's status line takes one), or in an own font
-// on one that holds it but not twice over each way; an image reduced to fit (not under tmux);
-// else symbols.
+// at a whole scale (under tmux only where it passes images on); cells for text in the default
+// font on a terminal that holds the screen, or all of it but the last row (tmux's status line
+// takes one), or in an own font on one that holds it but not twice over each way; an image
+// reduced to fit (as the first); else symbols.
 ViewChoice choose_view(View requested, const TerminalAbilities& abilities, const TerminalSize& size,
                        const ScreenKind& screen);
 

@@ -163,6 +163,8 @@ std::string TerminalDisplay::leave() {
   return out;
 }
 
+std::string TerminalDisplay::farewell() const { return passed_on(kitty_delete(1) + kitty_delete(2)); }
+
 std::string TerminalDisplay::passed_on(std::string images) const {
   return abilities_.tmux ? tmux_passthrough(images) : images;
 }

@@ -28,6 +28,9 @@ class TerminalDisplay {
 
   // The output that takes away what the terminal keeps of the pictures (kitty's images).
   std::string leave();
+  // The output that takes away any kitty image the display may have left, whenever the terminal
+  // is given back: both of its images, passed through tmux where the images are.
+  std::string farewell() const;
 
   // What the user is told once the terminal is back: a requested view that couldn't be shown,
   // rows or columns of the screen that the terminal couldn't hold.

@@ -29,9 +29,6 @@ namespace {
 
 constexpr int kInput = TerminalSession::kInput, kOutput = TerminalSession::kOutput;
 
-// Kitty keeps images apart from the text; the two the display uses are taken away.
-constexpr std::string_view kDeleteKittyImages = "\x1b_Ga=d,d=I,q=2,i=1\x1b\\\x1b_Ga=d,d=I,q=2,i=2\x1b\\";
-
 // How long the terminal has to answer the queries about what it can show, and tmux to say
 // whether it passes images on.
 constexpr int kQueryMilliseconds = 100, kTmuxMilliseconds = 500;
@@ -122,7 +119,8 @@ void Terminal::show() {
   const std::string out = display_->update(
       machine_.vga, terminal_size(size.ws_col, size.ws_row, size.ws_xpixel, size.ws_ypixel, display_->abilities()),
       session_->take_redraw() || shown_again);
-  if (display_->shown_view() == View::kKitty) session_->set_farewell(kDeleteKittyImages);
+  // Kitty keeps images apart from the text: they are taken away on every way out.
+  if (display_->shown_view() == View::kKitty) session_->set_farewell(display_->farewell());
   session_->write(out);
 }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -302,7 +303,8 @@ TEST_F(TerminalViews, UnambiguousKeysWhereTheTerminalHasThem) {
 }
 
 // Under tmux an image view asks tmux whether it passes images on, and where it doesn't, says
-// after the run how to let them through.
+// after the run how to let them through. Whatever kitty is sent goes through tmux, the images
+// taken away by a signal's ending too: tmux would make the pane's title of any of it.
 TEST_F(TerminalViews, UnderTmuxAnImageViewSaysHowToLetTheImagesThrough) {
   const std::string tmux = "/usr/bin/tmux", socket = dir_ / "tmux.socket";
   if (access(tmux.c_str(), X_OK) != 0) GTEST_SKIP() << "tmux is not installed";
@@ -316,6 +318,15 @@ TEST_F(TerminalViews, UnderTmuxAnImageViewSaysHowToLetTheImagesThrough) {
     EXPECT_EQ(viewer.finish(), 0);
     EXPECT_NE(viewer.output().find("\x1bPtmux;\x1b\x1b_Ga=T"), std::string::npos) << allowed;
     EXPECT_EQ(viewer.output().find("tmux set -g allow-passthrough on") != std::string::npos, !allowed) << allowed;
+  }
+  PtyTerminal viewer(kViewer, {"--view=kitty", art_}, kPlainTerminal, 100, 30, 800, 480, {"TMUX=" + socket + ",1,0"});
+  viewer.settle();
+  viewer.signal(SIGTERM);
+  EXPECT_EQ(viewer.wait(), 128 + SIGTERM);
+  const std::string& out = viewer.output();
+  EXPECT_NE(out.find("\x1bPtmux;\x1b\x1b_Ga=d", out.rfind("\x1b_Ga=T")), std::string::npos);
+  for (std::size_t at = out.find("\x1b_"); at != std::string::npos; at = out.find("\x1b_", at + 1)) {
+    EXPECT_TRUE(at > 0 && out[at - 1] == '\x1b') << "kitty's command not passed through at " << at;
   }
   run(tmux, {"-S", socket, "kill-server"});
 }

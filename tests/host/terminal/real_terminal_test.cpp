@@ -261,14 +261,23 @@ class TmuxInXterm {
   std::optional<Child> xterm_;
 };
 
+// Where xterm and tmux are installed.
+class RealTmuxInXterm : public RealTerminal {
+ protected:
+  void SetUp() override {
+    RealTerminal::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    for (const char* program : {"/usr/bin/xterm", TmuxInXterm::kTmux}) {
+      if (access(program, X_OK) != 0) GTEST_SKIP() << program << " is not installed";
+    }
+  }
+};
+
 // With allow-passthrough on, the viewer asks xterm through tmux what it shows and draws the frame
 // as a sixel image, exact at 6 bits; tmux leaves the pane's title alone. Shown again after another
 // window (focus-events on: tmux says when the pane is shown again), the image is drawn anew over
 // the cells tmux paints.
-TEST_F(RealTerminal, TmuxWithPassthroughShowsTheFrameInXtermAndAfterAWindowSwitch) {
-  for (const char* program : {"/usr/bin/xterm", TmuxInXterm::kTmux}) {
-    if (access(program, X_OK) != 0) GTEST_SKIP() << program << " is not installed";
-  }
+TEST_F(RealTmuxInXterm, WithPassthroughTheFrameIsShownAndShownAgainAfterAWindowSwitch) {
   const Image demo = demo_frame();
   TmuxInXterm terminal(dir_, "set -g allow-passthrough on\nset -g focus-events on\n");
   ASSERT_TRUE(comes_to_hold(demo, 1, true, 40s)) << "no screenshot held the frame; the last is " << (dir_ / "shot.png");
@@ -284,10 +293,7 @@ TEST_F(RealTerminal, TmuxWithPassthroughShowsTheFrameInXtermAndAfterAWindowSwitc
 
 // With allow-passthrough off (tmux's default) the demo is shown in cells as before, its
 // subtitle as text in the pane, and the pane's title stays.
-TEST_F(RealTerminal, TmuxWithoutPassthroughShowsTheDemoInCells) {
-  for (const char* program : {"/usr/bin/xterm", TmuxInXterm::kTmux}) {
-    if (access(program, X_OK) != 0) GTEST_SKIP() << program << " is not installed";
-  }
+TEST_F(RealTmuxInXterm, WithoutPassthroughTheDemoIsShownInCells) {
   TmuxInXterm terminal(dir_, "");
   ASSERT_TRUE(terminal.comes_to_show("A SLOW DESCENT IN SIXTEEN COLOURS", 40s))
       << terminal.tmux({"capture-pane", "-p", "-t", ":0.0"}).out;

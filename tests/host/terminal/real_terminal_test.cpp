@@ -219,20 +219,19 @@ TEST_F(RealTerminal, MltermShowsTheFrameInSixelAtSixBits) {
                   true);
 }
 
-// tmux on a socket of its own in an xterm of 100x30 cells (a VT340 with 256 colour registers),
-// its one pane running the viewer on the demo with no option; the server ends with the object.
-class TmuxInXterm {
+// tmux on a socket of its own in a terminal emulator (`emulator` with `args`, then tmux's
+// command), its one pane running the viewer on the demo with no option; the server ends with
+// the object.
+class TmuxInATerminal {
  public:
-  TmuxInXterm(const TempDir& dir, const std::string& configuration)
+  TmuxInATerminal(const TempDir& dir, const std::string& configuration, const std::string& emulator,
+                  std::vector<std::string> args)
       : socket_(dir / "tmux.socket"), configuration_(dir / "tmux.conf") {
     write_file(configuration_, std::vector<std::uint8_t>(configuration.begin(), configuration.end()));
-    xterm_.emplace("/usr/bin/xterm", std::vector<std::string>{"-T", kWindowClass, "-ti", "vt340", "-xrm",
-                                                              "XTerm*numColorRegisters: 256", "-fa", "DejaVu Sans Mono",
-                                                              "-fs", "10", "-geometry", "100x30", "-e", kTmux, "-S",
-                                                              socket_, "-f", configuration_, "new-session", kViewer,
-                                                              DEMO_VNX_PATH});
+    args.insert(args.end(), {kTmux, "-S", socket_, "-f", configuration_, "new-session", kViewer, DEMO_VNX_PATH});
+    emulator_.emplace(emulator, args);
   }
-  ~TmuxInXterm() { tmux({"kill-server"}); }
+  ~TmuxInATerminal() { tmux({"kill-server"}); }
 
   Outcome tmux(std::vector<std::string> args) const {
     args.insert(args.begin(), {"-S", socket_});
@@ -258,18 +257,34 @@ class TmuxInXterm {
 
  private:
   std::string socket_, configuration_;
-  std::optional<Child> xterm_;
+  std::optional<Child> emulator_;
 };
 
-// Where xterm and tmux are installed.
-class RealTmuxInXterm : public RealTerminal {
+// Where tmux is installed, and the emulator a test names.
+class RealTmux : public RealTerminal {
  protected:
   void SetUp() override {
     RealTerminal::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    for (const char* program : {"/usr/bin/xterm", TmuxInXterm::kTmux}) {
-      if (access(program, X_OK) != 0) GTEST_SKIP() << program << " is not installed";
-    }
+    if (access(TmuxInATerminal::kTmux, X_OK) != 0) GTEST_SKIP() << "tmux is not installed";
+  }
+
+  // tmux in an xterm of 100x30 cells, a VT340 with 256 colour registers; in kitty of as many.
+  std::optional<TmuxInATerminal> in_xterm(const std::string& configuration) {
+    if (access("/usr/bin/xterm", X_OK) != 0) return std::nullopt;
+    return std::make_optional<TmuxInATerminal>(dir_, configuration, "/usr/bin/xterm",
+                                               std::vector<std::string>{"-T", kWindowClass, "-ti", "vt340", "-xrm",
+                                                                        "XTerm*numColorRegisters: 256", "-fa",
+                                                                        "DejaVu Sans Mono", "-fs", "10", "-geometry",
+                                                                        "100x30", "-e"});
+  }
+  std::optional<TmuxInATerminal> in_kitty(const std::string& configuration) {
+    if (access("/usr/bin/kitty", X_OK) != 0) return std::nullopt;
+    return std::make_optional<TmuxInATerminal>(
+        dir_, configuration, "/usr/bin/kitty",
+        std::vector<std::string>{"--config=NONE", "-o", "font_family=DejaVu Sans Mono", "-o", "font_size=10", "-o",
+                                 "initial_window_width=100c", "-o", "initial_window_height=30c", "-o",
+                                 "remember_window_size=no", "-o", "window_padding_width=0"});
   }
 };
 
@@ -277,9 +292,11 @@ class RealTmuxInXterm : public RealTerminal {
 // as a sixel image, exact at 6 bits; tmux leaves the pane's title alone. Shown again after another
 // window (focus-events on: tmux says when the pane is shown again), the image is drawn anew over
 // the cells tmux paints.
-TEST_F(RealTmuxInXterm, WithPassthroughTheFrameIsShownAndShownAgainAfterAWindowSwitch) {
+TEST_F(RealTmux, InXtermWithPassthroughTheFrameIsShownAndShownAgainAfterAWindowSwitch) {
   const Image demo = demo_frame();
-  TmuxInXterm terminal(dir_, "set -g allow-passthrough on\nset -g focus-events on\n");
+  auto shown = in_xterm("set -g allow-passthrough on\nset -g focus-events on\n");
+  if (!shown) GTEST_SKIP() << "xterm is not installed";
+  TmuxInATerminal& terminal = *shown;
   ASSERT_TRUE(comes_to_hold(demo, 1, true, 40s)) << "no screenshot held the frame; the last is " << (dir_ / "shot.png");
   EXPECT_EQ(terminal.pane("#{pane_title}"), terminal.pane("#{host}"));
   EXPECT_EQ(terminal.pane("#{pane_current_command}"), "vnxview");
@@ -293,12 +310,24 @@ TEST_F(RealTmuxInXterm, WithPassthroughTheFrameIsShownAndShownAgainAfterAWindowS
 
 // With allow-passthrough off (tmux's default) the demo is shown in cells as before, its
 // subtitle as text in the pane, and the pane's title stays.
-TEST_F(RealTmuxInXterm, WithoutPassthroughTheDemoIsShownInCells) {
-  TmuxInXterm terminal(dir_, "");
+TEST_F(RealTmux, InXtermWithoutPassthroughTheDemoIsShownInCells) {
+  auto shown = in_xterm("");
+  if (!shown) GTEST_SKIP() << "xterm is not installed";
+  TmuxInATerminal& terminal = *shown;
   ASSERT_TRUE(terminal.comes_to_show("A SLOW DESCENT IN SIXTEEN COLOURS", 40s))
       << terminal.tmux({"capture-pane", "-p", "-t", ":0.0"}).out;
   EXPECT_EQ(terminal.pane("#{pane_title}"), terminal.pane("#{host}"));
   EXPECT_EQ(terminal.pane("#{pane_current_command}"), "vnxview");
+}
+
+// In kitty, the frame comes through tmux as kitty's image, pixel for pixel, and the pane's title
+// stays.
+TEST_F(RealTmux, InKittyWithPassthroughTheFrameIsShownPixelForPixel) {
+  const Image demo = demo_frame();
+  auto shown = in_kitty("set -g allow-passthrough on\n");
+  if (!shown) GTEST_SKIP() << "kitty is not installed";
+  ASSERT_TRUE(comes_to_hold(demo, 1, false, 40s)) << "no screenshot held the frame; the last is " << (dir_ / "shot.png");
+  EXPECT_EQ(shown->pane("#{pane_title}"), shown->pane("#{host}"));
 }
 
 }  // namespace

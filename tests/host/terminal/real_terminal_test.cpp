@@ -63,7 +63,7 @@ class RealTerminal : public ::testing::Test {
   explicit RealTerminal(const std::string& screen_size = "1280x1024") : screen_(screen_size) {}
 
   void SetUp() override {
-    if (screen_.display().empty()) GTEST_SKIP() << "Xvfb can't start here";
+    SKIP_WITHOUT_VIRTUAL_SCREEN(screen_);
     setenv("DISPLAY", screen_.display().c_str(), 1);
     unsetenv("WAYLAND_DISPLAY");
     unsetenv("TMUX");

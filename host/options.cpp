@@ -34,7 +34,8 @@ constexpr OptionChoice kSymbolColourChoices[] = {
     {symbol_colours_name(SymbolColours::kFrame),
      "each cell in the two of the frame's colours under it that come nearest its pixels"},
     {symbol_colours_name(SymbolColours::kBlended),
-     "each cell in the two colours libchafa chooses, blends where a cell covers more than two (needs libchafa)"},
+     "each cell in the two colours libchafa chooses, between the frame's where a cell covers more than two "
+     "(needs libchafa)"},
 };
 
 // A choice's place in its table is its value's in the enum.

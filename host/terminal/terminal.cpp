@@ -35,8 +35,13 @@ constexpr int kQueryMilliseconds = 100, kTmuxMilliseconds = 500;
 
 class Terminal final : public FrontEnd {
  public:
-  Terminal(pc::Machine& machine, View view, std::string program_name, TerminalColours colours)
-      : machine_(machine), view_(view), program_name_(std::move(program_name)), colours_(colours) {}
+  Terminal(pc::Machine& machine, View view, SymbolColours symbol_colours, std::string program_name,
+           TerminalColours colours)
+      : machine_(machine),
+        view_(view),
+        symbol_colours_(symbol_colours),
+        program_name_(std::move(program_name)),
+        colours_(colours) {}
   ~Terminal() override { end(); }
 
   pc::Key read_key() override;
@@ -55,6 +60,7 @@ class Terminal final : public FrontEnd {
 
   pc::Machine& machine_;
   const View view_;
+  const SymbolColours symbol_colours_;
   const std::string program_name_;
   const TerminalColours colours_;
   std::optional<TerminalSession> session_;
@@ -92,7 +98,7 @@ void Terminal::start() {
   }
   decoder_.feed(typed, keys);
   keys_.insert(keys_.end(), keys.begin(), keys.end());
-  display_.emplace(view_, abilities, colours_);
+  display_.emplace(view_, abilities, colours_, symbol_colours_);
 }
 
 void Terminal::end() {
@@ -185,8 +191,8 @@ void Terminal::pause(unsigned milliseconds) {
 
 }  // namespace
 
-std::unique_ptr<FrontEnd> make_terminal_front_end(pc::Machine& machine, View view, std::string program_name,
-                                          std::string& unusable) {
+std::unique_ptr<FrontEnd> make_terminal_front_end(pc::Machine& machine, View view, SymbolColours symbol_colours,
+                                                  std::string program_name, std::string& unusable) {
   if (!::isatty(kInput) || !::isatty(kOutput)) {
     unusable = std::string(::isatty(kOutput) ? "standard input" : "standard output") + " is not a terminal";
     return nullptr;
@@ -198,9 +204,9 @@ std::unique_ptr<FrontEnd> make_terminal_front_end(pc::Machine& machine, View vie
   }
   if (view == View::kSymbols) {
     std::string unavailable;
-    if (load_symbols_view(unavailable) == nullptr) throw Failure(Fault::kNoScreen, unavailable);
+    if (load_symbols_view(symbol_colours, unavailable) == nullptr) throw Failure(Fault::kNoScreen, unavailable);
   }
-  return std::make_unique<Terminal>(machine, view, std::move(program_name), *colours);
+  return std::make_unique<Terminal>(machine, view, symbol_colours, std::move(program_name), *colours);
 }
 
 }  // namespace host

@@ -2,7 +2,6 @@
 #include "host/terminal/view.hpp"
 
 #include <algorithm>
-#include <iterator>
 #include <optional>
 #include <utility>
 
@@ -116,13 +115,6 @@ ViewChoice automatic(const TerminalAbilities& abilities, const TerminalSize& siz
 }
 
 }  // namespace
-
-std::optional<View> view_from_name(std::string_view name) {
-  for (std::size_t i = 0; i < std::size(kViewNames); ++i) {
-    if (kViewNames[i] == name) return static_cast<View>(i);
-  }
-  return std::nullopt;
-}
 
 ViewChoice choose_view(View requested, const TerminalAbilities& abilities, const TerminalSize& size,
                        const ScreenKind& screen) {

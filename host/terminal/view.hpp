@@ -2,9 +2,7 @@
 // do and what the screen holds.
 #pragma once
 
-#include <optional>
 #include <string>
-#include <string_view>
 
 #include "host/terminal/detect.hpp"
 
@@ -15,7 +13,6 @@ enum class View { kAuto, kKitty, kSixel, kIterm, kSymbols, kCells, kWindow };
 // The views' names, in the order of View: the names --view takes.
 inline constexpr const char* kViewNames[] = {"auto", "kitty", "sixel", "iterm", "symbols", "cells", "window"};
 
-std::optional<View> view_from_name(std::string_view name);
 constexpr const char* view_name(View view) { return kViewNames[static_cast<int>(view)]; }
 
 // kitty, sixel and iterm.

@@ -212,13 +212,6 @@ TEST(TerminalView, TheChoiceFollowsTheTable) {
   EXPECT_EQ(sixel_banded.reduced_height, 396u);
 }
 
-TEST(TerminalView, ViewNamesGoBothWays) {
-  for (const View view : {View::kAuto, View::kKitty, View::kSixel, View::kIterm, View::kSymbols, View::kCells, View::kWindow}) {
-    EXPECT_EQ(host::view_from_name(host::view_name(view)), view);
-  }
-  EXPECT_FALSE(host::view_from_name("pixels"));
-}
-
 TEST(TerminalSize, PixelsFromTheWindowSizeElseFromTheCellsAnswered) {
   TerminalAbilities answered;
   answered.cell_width = 9;

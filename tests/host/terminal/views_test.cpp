@@ -228,8 +228,9 @@ TEST_F(TerminalViews, AnExplicitViewThatCantBeShownFallsBackAndSaysWhyAfterTheTe
   }
 }
 
-// Without libchafa, the automatic view draws cells where symbols would have fitted the screen:
-// at 80x24 a row of the screen doesn't show, and the viewer says so, and why, afterwards.
+// Without libchafa, the automatic view draws symbols in the frame's colours, which need no
+// library; blended ones it draws as cells where symbols would have fitted the screen: at 80x24 a
+// row of the screen doesn't show, and the viewer says so, and why, afterwards.
 TEST_F(TerminalViews, CellsStandingInForSymbolsSayWhatTheTerminalCouldntShow) {
   if (::geteuid() != 0 || run("/usr/bin/unshare", {"--mount", "--", "/bin/true"}).status != 0) {
     GTEST_SKIP() << "hiding a library needs a mount namespace of the test's own (root)";
@@ -238,19 +239,22 @@ TEST_F(TerminalViews, CellsStandingInForSymbolsSayWhatTheTerminalCouldntShow) {
   ASSERT_NE(chafa, nullptr);
   link_map* map = nullptr;
   ASSERT_EQ(::dlinfo(chafa, RTLD_DI_LINKMAP, &map), 0);
-  PtyTerminal viewer("/usr/bin/unshare",
-                     {"--mount", "--propagation", "private", "--", "/bin/sh", "-c", "mount --bind /dev/null \"$0\" && exec \"$@\"",
-                      std::filesystem::canonical(map->l_name).string(), kViewer, art_},
-                     kPlainTerminal, 80, 24, 0, 0);
-  viewer.settle(std::chrono::milliseconds(600));
-  EXPECT_EQ(viewer.finish(), 0);
-  const std::string& out = viewer.output();
-  const std::string after = out.substr(std::min(out.size(), out.rfind("\x1b[?1049l")));
-  EXPECT_NE(after.find("vnxview: --view=auto: the screen doesn't fit the terminal in cells, and symbols can't be shown: "
-                       "the symbols view needs libchafa.so.0: install libchafa0"),
-            std::string::npos)
-      << after;
-  EXPECT_NE(after.find("the terminal showed 24 of the screen's 25 rows"), std::string::npos) << after;
+  for (const bool blended : {true, false}) {
+    PtyTerminal viewer("/usr/bin/unshare",
+                       {"--mount", "--propagation", "private", "--", "/bin/sh", "-c",
+                        "mount --bind /dev/null \"$0\" && exec \"$@\"", std::filesystem::canonical(map->l_name).string(),
+                        kViewer, blended ? "--symbol-colours=blended" : "--symbol-colours=frame", art_},
+                       kPlainTerminal, 80, 24, 0, 0);
+    viewer.settle(std::chrono::milliseconds(600));
+    EXPECT_EQ(viewer.finish(), 0);
+    const std::string& out = viewer.output();
+    const std::string after = out.substr(std::min(out.size(), out.rfind("\x1b[?1049l")));
+    const bool said_why = after.find("vnxview: --view=auto: the screen doesn't fit the terminal in cells, and symbols "
+                                     "can't be shown: the symbols view needs libchafa.so.0: install libchafa0") !=
+                          std::string::npos;
+    EXPECT_EQ(said_why, blended) << after;
+    EXPECT_EQ(after.find("the terminal showed 24 of the screen's 25 rows") != std::string::npos, blended) << after;
+  }
 }
 
 TEST_F(TerminalViews, KeysTypedAmongTheAnswersAreKeptAndLateOrJunkAnswersAreNoKeys) {

@@ -203,13 +203,28 @@
 
   // On a compressing worker: one piece's scan lines, going on unless it is the last, given back
   // as a Blob of its IDAT chunk, with their Adler-32 and length, and their buffer to fill again.
+  // The compressed bytes are gathered in a buffer kept for the next piece (the Blob takes a
+  // copy): a worker's garbage is collected only now and then.
+  let compressedBytes = new Uint8Array(1 << 20);
+
   async function compressPiece({ id, lines, last }) {
     const compressor = new CompressionStream('deflate-raw');
     const writer = compressor.writable.getWriter();
     writer.write(lines).catch(() => {});  // a failure shows in what is read
     writer.close().catch(() => {});
     const adler = adler32(1, lines);
-    const bytes = new Uint8Array(await new Response(compressor.readable).arrayBuffer());
+    const reader = compressor.readable.getReader();
+    let size = 0;
+    for (let read = await reader.read(); !read.done; read = await reader.read()) {
+      if (size + read.value.length > compressedBytes.length) {
+        const larger = new Uint8Array(Math.max(2 * compressedBytes.length, size + read.value.length));
+        larger.set(compressedBytes.subarray(0, size));
+        compressedBytes = larger;
+      }
+      compressedBytes.set(read.value, size);
+      size += read.value.length;
+    }
+    const bytes = compressedBytes.subarray(0, size);
     const idat = new Blob(chunk('IDAT', ...(last ? [bytes] : goingOn(bytes))));
     postMessage({ type: 'compressed', id, idat, adler, length: lines.length, lines: lines.buffer }, [lines.buffer]);
   }

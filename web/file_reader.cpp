@@ -1,23 +1,28 @@
 #include "web/file_reader.hpp"
 
-#include <sys/types.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace web {
 
-FileReader::FileReader(const char* path) : file_(std::fopen(path, "rb")) {
-  if (file_ != nullptr && fseeko(file_, 0, SEEK_END) == 0) {
-    const off_t end = ftello(file_);
-    size_ = end > 0 ? static_cast<std::uint64_t>(end) : 0;
-  }
+FileReader::FileReader(const char* path) : fd_(::open(path, O_RDONLY | O_CLOEXEC)) {
+  struct stat status {};
+  if (fd_ >= 0 && ::fstat(fd_, &status) == 0 && status.st_size > 0) size_ = static_cast<std::uint64_t>(status.st_size);
 }
 
 FileReader::~FileReader() {
-  if (file_ != nullptr) std::fclose(file_);
+  if (fd_ >= 0) ::close(fd_);
 }
 
 std::size_t FileReader::read(std::uint64_t offset, std::span<std::uint8_t> buffer) {
-  if (file_ == nullptr || offset >= size_ || fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0) return 0;
-  return std::fread(buffer.data(), 1, buffer.size(), file_);
+  std::size_t got = 0;
+  while (fd_ >= 0 && got < buffer.size()) {
+    const ssize_t n = ::pread(fd_, buffer.data() + got, buffer.size() - got, static_cast<off_t>(offset + got));
+    if (n <= 0) break;  // the end of the file, or a file that can't be read
+    got += static_cast<std::size_t>(n);
+  }
+  return got;
 }
 
 }  // namespace web

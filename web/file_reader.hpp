@@ -1,10 +1,10 @@
-// A file of the module's own file system read at any offset through C's stdio: the page's
-// module carries no iostreams, which would add to the code it compiles and to its first run.
+// A file of the module's own file system, kept open and read at any offset with pread: the
+// page's module carries no iostreams, which would add to the code it compiles and to its first
+// run.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <span>
 
 namespace web {
@@ -19,12 +19,12 @@ class FileReader {
   // The file's size in bytes; 0 when it can't be opened.
   std::uint64_t size() const { return size_; }
 
-  // Reads up to `buffer.size()` bytes from `offset`; returns how many it read. The rest of
-  // `buffer` is left as it was.
+  // Reads `buffer.size()` bytes from `offset`, or as many as the file holds from there; returns
+  // how many it read (0 when the file can't be read). The rest of `buffer` is left as it was.
   std::size_t read(std::uint64_t offset, std::span<std::uint8_t> buffer);
 
  private:
-  std::FILE* file_;
+  int fd_;
   std::uint64_t size_ = 0;
 };
 

@@ -1,9 +1,6 @@
 // The whole art drawn screen by screen, through the whole-art export's own loop.
 #include "web/whole_art.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "host/render/art_screen.hpp"
@@ -11,12 +8,8 @@
 
 namespace web {
 
-WholeArt::WholeArt(const pc::vga::Adapter& adapter, std::string file, const art_file::ArtRows& rows)
-    : adapter_(adapter), file_(std::move(file)), rows_(rows) {}
-
-WholeArt::~WholeArt() {
-  if (fd_ >= 0) ::close(fd_);
-}
+WholeArt::WholeArt(const pc::vga::Adapter& adapter, const char* file, const art_file::ArtRows& rows)
+    : adapter_(adapter), file_(file), rows_(rows) {}
 
 unsigned WholeArt::rows() const { return static_cast<unsigned>(rows_.rows()); }
 
@@ -27,15 +20,8 @@ unsigned WholeArt::screen_rows() const { return host::text_rows(adapter_); }
 void WholeArt::read(std::uint64_t offset, std::span<std::uint8_t> buffer) {
   static constexpr std::size_t kWindowBytes = 256 * 1024;
   if (offset < window_offset_ || offset + buffer.size() > window_offset_ + window_.size()) {
-    if (fd_ < 0) fd_ = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
     window_.resize(std::max(kWindowBytes, buffer.size()));
-    std::size_t got = 0;
-    while (fd_ >= 0 && got < window_.size()) {
-      const ssize_t n = ::pread(fd_, window_.data() + got, window_.size() - got, static_cast<off_t>(rows_.start + offset + got));
-      if (n <= 0) break;  // the end of the file (or a file that can't be read: its rows stay zero)
-      got += static_cast<std::size_t>(n);
-    }
-    window_.resize(got);
+    window_.resize(file_.read(rows_.start + offset, window_));  // a file that can't be read: its rows stay zero
     window_offset_ = offset;
   }
   // What the file no longer holds stays zero.

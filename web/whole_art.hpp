@@ -5,23 +5,20 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <vector>
 
 #include "formats/art_file.hpp"
 #include "host/render/art_screen.hpp"
 #include "host/share/png_rows.hpp"
 #include "pc/vga/adapter.hpp"
+#include "web/file_reader.hpp"
 
 namespace web {
 
 class WholeArt {
  public:
   // `adapter` as the viewer set it up to show the art; the art is `rows` of `file`.
-  WholeArt(const pc::vga::Adapter& adapter, std::string file, const art_file::ArtRows& rows);
-  ~WholeArt();
-  WholeArt(const WholeArt&) = delete;
-  WholeArt& operator=(const WholeArt&) = delete;
+  WholeArt(const pc::vga::Adapter& adapter, const char* file, const art_file::ArtRows& rows);
 
   unsigned rows() const;
   unsigned width() const;
@@ -41,13 +38,12 @@ class WholeArt {
   void read(std::uint64_t offset, std::span<std::uint8_t> buffer);
 
   pc::vga::Adapter adapter_;
-  std::string file_;
+  FileReader file_;  // kept open
   art_file::ArtRows rows_;
   std::optional<host::PngRows> png_rows_;
-  // The file, kept open, and the part of its art last read: a read costs about the same whatever
-  // its size where the file is a browser's (in a worker each read asks the browser for the
-  // bytes), so the art is read a window of many screens at a time.
-  int fd_ = -1;
+  // The part of the art last read: a read costs about the same whatever its size where the file
+  // is a browser's (in a worker each read asks the browser for the bytes), so the art is read a
+  // window of many screens at a time.
   std::vector<std::uint8_t> window_;
   std::uint64_t window_offset_ = 0;
 };

@@ -91,7 +91,6 @@
   // The frame at its own size, enlarged onto the canvas by a whole number with no smoothing.
   const source = document.createElement('canvas');
   const sourceContext = source.getContext('2d', { alpha: false });
-  let sourceImage = null;
   let geometry = null;  // how the picture lies on the canvas, from layout()
   // For the benchmark: when the page became interactive, from each key to its frame drawn and to
   // the next display refresh after it, each frame of the whole piece scrolled, each export.
@@ -429,15 +428,15 @@
 
   // ---- a program's screen ----
 
-  // A new frame, 8-bit RGBA, into the source canvas.
+  // A new frame, 8-bit RGBA (a view of the module's memory, read where it lies), into the
+  // source canvas.
   function load(rgba, width, height) {
-    if (source.width !== width || source.height !== height || !sourceImage) {
+    if (source.width !== width || source.height !== height) {
       source.width = width;
       source.height = height;
-      sourceImage = sourceContext.createImageData(width, height);
     }
-    sourceImage.data.set(rgba);
-    sourceContext.putImageData(sourceImage, 0, 0);
+    const pixels = new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, width * height * 4);
+    sourceContext.putImageData(new ImageData(pixels, width, height), 0, 0);
   }
 
   function showFrame(rgba, width, height) {

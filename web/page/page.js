@@ -72,8 +72,9 @@
 
   // The module is compiled once, by the head of index.html as the page loads; each run
   // instantiates it anew, with zeroed static storage as a new process has, so that nothing a
-  // program left behind (or a run that failed) reaches the next.
-  const compiled = window.toolkitModule;
+  // program left behind (or a run that failed) reaches the next. The head also fetches the first
+  // file the address names, and holds how the page reads names of files beside it.
+  const { module: compiled, firstFile, besideThe, isListing, fetched } = window.pageStart;
 
   // ---- what is shown, and at what size ----
 
@@ -1014,24 +1015,12 @@
     openDropped(event.dataTransfer);
   });
 
-  // ?file=NAME names a file beside the page: a relative name on the page's own origin, never
-  // another site's address; several ?file= name several files. A name ending in "/" or ".json"
-  // is a folder listing in JSON (see readListing). &keys= gives keys to start with, separated by
-  // spaces or commas; &program= chooses the program by hand.
-  function besideThe(base, name) {
-    if (typeof name !== 'string' || !name || /^[a-z][a-z0-9+.-]*:/i.test(name) || /^[\\/]/.test(name)) return null;
-    const url = new URL(name, base);
-    return url.origin === window.location.origin ? url : null;
-  }
-
-  async function fetched(url) {
-    const response = await fetch(url, { mode: 'same-origin', credentials: 'same-origin' });
-    if (!response.ok) throw new Error(`${response.status} ${response.statusText}`);
-    return response;
-  }
-
+  // ?file=NAME names a file beside the page (besideThe): a relative name on the page's own
+  // origin, never another site's address; several ?file= name several files. A name ending in
+  // "/" or ".json" is a folder listing in JSON (see readListing). &keys= gives keys to start
+  // with, separated by spaces or commas; &program= chooses the program by hand.
   function remoteEntry(url, name) {
-    return { name, read: async () => ({ bytes: new Uint8Array(await (await fetched(url)).arrayBuffer()) }) };
+    return { name, url: url.href, read: async () => ({ bytes: new Uint8Array(await (await fetched(url)).arrayBuffer()) }) };
   }
 
   // A folder listing: a JSON array of file names (as they are, not escaped for an address)
@@ -1092,7 +1081,7 @@
     for (const name of names) {
       const url = besideThe(window.location.href, name);
       if (!url) refused.push(name);
-      else if (/(\/|\.json)$/i.test(url.pathname)) {
+      else if (isListing(url)) {
         try {
           entries.push(...await readListing(url, name));
         } catch (error) {
@@ -1106,9 +1095,10 @@
       return;
     }
     const keys = (parameters.get('keys') || '').replace(/,/g, ' ').trim();
-    // The first file is fetched, and its instance of the module made, while the module compiles.
+    // The first file is fetched (by the head, unless it comes from a listing), and its instance of
+    // the module made, while the module compiles.
     const [first] = entries;
-    let early = first.read();
+    let early = first.url === firstFile?.url ? firstFile.contents : first.read();
     early.catch(() => {});
     const read = first.read;
     first.read = () => {

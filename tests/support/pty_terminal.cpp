@@ -1,6 +1,8 @@
 // A program on a pseudo-terminal played by the caller.
 #include "tests/support/pty_terminal.hpp"
 
+#include "tests/support/process.hpp"
+
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -41,6 +43,7 @@ PtyTerminal::PtyTerminal(const std::string& program, const std::vector<std::stri
   cenv.push_back(nullptr);
   pid_ = forkpty(&master_, nullptr, nullptr, &size);
   if (pid_ == 0) {
+    default_signal_dispositions();
     if (memory != RLIM_INFINITY) {
       const rlimit limit{memory, memory};
       setrlimit(RLIMIT_AS, &limit);
@@ -99,6 +102,10 @@ void PtyTerminal::type(const std::string& bytes) {
     // Keep reading, so that a program busy writing doesn't block on a full terminal.
     if (at < bytes.size()) pump([](const std::string&) { return true; }, std::chrono::milliseconds(0));
   }
+}
+
+void PtyTerminal::signal(int number) {
+  if (!status_) ::kill(pid_, number);
 }
 
 int PtyTerminal::wait(std::chrono::milliseconds limit) {

@@ -313,7 +313,7 @@ TEST(GlyphMatch, PicturesGetTheCharactersThatLookLikeThem) {
       {"bold falling diagonal", [](unsigned x, unsigned y) { return x == y / 2 || x == y / 2 + 1; }, U'\u2572', U'\u2572'},
       {"wave", wave, U'~', U'~'},
       {"quarter disc", disc, U'\U0001FB43', U'\u259F'},  // the smooth mosaic where the terminal draws them
-      {"ordered dither, half", [](unsigned x, unsigned y) { return (x + y / 2 * 2 + y) % 2 == 0; }, U'\u2592', U'\u2592'},
+      {"sparse ordered dither", [](unsigned x, unsigned y) { return x % 4 == 2 * (y % 4 == 2) && y % 2 == 0; }, U'\u2591', U'\u2591'},
       {"coarse checker", [](unsigned x, unsigned y) { return (x / 2 + y / 2) % 2 == 0; }, U'\u2592', U'\u2592'},
       {"quarter dither", [](unsigned x, unsigned y) { return x % 2 == 0 && y % 2 == 0; }, U'\u2591', U'\u2591'},
       {"thin line below the middle", [](unsigned, unsigned y) { return y == 8; }, U'\u2500', U'\u2500'},

@@ -553,7 +553,7 @@ class Clustering {
     return total;
   }
 
-  // Glyphs swapped for new shapes while that lowers the total error (k-medoids' swap): each new
+  // Glyphs swapped for new shapes where that lowers the total error (k-medoids' swap): each new
   // shape the ideal one of a block drawn worse than that would draw it, from the worst, put in
   // place of the designed glyph whose loss it makes good best, counted from each block's best
   // and next best glyph. Only the blocks drawn worse than their ideal shapes would draw them are

@@ -57,7 +57,7 @@ host::TerminalAbilities abilities_for(View view) {
   return abilities;
 }
 
-void BM_View(benchmark::State& state, View view, bool graphics, bool scroll) {
+void BM_View(benchmark::State& state, View view, host::SymbolColours symbol_colours, bool graphics, bool scroll) {
   const auto columns = static_cast<unsigned>(state.range(0)), rows = static_cast<unsigned>(state.range(1));
   prepare(graphics);
   const host::TerminalSize size{columns, rows, columns * 8, rows * 16};
@@ -78,7 +78,7 @@ void BM_View(benchmark::State& state, View view, bool graphics, bool scroll) {
     std::copy(screen.begin(), screen.end(), graphics ? memory.graphics.begin() : memory.text.begin());
   };
   std::size_t bytes = 0;
-  host::TerminalDisplay display(view, abilities_for(view));
+  host::TerminalDisplay display(view, abilities_for(view), host::TerminalColours::kDirect, symbol_colours);
   display.update(pc::machine().vga, size);
   bool moved = false;
   for (auto _ : state) {
@@ -120,16 +120,22 @@ void register_views() {
           ->Unit(benchmark::kMicrosecond);
     }
   }
+  using host::SymbolColours;
   const struct {
     const char* name;
     View view;
-  } views[] = {{"kitty", View::kKitty}, {"sixel", View::kSixel}, {"iterm", View::kIterm},
-               {"symbols", View::kSymbols}, {"cells", View::kCells}};
+    SymbolColours symbol_colours = SymbolColours::kFrame;
+  } views[] = {{"kitty", View::kKitty},
+               {"sixel", View::kSixel},
+               {"iterm", View::kIterm},
+               {"symbols", View::kSymbols},
+               {"symbols_blended", View::kSymbols, SymbolColours::kBlended},
+               {"cells", View::kCells}};
   for (const auto& v : views) {
     for (const bool graphics : {false, true}) {
       for (const bool scroll : {false, true}) {
         const std::string name = std::string("view/") + v.name + (graphics ? "/13h" : "/text") + (scroll ? "/scroll" : "/full");
-        benchmark::RegisterBenchmark(name.c_str(), BM_View, v.view, graphics, scroll)
+        benchmark::RegisterBenchmark(name.c_str(), BM_View, v.view, v.symbol_colours, graphics, scroll)
             ->Args({80, 25})
             ->Args({160, 50})
             ->Args({300, 90})

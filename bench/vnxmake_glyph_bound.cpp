@@ -277,6 +277,6 @@ int main(int argc, char* argv[]) {
   } else {
     std::printf("in any two colours a cell: not bounded (a block has more than %zu colours)\n", kMostColours);
   }
-  std::printf("(*) what the bound counts for vnxmake's own groups, which the art's error is at least\n");
+  std::printf("(*) the bound counted for vnxmake's own groups of blocks by glyph, the glyphs of any shape\n");
   return 0;
 }

@@ -61,6 +61,7 @@ class Child {
   std::optional<Outcome> wait_for(std::chrono::milliseconds limit);
   Outcome wait();
   void signal(int number);  // while it runs
+  pid_t pid() const { return pid_; }
 
  private:
   Outcome finish(int wait_status);

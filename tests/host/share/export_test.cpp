@@ -208,10 +208,12 @@ TEST(ExportOfAChangingFile, IsAFailureAndLeavesNoPicture) {
   const std::string art = dir / "art.vnx";
   write_file(art, vnx_bytes(art_of(1 << 20)));  // seconds of work
   Child viewer(kViewer, {"--png=" + (dir / "art.png"), art});
-  // The picture's temporary appears once the art is open: then the file is cut to half.
+  // The picture's new file, named or not yet, is open once the art is: then the file is cut to half.
   const auto writing = [&] {
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-      if (entry.path().filename().string().rfind(".art.png.", 0) == 0) return true;
+    std::error_code gone;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(viewer.pid()) + "/fd", gone)) {
+      const std::string file = std::filesystem::read_symlink(entry.path(), gone).string();
+      if (file.rfind(dir.path().string() + "/", 0) == 0 && file != art) return true;
     }
     return false;
   };

@@ -2,6 +2,7 @@
 #include "common/executable.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -24,13 +25,13 @@ std::filesystem::path own_executable(const std::filesystem::path& fallback) {
 }
 
 void print_version(const char* program_name) {
-  std::printf(
-      "%s (vga-art-toolkit) %s\n"
-      "Copyright (C) 2026 the VGA art toolkit authors.\n"
-      "License MIT <https://opensource.org/licenses/MIT>.\n"
-      "This is free software: you are free to change and redistribute it.\n"
-      "There is NO WARRANTY, to the extent permitted by law.\n",
-      program_name, TOOLKIT_VERSION);
+  std::fputs(program_name, stdout);
+  std::fputs(" (vga-art-toolkit) " TOOLKIT_VERSION "\n"
+             "Copyright (C) 2026 the VGA art toolkit authors.\n"
+             "License MIT <https://opensource.org/licenses/MIT>.\n"
+             "This is free software: you are free to change and redistribute it.\n"
+             "There is NO WARRANTY, to the extent permitted by law.\n",
+             stdout);
 }
 
 int end_of_printing(const char* program_name) {
@@ -58,19 +59,27 @@ void give_back_the_reserve() {
 
 // Maps the stack a run may use before the heap takes the address space: where the address
 // space is limited, a stack that can't grow when it is needed is a crash, not an exception.
-// Without a limit the stack can always grow, and a start touches none of it.
-[[gnu::noinline]] void map_the_stack() {
-  struct rlimit limit {};
-  if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur == RLIM_INFINITY) return;
+// Without a limit the stack can always grow, and a start touches none of it (the frame that
+// maps it is entered only where there is a limit).
+[[gnu::noinline]] void touch_the_stack() {
   volatile unsigned char stack[256 * 1024];
   for (std::size_t i = 0; i < sizeof stack; i += 4096) stack[i] = 0;
+}
+
+void map_the_stack() {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY) touch_the_stack();
 }
 
 }  // namespace
 
 void hold_closed_standard_streams() {
-  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+  // One call asks after all three: a closed one is "not valid".
+  pollfd streams[] = {{STDIN_FILENO, 0, 0}, {STDOUT_FILENO, 0, 0}, {STDERR_FILENO, 0, 0}};
+  if (::poll(streams, 3, 0) < 0) return;
+  for (const pollfd& stream : streams) {
+    if (!(stream.revents & POLLNVAL)) continue;
+    const int fd = stream.fd;
     // The lowest free number is this one. Input opened for writing, output for reading.
     const int held = ::open("/dev/null", (fd == STDIN_FILENO ? O_WRONLY : O_RDONLY) | O_CLOEXEC);
     if (held >= 0 && held != fd) ::close(held);

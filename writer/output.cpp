@@ -30,7 +30,11 @@ struct Protected {
   unsigned openings = 0;
   bool written = false;
 };
-std::map<std::pair<dev_t, ino_t>, Protected> protected_files;
+// Made on first use, so that a start that writes nothing sets nothing up.
+std::map<std::pair<dev_t, ino_t>, Protected>& protected_files() {
+  static std::map<std::pair<dev_t, ino_t>, Protected> files;
+  return files;
+}
 
 // The temporaries being written, for the signal cleanup: fixed storage, a slot taken only once
 // its name is complete.
@@ -69,14 +73,14 @@ void give_back_slot(int& slot) {
 std::string quoted(const std::string& name) { return "'" + name + "'"; }
 
 const Protected* protected_as(const struct stat& info) {
-  const auto found = protected_files.find({info.st_dev, info.st_ino});
-  if (found == protected_files.end()) return nullptr;
+  const auto found = protected_files().find({info.st_dev, info.st_ino});
+  if (found == protected_files().end()) return nullptr;
   // A file written earlier in the run counts while its name still leads to it: once removed,
   // its number may be a new file's.
   struct stat now {};
   if (found->second.written && (::stat(found->second.name.c_str(), &now) != 0 || now.st_dev != info.st_dev ||
                                 now.st_ino != info.st_ino)) {
-    protected_files.erase(found);
+    protected_files().erase(found);
     return nullptr;
   }
   return &found->second;
@@ -355,7 +359,7 @@ bool Output::commit() {
     give_back_slot(slot_);
     temporary_.clear();
     // No later output of this run may replace it.
-    if (placed) protected_files.insert_or_assign(made_, Protected{name_, 0, true});
+    if (placed) protected_files().insert_or_assign(made_, Protected{name_, 0, true});
   } else {
     release_temporary();
   }
@@ -414,12 +418,12 @@ bool writes_to_a_terminal(const std::string& name, const Rules& rules) {
 }
 
 void protect(const struct stat& info, const std::string& name) {
-  if (S_ISREG(info.st_mode)) ++protected_files.try_emplace({info.st_dev, info.st_ino}, Protected{name}).first->second.openings;
+  if (S_ISREG(info.st_mode)) ++protected_files().try_emplace({info.st_dev, info.st_ino}, Protected{name}).first->second.openings;
 }
 
 void release(const struct stat& info) {
-  const auto found = protected_files.find({info.st_dev, info.st_ino});
-  if (found != protected_files.end() && --found->second.openings == 0) protected_files.erase(found);
+  const auto found = protected_files().find({info.st_dev, info.st_ino});
+  if (found != protected_files().end() && --found->second.openings == 0) protected_files().erase(found);
 }
 
 Protection::~Protection() {
@@ -431,7 +435,7 @@ void Protection::add(const struct stat& info, const std::string& name) {
   files_.push_back(info);
 }
 
-void forget_protected() { protected_files.clear(); }
+void forget_protected() { protected_files().clear(); }
 
 void use_signal_hooks(const SignalHooks& hooks) { signal_hooks = hooks; }
 

@@ -2,6 +2,7 @@
 #include "common/executable.hpp"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -19,9 +20,11 @@
 namespace host {
 
 std::filesystem::path own_executable(const std::filesystem::path& fallback) {
-  std::error_code error;
-  const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? fallback : path;
+  // Read in one call: no path is longer than PATH_MAX.
+  char path[PATH_MAX];
+  const ssize_t size = ::readlink("/proc/self/exe", path, sizeof path);
+  if (size <= 0 || static_cast<std::size_t>(size) == sizeof path) return fallback;
+  return std::string(path, static_cast<std::size_t>(size));
 }
 
 void print_version(const char* program_name) {

@@ -26,9 +26,10 @@ namespace {
 
 FILE held_standard_error{.held = true};
 
-// Large enough that reading a file byte by byte costs one call for many thousands of bytes;
-// for a smaller file, its size in whole pages.
-constexpr std::size_t kBufferBytes = 64 * 1024;
+// Large enough that reading a file byte by byte costs one call for many thousands of bytes,
+// small enough that a picture's worth is read through a few pages used again, not as many new
+// pages as it has bytes; for a smaller file, its size in whole pages.
+constexpr std::size_t kBufferBytes = 16 * 1024;
 constexpr std::size_t kPageBytes = 4096;
 
 std::size_t buffer_bytes_for(const struct stat& info) {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -50,12 +51,13 @@ namespace {
 // Memory kept aside from the start and given back when an allocation first fails, so that
 // the exception, the unwinding (its stack and the functions it binds on first use) and the
 // message find some: the failure ends the run at once rather than after a retry that the
-// reserve could only put off.
-void* reserve = nullptr;
+// reserve could only put off. Static storage never written: a start spends no call and no page
+// on it, and where the address space or the system's memory is counted, it counts until it is
+// unmapped.
+alignas(4096) unsigned char reserve[256 * 1024];
 
 void give_back_the_reserve() {
-  std::free(reserve);
-  reserve = nullptr;
+  ::munmap(reserve, sizeof reserve);
   std::set_new_handler(nullptr);
   throw std::bad_alloc();
 }
@@ -91,8 +93,7 @@ void hold_closed_standard_streams() {
 
 int within_memory(const char* program_name, const std::function<int()>& life) {
   map_the_stack();
-  reserve = std::malloc(256 * 1024);
-  if (reserve != nullptr) std::set_new_handler(give_back_the_reserve);
+  std::set_new_handler(give_back_the_reserve);
   try {
     return life();
   } catch (const std::bad_alloc&) {

@@ -30,6 +30,11 @@ struct Outcome {
   std::string out, err;    // standard output and standard error
 };
 
+// In a child about to run what a test checks: every signal handled by default and none
+// blocked, whatever the test runner's own parent left ignored (a shell's background job
+// ignores SIGINT and SIGQUIT).
+void default_signal_dispositions();
+
 // Runs `program` with `args` (no shell), standard input from /dev/null, and waits for it.
 Outcome run(const std::string& program, const std::vector<std::string>& args);
 
@@ -48,7 +53,8 @@ class TempDir {
 };
 
 // `program` with `args` (no shell) running in the background, standard input from /dev/null,
-// its output captured, and no other descriptor of the test's open. Asked to end (SIGTERM,
+// its output captured, no other descriptor of the test's open and every signal handled by
+// default. Asked to end (SIGTERM,
 // then SIGKILL after 5 s) and reaped if it still runs when the object goes.
 class Child {
  public:

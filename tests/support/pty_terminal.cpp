@@ -1,6 +1,8 @@
 // A program on a pseudo-terminal played by the caller.
 #include "tests/support/pty_terminal.hpp"
 
+#include "tests/support/process.hpp"
+
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -41,6 +43,7 @@ PtyTerminal::PtyTerminal(const std::string& program, const std::vector<std::stri
   cenv.push_back(nullptr);
   pid_ = forkpty(&master_, nullptr, nullptr, &size);
   if (pid_ == 0) {
+    default_signal_dispositions();
     if (memory != RLIM_INFINITY) {
       const rlimit limit{memory, memory};
       setrlimit(RLIMIT_AS, &limit);

@@ -332,6 +332,7 @@ TEST_F(Writer, ASignalThatEndsTheProcessTakesTheTemporaryWithIt) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    testing_support::default_signal_dispositions();
     writer::use_signal_hooks({host::signals::add_cleanup, host::signals::remove_cleanup});
     writer::Output out;
     if (!out.open(name) || !out.write(kNew.data(), kNew.size()) || !out.flush()) ::_exit(1);

@@ -77,6 +77,10 @@ class Child {
   std::optional<Outcome> outcome_;
 };
 
+// Whether the process `pid` has a file in `dir` open other than `except`: a new file it is
+// writing there, named yet or not.
+bool has_open_in(pid_t pid, const std::filesystem::path& dir, const std::string& except = {});
+
 std::vector<std::uint8_t> read_file(const std::string& path);
 void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes);
 

@@ -209,14 +209,7 @@ TEST(ExportOfAChangingFile, IsAFailureAndLeavesNoPicture) {
   write_file(art, vnx_bytes(art_of(1 << 20)));  // seconds of work
   Child viewer(kViewer, {"--png=" + (dir / "art.png"), art});
   // The picture's new file, named or not yet, is open once the art is: then the file is cut to half.
-  const auto writing = [&] {
-    std::error_code gone;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(viewer.pid()) + "/fd", gone)) {
-      const std::string file = std::filesystem::read_symlink(entry.path(), gone).string();
-      if (file.rfind(dir.path().string() + "/", 0) == 0 && file != art) return true;
-    }
-    return false;
-  };
+  const auto writing = [&] { return testing_support::has_open_in(viewer.pid(), dir.path(), art); };
   for (int i = 0; i < 2000 && !writing(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_TRUE(writing());
   ASSERT_EQ(::truncate(art.c_str(), 1 << 19), 0);

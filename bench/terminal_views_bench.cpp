@@ -1,6 +1,7 @@
 // The terminal's views: how long each takes to turn a frame (the demo art's, or a picture) into
 // terminal bytes and how many bytes it sends, for a full frame and for a one-row scroll, at 80x25, 160x50 and 300x90 cells;
-// how long a 1 MB paste followed by Esc keeps the viewer, and what a silent terminal costs.
+// how long a 1 MB paste followed by Esc keeps the viewer, and what a silent terminal costs;
+// and how long the cells view takes to match the demo font's glyphs to characters.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 
 #include "formats/art_layout.hpp"
 #include "host/terminal/display.hpp"
+#include "host/terminal/glyph_match.hpp"
 #include "pc/machine.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/process.hpp"
@@ -57,7 +59,7 @@ host::TerminalAbilities abilities_for(View view) {
   return abilities;
 }
 
-void BM_View(benchmark::State& state, View view, bool graphics, bool scroll) {
+void BM_View(benchmark::State& state, View view, host::SymbolColours symbol_colours, bool graphics, bool scroll) {
   const auto columns = static_cast<unsigned>(state.range(0)), rows = static_cast<unsigned>(state.range(1));
   prepare(graphics);
   const host::TerminalSize size{columns, rows, columns * 8, rows * 16};
@@ -78,7 +80,7 @@ void BM_View(benchmark::State& state, View view, bool graphics, bool scroll) {
     std::copy(screen.begin(), screen.end(), graphics ? memory.graphics.begin() : memory.text.begin());
   };
   std::size_t bytes = 0;
-  host::TerminalDisplay display(view, abilities_for(view));
+  host::TerminalDisplay display(view, abilities_for(view), host::TerminalColours::kDirect, symbol_colours);
   display.update(pc::machine().vga, size);
   bool moved = false;
   for (auto _ : state) {
@@ -112,7 +114,19 @@ void BM_SmallChange(benchmark::State& state, View view, bool one_cell) {
   state.counters["bytes"] = benchmark::Counter(static_cast<double>(bytes) / static_cast<double>(state.iterations()));
 }
 
+// The demo font's 256 glyphs matched to characters, once per font the screen shows.
+void BM_MatchGlyphs(benchmark::State& state, bool sextants) {
+  prepare(false);
+  auto& vga = pc::machine().vga;
+  const auto font = host::font_shapes(vga, vga.sequencer.font_block(0x00));
+  for (auto _ : state) benchmark::DoNotOptimize(host::match_glyphs(font, sextants));
+}
+
 void register_views() {
+  for (const bool sextants : {false, true}) {
+    benchmark::RegisterBenchmark(sextants ? "match_glyphs/demo_font/sextants" : "match_glyphs/demo_font", BM_MatchGlyphs, sextants)
+        ->Unit(benchmark::kMillisecond);
+  }
   for (const auto& [name, view] : {std::pair{"cells", View::kCells}, std::pair{"kitty", View::kKitty}}) {
     for (const bool one_cell : {false, true}) {
       benchmark::RegisterBenchmark((std::string("update/") + name + (one_cell ? "/one_cell" : "/unchanged")).c_str(),
@@ -120,16 +134,22 @@ void register_views() {
           ->Unit(benchmark::kMicrosecond);
     }
   }
+  using host::SymbolColours;
   const struct {
     const char* name;
     View view;
-  } views[] = {{"kitty", View::kKitty}, {"sixel", View::kSixel}, {"iterm", View::kIterm},
-               {"symbols", View::kSymbols}, {"cells", View::kCells}};
+    SymbolColours symbol_colours = SymbolColours::kFrame;
+  } views[] = {{"kitty", View::kKitty},
+               {"sixel", View::kSixel},
+               {"iterm", View::kIterm},
+               {"symbols", View::kSymbols},
+               {"symbols_blended", View::kSymbols, SymbolColours::kBlended},
+               {"cells", View::kCells}};
   for (const auto& v : views) {
     for (const bool graphics : {false, true}) {
       for (const bool scroll : {false, true}) {
         const std::string name = std::string("view/") + v.name + (graphics ? "/13h" : "/text") + (scroll ? "/scroll" : "/full");
-        benchmark::RegisterBenchmark(name.c_str(), BM_View, v.view, graphics, scroll)
+        benchmark::RegisterBenchmark(name.c_str(), BM_View, v.view, v.symbol_colours, graphics, scroll)
             ->Args({80, 25})
             ->Args({160, 50})
             ->Args({300, 90})

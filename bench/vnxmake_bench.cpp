@@ -14,11 +14,14 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "formats/art_layout.hpp"
 #include "pc/bios/video.hpp"
 #include "tools/common/cells.hpp"
 #include "tools/vnxmake/make.hpp"
@@ -155,6 +158,67 @@ double psnr_of_colours(const Picture& picture, const TextColours& colours) {
   return static_cast<double>(10 * std::log10(255.0L * 255 * picture.picture_height * kWidth * 3 / squared));
 }
 
+// Each block in the two colours that draw it best, whatever they are, in whatever shape: the most
+// any art of two colours a cell can reach. A block's colours split into two groups, each drawn in
+// its mean (on the 8-bit scale, not held to the DAC's levels): every split is tried where a block
+// has at most 16 colours; otherwise the best split along the red, green, blue or brightness
+// order, which is the best of all splits where the block is grey.
+double psnr_of_two_colours(const Picture& picture) {
+  long double squared = 0;
+  std::vector<std::uint32_t> counts(1u << 18);  // by Rgb6 key, in the block being measured
+  std::vector<unsigned> keys;                   // the block's colours
+  std::vector<std::pair<std::array<double, 3>, std::uint32_t>> present;  // the block's colours on the 8-bit scale, and their pixels
+  for (unsigned row = 0; row * 16 < picture.picture_height; ++row) {
+    for (unsigned column = 0; column < 80; ++column) {
+      keys.clear();
+      for (unsigned y = row * 16; y < std::min(row * 16 + 16, picture.picture_height); ++y) {
+        for (unsigned x = column * 8; x < column * 8 + 8; ++x) {
+          if (counts[picture.at(x, y).key()]++ == 0) keys.push_back(picture.at(x, y).key());
+        }
+      }
+      present.clear();
+      for (unsigned key : keys) {
+        const Rgb6 p = Rgb6::of_key(key);
+        present.push_back({{double(art_layout::to_8bit(p.red)), double(art_layout::to_8bit(p.green)), double(art_layout::to_8bit(p.blue))},
+                           std::exchange(counts[key], 0)});
+      }
+      const std::size_t k = present.size();
+      if (k <= 2) continue;
+      // The squared error of the colours `in` drawn in their mean, and of the rest in theirs.
+      auto split = [&](auto&& in) {
+        std::array<std::array<double, 5>, 2> sums{};  // red, green, blue, squares, count
+        for (std::size_t i = 0; i < k; ++i) {
+          auto& sum = sums[in(i) ? 1 : 0];
+          const auto& [colour, count] = present[i];
+          for (int c = 0; c < 3; ++c) sum[c] += colour[c] * count, sum[3] += colour[c] * colour[c] * count;
+          sum[4] += count;
+        }
+        double error = 0;
+        for (const auto& sum : sums) {
+          if (sum[4] > 0) error += sum[3] - (sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]) / sum[4];
+        }
+        return error;
+      };
+      double best = std::numeric_limits<double>::max();
+      if (k <= 16) {
+        for (std::uint32_t mask = 0; mask < (1u << (k - 1)); ++mask) {
+          best = std::min(best, split([&](std::size_t i) { return (mask >> i) & 1; }));
+        }
+      } else {
+        for (int order = 0; order < 4; ++order) {
+          auto key = [order](const auto& entry) {
+            return order < 3 ? entry.first[order] : entry.first[0] + entry.first[1] + entry.first[2];
+          };
+          std::sort(present.begin(), present.end(), [&](const auto& a, const auto& b) { return key(a) < key(b); });
+          for (std::size_t cut = 1; cut < k; ++cut) best = std::min(best, split([&](std::size_t i) { return i < cut; }));
+        }
+      }
+      squared += best;
+    }
+  }
+  return static_cast<double>(10 * std::log10(255.0L * 255 * picture.picture_height * kWidth * 3 / squared));
+}
+
 double seconds_of(auto&& work) {
   const auto start = std::chrono::steady_clock::now();
   work();
@@ -183,10 +247,11 @@ int main(int argc, char* argv[]) {
   }
   for (int i = 2; i < argc; ++i) pictures.emplace_back(argv[i]);
 
-  std::printf("PSNR of the simplest maker in the standard colours and in vnxmake's, of vnxmake, and of\n"
-              "each pixel in the nearest of vnxmake's colours (what no two-colour cell can beat)\n\n");
-  std::printf("%-28s %9s %9s %9s %9s %9s %9s %9s\n", "picture", "standard", "same 16", "vnxmake", "gain", "bound",
-              "exact", "make (s)");
+  std::printf("PSNR of the simplest maker in the standard colours and in the 16 of vnxmake's k-means, of\n"
+              "vnxmake, of each pixel in the nearest of those 16, and of each block in the best two\n"
+              "colours for it (what no art of two colours a cell can beat)\n\n");
+  std::printf("%-28s %9s %9s %9s %9s %10s %10s %9s %9s\n", "picture", "standard", "same 16", "vnxmake", "gain", "per pixel",
+              "two a cell", "exact", "make (s)");
   for (const auto& path : pictures) {
     const Picture picture = read_png(tools::InputFile(path, "the picture"), std::nullopt);
     const TextColours colours = reduce_colours(picture);
@@ -198,9 +263,10 @@ int main(int argc, char* argv[]) {
       times.push_back(seconds_of([&] { made = make_art(read_png(tools::InputFile(path, "the picture"), std::nullopt), Settings{}); }));
     }
     std::sort(times.begin(), times.end());
-    std::printf("%-28s %6.2f dB %6.2f dB %6.2f dB %6.2f dB %6.2f dB %8.1f%% %9.3f\n", path.stem().c_str(), simple.psnr,
-                simple_same.psnr, made.psnr, made.psnr - simple.psnr, psnr_of_colours(picture, colours),
-                100.0 * static_cast<double>(made.exact_blocks) / static_cast<double>(made.blocks), times[1]);
+    std::printf("%-28s %6.2f dB %6.2f dB %6.2f dB %6.2f dB %7.2f dB %7.2f dB %8.1f%% %9.3f\n", path.stem().c_str(),
+                simple.psnr, simple_same.psnr, made.psnr, made.psnr - simple.psnr, psnr_of_colours(picture, colours),
+                psnr_of_two_colours(picture), 100.0 * static_cast<double>(made.exact_blocks) / static_cast<double>(made.blocks),
+                times[1]);
   }
   return 0;
 }

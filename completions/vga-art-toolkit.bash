@@ -4,7 +4,7 @@
 
 # Each program's options; a trailing "=" marks one that takes a value.
 _vga_art_toolkit_options() {
-  local host="--keys= --frames= --state= --far-heap= --view= --window --aspect --pixels --help --version"
+  local host="--keys= --frames= --state= --far-heap= --view= --window --aspect --pixels --symbol-colours= --help --version"
   case $1 in
     vnxview) echo "$host --png= --scale= --info --json" ;;
     selfshow) echo "--art= $host --png= --scale= --info --json" ;;
@@ -53,6 +53,7 @@ _vga_art_toolkit_value() {
       compopt -o nospace
       ;;
     --view) COMPREPLY=($(compgen -W "auto kitty sixel iterm symbols cells window" -- "$cur")) ;;
+    --symbol-colours) COMPREPLY=($(compgen -W "frame blended" -- "$cur")) ;;
     --frames) _filedir -d ;;
     --state | --art | --stub | --png | --colours) _filedir ;;
     --dither) COMPREPLY=($(compgen -W "none ordered" -- "$cur")) ;;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <iterator>
 #include <string>
+#include <string_view>
 
 #include "common/printable.hpp"
 #include "host/front_end/failure.hpp"
@@ -29,15 +30,34 @@ constexpr OptionChoice kViewChoices[] = {
     {view_name(View::kCells), "each character as the Unicode character nearest its glyph in the art's own font"},
     {view_name(View::kWindow), "in a window (needs a graphical display)"},
 };
-static_assert(std::size(kViewChoices) == std::size(kViewNames));
+
+constexpr OptionChoice kSymbolColourChoices[] = {
+    {symbol_colours_name(SymbolColours::kFrame),
+     "each cell in the two of the frame's colours under it that come nearest its pixels"},
+    {symbol_colours_name(SymbolColours::kBlended),
+     "each cell in the two colours libchafa chooses, between the frame's where a cell covers more than two "
+     "(needs libchafa)"},
+};
+
+// A choice's place in its table is its value's in the enum.
+template <std::size_t size>
+constexpr bool named_in_order(const OptionChoice (&choices)[size], const char* const (&names)[size]) {
+  for (std::size_t i = 0; i < size; ++i) {
+    if (std::string_view(choices[i].name) != names[i]) return false;
+  }
+  return true;
+}
+static_assert(named_in_order(kViewChoices, kViewNames));
+static_assert(named_in_order(kSymbolColourChoices, kSymbolColourNames));
 
 // Exporting and informing show no screen and script none, so nothing that does goes with them.
 constexpr OptionId kShowsOrScriptsAScreen[] = {OptionId::kKeys,   OptionId::kFrames, OptionId::kState,
                                                OptionId::kView,   OptionId::kWindow, OptionId::kPixels,
-                                               OptionId::kAspect, OptionId::kShow};
-constexpr OptionId kNotWithPng[] = {OptionId::kKeys,   OptionId::kFrames, OptionId::kState,
-                                    OptionId::kView,   OptionId::kWindow, OptionId::kPixels,
-                                    OptionId::kAspect, OptionId::kShow,   OptionId::kInfo};
+                                               OptionId::kAspect, OptionId::kSymbolColours, OptionId::kShow};
+constexpr OptionId kNotWithPng[] = {OptionId::kKeys,   OptionId::kFrames,         OptionId::kState,
+                                    OptionId::kView,   OptionId::kWindow,         OptionId::kPixels,
+                                    OptionId::kAspect, OptionId::kSymbolColours, OptionId::kShow,
+                                    OptionId::kInfo};
 
 // No more far heap than conventional memory holds.
 constexpr std::uint64_t kLargestFarHeap = 640 * 1024;
@@ -78,6 +98,12 @@ const OptionRecord kOptions[] = {
     {.id = OptionId::kWindow, .name = "window", .help = "the same as --view=window"},
     {.id = OptionId::kAspect, .name = "aspect", .help = "in the window, the 4:3 shape of the original monitor"},
     {.id = OptionId::kPixels, .name = "pixels", .help = "the same as --view=symbols"},
+    {.id = OptionId::kSymbolColours,
+     .name = "symbol-colours",
+     .kind = ValueKind::kChoice,
+     .value = "COLOURS",
+     .choices = kSymbolColourChoices,
+     .help = "the colours of the symbols view:"},
     {.id = OptionId::kArt,
      .name = "art",
      .kind = ValueKind::kFileName,
@@ -290,7 +316,7 @@ Options parse_options(const Program& program, int argc, char* argv[]) {
 
     std::vector<pc::Key> keys;
     std::uint64_t number = 0;
-    View view = View::kAuto;
+    std::size_t choice = 0;
     switch (record.kind) {
       case ValueKind::kNone: break;
       case ValueKind::kKeyScript: {
@@ -312,10 +338,11 @@ Options parse_options(const Program& program, int argc, char* argv[]) {
         number = *within;
         break;
       }
-      case ValueKind::kChoice: {  // --view's, the one option with choices
-        const auto chosen = view_from_name(value);
-        if (!chosen) usage_error(quoted(as_given()) + ": give " + choice_list(record.choices));
-        view = *chosen;
+      case ValueKind::kChoice: {
+        const auto chosen = std::find_if(record.choices.begin(), record.choices.end(),
+                                         [&](const OptionChoice& c) { return value == c.name; });
+        if (chosen == record.choices.end()) usage_error(quoted(as_given()) + ": give " + choice_list(record.choices));
+        choice = static_cast<std::size_t>(chosen - record.choices.begin());
         break;
       }
     }
@@ -328,10 +355,11 @@ Options parse_options(const Program& program, int argc, char* argv[]) {
       case OptionId::kPng: options.png = value; break;
       case OptionId::kFarHeap: options.far_heap = number; break;
       case OptionId::kScale: options.scale = static_cast<unsigned>(number); break;
-      case OptionId::kView: options.view = view; break;
+      case OptionId::kView: options.view = static_cast<View>(choice); break;
       case OptionId::kWindow: options.view = View::kWindow; break;
       case OptionId::kPixels: options.view = View::kSymbols; break;
       case OptionId::kAspect: options.aspect = true; break;
+      case OptionId::kSymbolColours: options.symbol_colours = static_cast<SymbolColours>(choice); break;
       case OptionId::kShow: options.show = true; break;
       case OptionId::kInfo: options.info = true; break;
       case OptionId::kJson: options.json = true; break;

@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "host/program.hpp"
+#include "host/terminal/symbols.hpp"
 #include "host/terminal/view.hpp"
 #include "pc/host.hpp"
 
 namespace host {
 
 enum class OptionId {
-  kKeys, kFrames, kState, kFarHeap, kView, kWindow, kAspect, kPixels, kArt, kShow, kPng, kScale, kInfo, kJson,
+  kKeys, kFrames, kState, kFarHeap, kView, kWindow, kAspect, kPixels, kSymbolColours, kArt, kShow, kPng, kScale, kInfo, kJson,
   kHelp, kVersion
 };
 
@@ -51,7 +52,7 @@ struct OptionRecord {
   const char* number = nullptr;        // kNumber: what the number counts, for a usage error
   std::uint64_t least = 0, most = 0;   // kNumber: its bounds
   std::optional<std::uint64_t> default_number = {};  // kNumber: the value a run takes without it
-  std::span<const OptionChoice> choices = {};      // kChoice: the values, the first the default
+  std::span<const OptionChoice> choices = {};      // kChoice: the values, the first the default, in the order of their enum
   const char* help = "";               // one line of prose; the help wraps it
   const char* self_displaying_help = nullptr;  // where the stub's differs from the viewer's
   Takers takers = Takers::kEvery;
@@ -77,6 +78,7 @@ struct Options {
   bool show = false;
   View view = View::kAuto;                   // --view, and its aliases --window and --pixels
   bool aspect = false;  // the window in the original monitor's 4:3 shape
+  SymbolColours symbol_colours = SymbolColours::kFrame;  // --symbol-colours
   bool help = false, version = false;  // to print that instead of a run
   std::vector<std::string> arguments;  // the program's own, after the options
 };

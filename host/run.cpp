@@ -52,7 +52,7 @@ std::unique_ptr<FrontEnd> choose_front_end(const Program& program, const Options
   if (program.show_option && !options.show) return make_screenless_front_end({});
   if (options.view == View::kWindow) return load_window_front_end(machine, window_title(program, args), options.aspect);
   std::string unusable;
-  if (auto terminal = make_terminal_front_end(machine, options.view, program.name, unusable)) {
+  if (auto terminal = make_terminal_front_end(machine, options.view, options.symbol_colours, program.name, unusable)) {
     return terminal;
   }
   return make_screenless_front_end(unusable);

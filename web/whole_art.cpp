@@ -1,8 +1,10 @@
 // The whole art drawn screen by screen, through the whole-art export's own loop.
 #include "web/whole_art.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <fstream>
 
 #include "host/render/art_screen.hpp"
 #include "host/render/frame.hpp"
@@ -12,25 +14,47 @@ namespace web {
 WholeArt::WholeArt(const pc::vga::Adapter& adapter, std::string file, const art_file::ArtRows& rows)
     : adapter_(adapter), file_(std::move(file)), rows_(rows) {}
 
+WholeArt::~WholeArt() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
 unsigned WholeArt::rows() const { return static_cast<unsigned>(rows_.rows()); }
 
 unsigned WholeArt::width() const { return art_layout::kRowBytes / 2 * (adapter_.sequencer.eight_dot() ? 8 : 9); }
 
 unsigned WholeArt::screen_rows() const { return host::text_rows(adapter_); }
 
-bool WholeArt::draw(unsigned first, unsigned count, const host::ArtBand& band) const {
-  std::ifstream in(file_, std::ios::binary);
-  auto read = [&in, start = rows_.start](std::uint64_t offset, std::span<std::uint8_t> buffer) {
-    in.clear();
-    in.seekg(static_cast<std::streamoff>(start + offset));
-    in.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
-    return true;  // what the file no longer holds stays zero
-  };
-  host::ArtScreen screen(adapter_);
-  return host::render_art_rows(screen, rows_, read, first, std::min(count, screen_rows()), band);
+void WholeArt::read(std::uint64_t offset, std::span<std::uint8_t> buffer) {
+  static constexpr std::size_t kWindowBytes = 256 * 1024;
+  if (offset < window_offset_ || offset + buffer.size() > window_offset_ + window_.size()) {
+    if (fd_ < 0) fd_ = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+    window_.resize(std::max(kWindowBytes, buffer.size()));
+    std::size_t got = 0;
+    while (fd_ >= 0 && got < window_.size()) {
+      const ssize_t n = ::pread(fd_, window_.data() + got, window_.size() - got, static_cast<off_t>(rows_.start + offset + got));
+      if (n <= 0) break;  // the end of the file (or a file that can't be read: its rows stay zero)
+      got += static_cast<std::size_t>(n);
+    }
+    window_.resize(got);
+    window_offset_ = offset;
+  }
+  // What the file no longer holds stays zero.
+  const auto skip = static_cast<std::size_t>(offset - window_offset_);
+  if (skip < window_.size()) {
+    std::copy_n(window_.begin() + static_cast<std::ptrdiff_t>(skip), std::min(window_.size() - skip, buffer.size()), buffer.begin());
+  }
 }
 
-std::vector<std::uint8_t> WholeArt::render_rows(unsigned first, unsigned count) const {
+bool WholeArt::draw(unsigned first, unsigned count, const host::ArtBand& band) {
+  host::ArtScreen screen(adapter_);
+  const auto read_at = [this](std::uint64_t offset, std::span<std::uint8_t> buffer) {
+    read(offset, buffer);
+    return true;
+  };
+  return host::render_art_rows(screen, rows_, read_at, first, std::min(count, screen_rows()), band);
+}
+
+std::vector<std::uint8_t> WholeArt::render_rows(unsigned first, unsigned count) {
   std::vector<std::uint8_t> pixels;
   draw(first, count, [&pixels](const host::IndexedFrame& frame, unsigned lines) {
     pixels = host::to_rgba(frame, static_cast<std::size_t>(lines) * frame.width);

@@ -19,13 +19,16 @@ class WholeArt {
  public:
   // `adapter` as the viewer set it up to show the art; the art is `rows` of `file`.
   WholeArt(const pc::vga::Adapter& adapter, std::string file, const art_file::ArtRows& rows);
+  ~WholeArt();
+  WholeArt(const WholeArt&) = delete;
+  WholeArt& operator=(const WholeArt&) = delete;
 
   unsigned rows() const;
   unsigned width() const;
 
   // Rows [first, first + count) of the art as 8-bit RGBA pixels, a screen's worth at most
   // (count <= screen_rows()).
-  std::vector<std::uint8_t> render_rows(unsigned first, unsigned count) const;
+  std::vector<std::uint8_t> render_rows(unsigned first, unsigned count);
   unsigned screen_rows() const;
 
   // The same rows as a palette PNG's scan lines (each a filter byte of 0, then the row packed as
@@ -34,12 +37,19 @@ class WholeArt {
   host::PngRows& png_rows();
 
  private:
-  bool draw(unsigned first, unsigned count, const host::ArtBand& band) const;
+  bool draw(unsigned first, unsigned count, const host::ArtBand& band);
+  void read(std::uint64_t offset, std::span<std::uint8_t> buffer);
 
   pc::vga::Adapter adapter_;
   std::string file_;
   art_file::ArtRows rows_;
   std::optional<host::PngRows> png_rows_;
+  // The file, kept open, and the part of its art last read: a read costs about the same whatever
+  // its size where the file is a browser's (in a worker each read asks the browser for the
+  // bytes), so the art is read a window of many screens at a time.
+  int fd_ = -1;
+  std::vector<std::uint8_t> window_;
+  std::uint64_t window_offset_ = 0;
 };
 
 }  // namespace web

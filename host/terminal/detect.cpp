@@ -52,19 +52,42 @@ constexpr std::string_view kKittyQuery = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x
 // XTSMGRAPHICS asks the largest sixel image for the window as it is (Pa=1) and then the largest
 // for any window size (Pa=4, xterm since 2020); an answer that came later wins, so a terminal
 // that knows only the first is still heard, and a grown window can show a larger image.
-constexpr std::string_view kOtherQueries =
+constexpr std::string_view kSixelQueries =
     "\x1b[?1;1;0S"                                // XTSMGRAPHICS: how many colour registers
-    "\x1b[?2;1;0S\x1b[?2;4;0S"                     // XTSMGRAPHICS: the largest sixel image
-    "\x1b[16t"                                    // the cell's size in pixels
-    "\x1b[14t"                                    // the text area's size in pixels
-    "\x1b[?u"                                     // kitty's keyboard protocol
-    "\x1b[c";                                     // primary device attributes
+    "\x1b[?2;1;0S\x1b[?2;4;0S";                    // XTSMGRAPHICS: the largest sixel image
+constexpr std::string_view kCellQuery = "\x1b[16t";  // the cell's size in pixels
+constexpr std::string_view kAreaQuery = "\x1b[14t";  // the text area's size in pixels
+constexpr std::string_view kKeysQuery = "\x1b[?u";   // kitty's keyboard protocol
+constexpr std::string_view kAttributesQuery = "\x1b[c";  // primary device attributes
 
 }  // namespace
 
 std::string terminal_queries(const TerminalAbilities& from_environment) {
   // tmux can't pass kitty's query on and shows the string as the pane's title instead.
-  return from_environment.tmux ? std::string(kOtherQueries) : std::string(kKittyQuery) + std::string(kOtherQueries);
+  std::string queries = from_environment.tmux ? "" : std::string(kKittyQuery);
+  for (const std::string_view query : {kSixelQueries, kCellQuery, kAreaQuery, kKeysQuery, kAttributesQuery}) queries += query;
+  return queries;
+}
+
+std::string outer_terminal_queries() {
+  std::string queries;
+  for (const std::string_view query : {kKittyQuery, kSixelQueries, kCellQuery, kAttributesQuery}) {
+    queries += tmux_passthrough(query);
+  }
+  return queries;
+}
+
+void take_outer_abilities(TerminalAbilities& abilities, const TerminalAbilities& outer) {
+  abilities.outer_answered = outer.answered;
+  abilities.kitty = outer.kitty;
+  abilities.sixel = outer.sixel;
+  abilities.sixel_registers = outer.sixel_registers;
+  abilities.sixel_max_width = outer.sixel_max_width;
+  abilities.sixel_max_height = outer.sixel_max_height;
+  if (outer.cell_width != 0 && outer.cell_height != 0) {
+    abilities.cell_width = outer.cell_width;
+    abilities.cell_height = outer.cell_height;
+  }
 }
 
 TerminalAbilities abilities_from_environment(const std::function<const char*(const char*)>& get) {
@@ -240,9 +263,9 @@ std::optional<bool> tmux_passes_images_on(int milliseconds) {
   return answer == "on\n" || answer == "all\n";
 }
 
-void query_terminal(int input, int output, int milliseconds, TerminalAbilities& abilities, std::string& keys) {
-  const std::string all = terminal_queries(abilities);
-  for (std::string_view queries = all; !queries.empty();) {
+void query_terminal(int input, int output, std::string_view queries, int milliseconds, TerminalAbilities& abilities,
+                    std::string& keys) {
+  while (!queries.empty()) {
     const ssize_t written = ::write(output, queries.data(), queries.size());
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return;

@@ -16,8 +16,9 @@ struct TerminalAbilities {
   bool kitty = false;   // kitty's graphics protocol
   bool sixel = false;
   bool iterm = false;   // iTerm2's inline images
-  bool tmux = false;    // inside tmux or screen, whose passthrough can't be detected
-  // Inside tmux, asked when an image view is asked for: whether tmux passes images on.
+  bool tmux = false;    // inside tmux or GNU screen: the image abilities are those of the
+                        // terminal outside tmux, learnt only where tmux passes images on
+  // Inside tmux, asked when images may be shown: whether tmux passes them on.
   std::optional<bool> tmux_passthrough;
   bool sextants = false;  // draws Unicode's sextant symbols itself, whatever the font
   unsigned sixel_registers = 0;                     // 0: not said
@@ -26,6 +27,15 @@ struct TerminalAbilities {
   unsigned area_width = 0, area_height = 0;         // the text area in pixels, as answered
   bool unambiguous_keys = false;  // reports keys by kitty's keyboard protocol
   bool answered = false;  // the terminal answered the device attributes query
+  // Inside tmux: the terminal outside it answered through tmux, so its image protocols are known.
+  bool outer_answered = false;
+
+  // Whether images sent reach a terminal that may show them: not from inside tmux, unless tmux
+  // passes them on.
+  bool images_reach_terminal() const { return !tmux || tmux_passthrough == true; }
+  // Whether the image protocols above can be believed when they say no: not inside tmux, unless
+  // the terminal outside it answered.
+  bool protocols_known() const { return !tmux || outer_answered; }
 };
 
 // What the environment says (TERM, TERM_PROGRAM, TMUX, KITTY_WINDOW_ID…); `get` reads a
@@ -36,6 +46,16 @@ TerminalAbilities abilities_from_environment(const std::function<const char*(con
 // attributes last: every terminal answers that one, and in order, so its answer means the
 // others have come or never will.
 std::string terminal_queries(const TerminalAbilities& from_environment);
+
+// Inside tmux that passes images on: the queries for the terminal outside it about images and
+// the cell's size, each passed through tmux, its device attributes last (tmux answers its own
+// at once, before the terminal outside can).
+std::string outer_terminal_queries();
+
+// What the terminal outside tmux answered (`outer`) taken into the abilities: its image
+// protocols and their limits and the cell's size, not its text area (larger than the pane) nor
+// its keys (tmux reads them).
+void take_outer_abilities(TerminalAbilities& abilities, const TerminalAbilities& outer);
 
 // Sorts what the terminal sends while it is asked: answers to the queries go into the
 // abilities, every other byte (keys typed meanwhile) is kept in order to be read as keys.
@@ -65,8 +85,9 @@ class AnswerReader {
 // nothing outside tmux.
 std::optional<bool> tmux_passes_images_on(int milliseconds);
 
-// Sends the queries to `output` and reads answers from `input` for at most `milliseconds`,
-// less when the terminal answers sooner; `keys` gets what was typed meanwhile.
-void query_terminal(int input, int output, int milliseconds, TerminalAbilities& abilities, std::string& keys);
+// Sends `queries` to `output` and reads answers from `input` for at most `milliseconds`, less
+// when the device attributes are answered sooner; `keys` gets what was typed meanwhile.
+void query_terminal(int input, int output, std::string_view queries, int milliseconds, TerminalAbilities& abilities,
+                    std::string& keys);
 
 }  // namespace host

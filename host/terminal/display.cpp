@@ -52,12 +52,12 @@ std::string TerminalDisplay::update(const pc::vga::Adapter& adapter, const Termi
     kind.colours = static_cast<unsigned>(frame->palette.size());
     choice = choose_view(requested_, abilities_, size, kind);
   }
-  // Symbols need libchafa, loaded when first drawn; where it can't be, the screen is drawn in
-  // cells (asked for by name, symbols were loaded before the program started).
+  // Symbols blended by libchafa need it, loaded when first drawn; where it can't be, the screen
+  // is drawn in cells (asked for by name, symbols were loaded before the program started).
   SymbolsPictureFunction symbols = nullptr;
   std::string unavailable;
   if (choice.view == View::kSymbols) {
-    symbols = load_symbols_view(unavailable);
+    symbols = load_symbols_view(symbol_colours_, unavailable);
     if (symbols == nullptr) choice = {View::kCells, 0, {}};
   }
   const bool cells_for_symbols = !unavailable.empty();
@@ -90,7 +90,8 @@ std::string TerminalDisplay::update(const pc::vga::Adapter& adapter, const Termi
     TerminalPicture picture;
     if (choice.view == View::kSymbols) {
       const unsigned cell_width = size.width / std::max(1u, size.columns), cell_height = size.height / std::max(1u, size.rows);
-      picture = symbols(render(adapter), {size.columns, size.rows, cell_width, cell_height, abilities_.sextants});
+      picture = symbols(render(adapter),
+                        {size.columns, size.rows, cell_width, cell_height, abilities_.sextants, symbol_colours_});
     } else {
       const bool sextants = abilities_.sextants;
       picture = terminal_picture(adapter, size.columns, size.rows,
@@ -162,6 +163,8 @@ std::string TerminalDisplay::leave() {
   }
   return out;
 }
+
+std::string TerminalDisplay::farewell() const { return passed_on(kitty_delete(1) + kitty_delete(2)); }
 
 std::string TerminalDisplay::passed_on(std::string images) const {
   return abilities_.tmux ? tmux_passthrough(images) : images;

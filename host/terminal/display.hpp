@@ -11,6 +11,7 @@
 #include "host/terminal/cells.hpp"
 #include "host/terminal/detect.hpp"
 #include "host/terminal/glyph_match.hpp"
+#include "host/terminal/symbols.hpp"
 #include "host/terminal/view.hpp"
 #include "pc/vga/adapter.hpp"
 
@@ -18,8 +19,9 @@ namespace host {
 
 class TerminalDisplay {
  public:
-  TerminalDisplay(View requested, const TerminalAbilities& abilities, TerminalColours colours = TerminalColours::kDirect)
-      : requested_(requested), abilities_(abilities), colours_(colours) {}
+  TerminalDisplay(View requested, const TerminalAbilities& abilities, TerminalColours colours = TerminalColours::kDirect,
+                  SymbolColours symbol_colours = SymbolColours::kFrame)
+      : requested_(requested), abilities_(abilities), colours_(colours), symbol_colours_(symbol_colours) {}
 
   // The output that brings the terminal to the adapter's screen: nothing when neither what the
   // screen is drawn from nor the terminal's size changed since the last; with `redraw_all` (the terminal's
@@ -28,6 +30,9 @@ class TerminalDisplay {
 
   // The output that takes away what the terminal keeps of the pictures (kitty's images).
   std::string leave();
+  // The output that takes away any kitty image the display may have left, whenever the terminal
+  // is given back: both of its images, passed through tmux where the images are.
+  std::string farewell() const;
 
   // What the user is told once the terminal is back: a requested view that couldn't be shown,
   // rows or columns of the screen that the terminal couldn't hold.
@@ -47,6 +52,7 @@ class TerminalDisplay {
   const View requested_;
   const TerminalAbilities abilities_;
   const TerminalColours colours_;  // of the cell views
+  const SymbolColours symbol_colours_;
   GlyphMatcher glyphs_;
   ScreenSources sources_;  // what the last picture was drawn from
   bool drawn_ = false;

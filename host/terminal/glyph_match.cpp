@@ -75,6 +75,65 @@ void add_sextants(std::vector<Candidate>& candidates) {
   }
 }
 
+// Diagonal lines corner to corner, in the box drawing block every terminal font with box
+// drawing has.
+void add_diagonals(std::vector<Candidate>& candidates) {
+  auto add = [&](char32_t c, auto lit) { candidates.push_back({shape_of(lit), c, -1}); };
+  const auto rising = [](unsigned x, unsigned y) { return x == 7 - y / 2; };
+  const auto falling = [](unsigned x, unsigned y) { return x == y / 2; };
+  add(U'\u2571', rising);
+  add(U'\u2572', falling);
+  add(U'\u2573', [=](unsigned x, unsigned y) { return rising(x, y) || falling(x, y); });
+}
+
+// The smooth mosaics U+1FB3C..U+1FB67, drawn by the terminals that draw the sextants: the cell
+// cut along a line between points of the sextants' grid, lit on the side of a corner; the last
+// 22 are the first 22 with the other side lit.
+void add_wedges(std::vector<Candidate>& candidates) {
+  // Points on the grid's lines, x in dots and y in lines: left 0, centre 4, right 8; upper 0,
+  // upper middle 5, lower middle 11, lower 16.
+  struct Wedge {
+    int x0, y0, x1, y1;
+    bool left;  // the lit side holds the lower left corner, else the lower right one
+  };
+  constexpr Wedge kWedges[] = {
+      {0, 11, 4, 16, true}, {0, 11, 8, 16, true}, {0, 5, 4, 16, true},
+      {0, 5, 8, 16, true},  {0, 0, 4, 16, true},  {0, 5, 4, 0, false},
+      {0, 5, 8, 0, false},  {0, 11, 4, 0, false}, {0, 11, 8, 0, false},
+      {0, 16, 4, 0, false}, {0, 11, 8, 5, false}, {4, 16, 8, 11, false},
+      {0, 16, 8, 11, false}, {4, 16, 8, 5, false}, {0, 16, 8, 5, false},
+      {4, 16, 8, 0, false}, {4, 0, 8, 5, true},   {0, 0, 8, 5, true},
+      {4, 0, 8, 11, true},  {0, 0, 8, 11, true},  {4, 0, 8, 16, true},
+      {0, 5, 8, 11, true},
+  };
+  constexpr unsigned kCount = sizeof kWedges / sizeof kWedges[0];
+  for (unsigned flip = 0; flip < 2; ++flip) {
+    for (unsigned i = 0; i < kCount; ++i) {
+      const Wedge& w = kWedges[i];
+      // Which side of the line a point lies on, in half dots so that dots' centres are whole.
+      const auto side = [&](int x2, int y2) {
+        return (2 * w.x1 - 2 * w.x0) * (y2 - 2 * w.y0) - (2 * w.y1 - 2 * w.y0) * (x2 - 2 * w.x0) > 0;
+      };
+      const bool corner = side(w.left ? 0 : 16, 32);
+      candidates.push_back({shape_of([&](unsigned x, unsigned y) {
+                              return (side(static_cast<int>(2 * x + 1), static_cast<int>(2 * y + 1)) == corner) != (flip == 1);
+                            }),
+                            U'\U0001FB3C' + flip * kCount + i, -1});
+    }
+  }
+}
+
+// Letters, digits and punctuation (with the pilcrow, section sign and double exclamation mark)
+// among the candidates, a picture's last resort (they cost it this much more, in the measure
+// below); not the strokes, crosses and dots among the punctuation, which draw pictures too.
+constexpr float kTextPenalty = 0.1f;
+bool is_text_character(const Candidate& candidate) {
+  const int c = candidate.own_code;
+  if (c == '~' || c == '-' || c == '_' || c == '|' || c == '/' || c == '\\' || c == '=' || c == '+') return false;
+  return (c >= 0x13 && c <= 0x15) || (c > 0x20 && c < 0x7F) || (c >= 0x80 && c <= 0xAF) || (c >= 0xE0 && c <= 0xF3) ||
+         (c >= 0xF6 && c <= 0xF8) || (c >= 0xFB && c <= 0xFD);
+}
+
 unsigned distance(const GlyphShape& a, const GlyphShape& b) {
   unsigned d = 0;
   for (unsigned y = 0; y < 16; ++y) d += static_cast<unsigned>(std::popcount(static_cast<unsigned>(a[y] ^ b[y])));
@@ -101,6 +160,13 @@ GlyphShape moved(const GlyphShape& glyph, int dx, int dy) {
     out[static_cast<unsigned>(y)] = static_cast<std::uint8_t>(dx >= 0 ? line >> dx : line << -dx);
   }
   return out;
+}
+
+// The glyph with its lit and unlit dots swapped.
+GlyphShape inverted(const GlyphShape& glyph) {
+  GlyphShape inverse = glyph;
+  for (auto& line : inverse) line = static_cast<std::uint8_t>(~line);
+  return inverse;
 }
 
 unsigned lit_dots(const GlyphShape& glyph) {
@@ -232,14 +298,80 @@ struct Outline {
   bool descends;
 };
 
-// The line the capitals of a font stand on: the lowest line most of its capitals reach.
-unsigned baseline_of(std::span<const GlyphShape, 256> font) {
-  std::array<unsigned, 17> bottoms{};
+// Where a font's capitals stand: the lines most of them reach up to and down to, the lower
+// one the baseline.
+struct Capitals {
+  unsigned top, baseline;
+  bool drawn;  // most capitals are drawn at all
+};
+Capitals capitals_of(std::span<const GlyphShape, 256> font) {
+  std::array<unsigned, 16> tops{}, bottoms{};
+  unsigned drawn = 0;
   for (unsigned code = 'A'; code <= 'Z'; ++code) {
     const Extent e = extent_of(font[code]);
-    ++bottoms[e.empty() ? 16 : e.bottom];
+    if (e.empty()) continue;
+    ++drawn, ++tops[e.top], ++bottoms[e.bottom];
   }
-  return static_cast<unsigned>(std::max_element(bottoms.begin(), bottoms.begin() + 16) - bottoms.begin());
+  const auto most = [](const std::array<unsigned, 16>& lines) {
+    return static_cast<unsigned>(std::max_element(lines.begin(), lines.end()) - lines.begin());
+  };
+  return {most(tops), most(bottoms), drawn * 2 > 26};
+}
+
+// A mark too small for the outlines below (an apostrophe, a comma, a full stop, quotes, a
+// dash): at most half as tall as the font's capitals, told apart by where it stands against
+// them (in capital heights from their top), its width (in cells), which way it leans and how
+// many pieces it has.
+struct Mark {
+  float top, bottom, width;
+  int lean;  // 1 where its bottom line lies right of its top line, -1 left, else 0
+  unsigned pieces;
+};
+
+// The groups of lit dots that touch, corners included.
+unsigned pieces_of(const GlyphShape& glyph) {
+  GlyphShape left = glyph;
+  unsigned pieces = 0;
+  for (unsigned start = 0; start < 128; ++start) {
+    if (!(left[start / 8] & (0x80 >> (start % 8)))) continue;
+    ++pieces;
+    std::vector<unsigned> reach{start};
+    left[start / 8] = static_cast<std::uint8_t>(left[start / 8] & ~(0x80 >> (start % 8)));
+    while (!reach.empty()) {
+      const int x = static_cast<int>(reach.back() % 8), y = static_cast<int>(reach.back() / 8);
+      reach.pop_back();
+      for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+          const int nx = x + dx, ny = y + dy;
+          if (nx < 0 || nx > 7 || ny < 0 || ny > 15) continue;
+          auto& line = left[static_cast<unsigned>(ny)];
+          if (!(line & (0x80 >> nx))) continue;
+          line = static_cast<std::uint8_t>(line & ~(0x80 >> nx));
+          reach.push_back(static_cast<unsigned>(ny * 8 + nx));
+        }
+      }
+    }
+  }
+  return pieces;
+}
+
+std::optional<Mark> mark_of(const GlyphShape& glyph, const Capitals& capitals) {
+  const Extent e = extent_of(glyph);
+  const unsigned height = capitals.baseline >= capitals.top ? capitals.baseline + 1 - capitals.top : 1;
+  if (e.empty() || 2 * (e.bottom - e.top + 1) > height) return std::nullopt;
+  const auto place = [&](unsigned line) { return (static_cast<float>(line) - static_cast<float>(capitals.top)) / static_cast<float>(height); };
+  // Twice the middle of a line's lit dots, from the left; the line's first and last are lit.
+  const auto middle = [&](unsigned line) {
+    return static_cast<int>(std::countl_zero(glyph[line]) + 7 - std::countr_zero(glyph[line]));
+  };
+  const int lean = middle(e.bottom) - middle(e.top);
+  return Mark{place(e.top), place(e.bottom + 1), static_cast<float>(e.right - e.left + 1) / 8, (lean > 0) - (lean < 0),
+              pieces_of(glyph)};
+}
+
+float mark_distance(const Mark& a, const Mark& b) {
+  return std::abs(a.top - b.top) + std::abs(a.bottom - b.bottom) + std::abs(a.width - b.width) +
+         0.25f * static_cast<float>(std::abs(a.lean - b.lean)) + (a.pieces != b.pieces ? 0.5f : 0.0f);
 }
 
 void find_reach(Points& points) {
@@ -298,14 +430,15 @@ float outline_distance(const Outline& a, const Outline& b) {
 struct TextGlyphs {
   std::vector<TextGlyph> forms;
   std::vector<std::optional<Outline>> outlines;  // in the same order
+  std::vector<std::optional<Mark>> marks;        // in the same order
 };
 
 // Whether `glyph`, at text code `code`, draws that code's character: its own letter (either
 // case) comes nearest, or no other character clearly nearer, and it is near enough to be a
 // drawing of it at all; by its dots against the standard glyph's restyled forms (clearly: by a
 // fifth), or by its outline, whatever its size, against the standard glyph's (by half: the
-// coarser measure).
-bool draws_its_own_character(const GlyphShape& glyph, unsigned code, const TextGlyphs& texts, unsigned baseline) {
+// coarser measure), or for a small mark, by where it stands and its size and pieces.
+bool draws_its_own_character(const GlyphShape& glyph, unsigned code, const TextGlyphs& texts, const Capitals& capitals) {
   const auto box = boxed(glyph);
   unsigned own = ~0u, other = ~0u;
   for (const TextGlyph& text : texts.forms) {
@@ -314,7 +447,17 @@ bool draws_its_own_character(const GlyphShape& glyph, unsigned code, const TextG
   }
   if (own * 2 <= lit_dots(default_shape(code)) && own * 4 <= other * 5) return true;
 
-  const auto outline = outline_of(glyph, baseline);
+  if (const auto mark = mark_of(glyph, capitals)) {
+    float own_mark = 1e9f, other_mark = 1e9f;
+    for (std::size_t i = 0; i < texts.forms.size(); ++i) {
+      if (!texts.marks[i]) continue;
+      float& best = same_letter(texts.forms[i].code, code) ? own_mark : other_mark;
+      best = std::min(best, mark_distance(*mark, *texts.marks[i]));
+    }
+    return own_mark <= 1 && own_mark <= other_mark + 0.1f;
+  }
+
+  const auto outline = outline_of(glyph, capitals.baseline);
   if (!outline) return false;
   float own_outline = 1e9f, other_outline = 1e9f;
   for (std::size_t i = 0; i < texts.forms.size(); ++i) {
@@ -326,6 +469,156 @@ bool draws_its_own_character(const GlyphShape& glyph, unsigned code, const TextG
   return own_outline <= 0.1f && own_outline * 2 <= other_outline * 3;
 }
 
+// How a picture looks to a viewer at cell size, where single dots blur into areas: its dots
+// blurred over 3x3 and over 5x5 dots, which way its edges run in each eighth of the cell (2
+// across, 4 down), how speckled it is (a dither or shade against lines), and for a stroke
+// across the cell (a line, a wave: at least 5 columns lit, each in one run of at most 3 lines)
+// how it bends.
+struct Appearance {
+  std::array<std::uint8_t, 128> near{};    // lit dots within 3x3 of each dot
+  std::array<std::uint8_t, 128> around{};  // within 5x5
+  std::array<float, 16> edges{};           // each eighth's sum of (cos 2a, sin 2a) weighted
+  float edge = 0;                          // the weights' sum
+  bool stroke = false;
+  float bend = 0;                          // how far its middle lies from a straight line, in half lines
+  float speckle = 0;                       // how much it is a dither's dots, 0 to 1
+};
+
+Appearance appearance_of(const GlyphShape& glyph) {
+  Appearance a;
+  // The cell's border carried on outwards, so that a shape filling the cell has no edge there.
+  const auto lit = [&](int x, int y) { return (glyph[static_cast<unsigned>(std::clamp(y, 0, 15))] >> (7 - std::clamp(x, 0, 7))) & 1; };
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      int near = 0, around = 0;
+      for (int dy = -2; dy <= 2; ++dy) {
+        for (int dx = -2; dx <= 2; ++dx) {
+          const int dot = lit(x + dx, y + dy);
+          around += dot;
+          if (std::abs(dx) <= 1 && std::abs(dy) <= 1) near += dot;
+        }
+      }
+      a.near[static_cast<unsigned>(y * 8 + x)] = static_cast<std::uint8_t>(near);
+      a.around[static_cast<unsigned>(y * 8 + x)] = static_cast<std::uint8_t>(around);
+    }
+  }
+  // Speckle: the share of dots none of the four beside them alike, and of 2x2 squares all lit or
+  // all unlit none of the four beside them so (a coarser dither's); the more of the two.
+  const auto speckle = [](int columns, int lines, auto kind) {  // kind: 0 or 1, or -1 for neither
+    int speckled = 0;
+    for (int y = 0; y < lines; ++y) {
+      for (int x = 0; x < columns; ++x) {
+        const int k = kind(x, y);
+        const auto unlike = [&](int nx, int ny) { return nx < 0 || nx >= columns || ny < 0 || ny >= lines || kind(nx, ny) != k; };
+        speckled += k >= 0 && unlike(x - 1, y) && unlike(x + 1, y) && unlike(x, y - 1) && unlike(x, y + 1);
+      }
+    }
+    return static_cast<float>(speckled) / static_cast<float>(columns * lines);
+  };
+  const auto dot = [&](int x, int y) { return static_cast<int>((glyph[static_cast<unsigned>(y)] >> (7 - x)) & 1); };
+  a.speckle = std::max(speckle(8, 16, dot), speckle(4, 8, [&](int x, int y) {
+                         const int lit = dot(2 * x, 2 * y) + dot(2 * x + 1, 2 * y) + dot(2 * x, 2 * y + 1) + dot(2 * x + 1, 2 * y + 1);
+                         return lit == 4 ? 1 : lit == 0 ? 0 : -1;
+                       }));
+  // A stroke's middle in each column it lights, in half lines, and the straight line nearest
+  // them (least squares).
+  std::vector<std::pair<float, float>> middles;
+  a.stroke = true;
+  for (unsigned x = 0; x < 8; ++x) {
+    unsigned column = 0;  // the column's dots, bit y for line y
+    for (unsigned y = 0; y < 16; ++y) column |= ((glyph[y] >> (7 - x)) & 1u) << y;
+    if (column == 0) continue;
+    const auto first = static_cast<unsigned>(std::countr_zero(column)), run = static_cast<unsigned>(std::countr_one(column >> first));
+    a.stroke = a.stroke && run <= 3 && (column >> (first + run)) == 0;
+    middles.push_back({static_cast<float>(x), static_cast<float>(2 * first + run)});
+  }
+  a.stroke = a.stroke && middles.size() >= 5;
+  if (a.stroke) {
+    float mx = 0, my = 0, sxx = 0, sxy = 0;
+    for (const auto& [x, y] : middles) mx += x, my += y;
+    mx /= static_cast<float>(middles.size()), my /= static_cast<float>(middles.size());
+    for (const auto& [x, y] : middles) sxx += (x - mx) * (x - mx), sxy += (x - mx) * (y - my);
+    const float slope = sxy / sxx;
+    for (const auto& [x, y] : middles) a.bend += std::abs(y - my - slope * (x - mx));
+    a.bend /= static_cast<float>(middles.size());
+  }
+  // The edges of the 3x3 blur: the structure tensor of its gradient, whose doubled angle makes
+  // a stroke's two sides, and a shape and its inverse, agree.
+  const auto at = [&](int x, int y) { return a.near[static_cast<unsigned>(std::clamp(y, 0, 15) * 8 + std::clamp(x, 0, 7))]; };
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      const float gx = static_cast<float>(at(x + 1, y) - at(x - 1, y)), gy = static_cast<float>(at(x, y + 1) - at(x, y - 1));
+      const auto eighth = static_cast<unsigned>(y / 4 * 2 + x / 4);
+      a.edges[2 * eighth] += gx * gx - gy * gy;
+      a.edges[2 * eighth + 1] += 2 * gx * gy;
+      a.edge += gx * gx + gy * gy;
+    }
+  }
+  return a;
+}
+
+
+// How differently two strokes bend, 0 to 1 (a difference of 2 lines and more); a half for a
+// stroke and a picture that isn't one.
+float bend_distance(const Appearance& a, const Appearance& b) {
+  if (!a.stroke || !b.stroke) return a.stroke == b.stroke ? 0 : 0.5f;
+  return std::min(1.0f, std::abs(a.bend - b.bend) / 4);
+}
+
+// How unlike two pictures look, 0 (alike) up: the share of the cell lit differently in each
+// blur, a quarter of how differently their edges run (as a share of both ones' edges), a fifth
+// of how differently they bend and half the difference of their speckle.
+float appearance_distance(const Appearance& a, const Appearance& b) {
+  int near = 0, around = 0;
+  for (unsigned i = 0; i < 128; ++i) near += std::abs(a.near[i] - b.near[i]), around += std::abs(a.around[i] - b.around[i]);
+  float edges = 0;
+  for (unsigned i = 0; i < a.edges.size(); ++i) edges += std::abs(a.edges[i] - b.edges[i]);
+  const float edge = a.edge + b.edge;
+  return static_cast<float>(near) / (9 * 128) + static_cast<float>(around) / (25 * 128) + (edge > 0 ? edges / edge / 4 : 0) +
+         bend_distance(a, b) / 5 + std::abs(a.speckle - b.speckle) / 2;
+}
+
+constexpr auto kLogs = [] {
+  std::array<float, 17> logs{};
+  for (unsigned n = 1; n <= 16; ++n) logs[n] = static_cast<float>(natural_log(n));
+  return logs;
+}();
+
+// A picture as it stands, and for a figure clear of the cell's top and bottom (a symbol drawn
+// larger, smaller or elsewhere in the cell) as its lit box stretched over the cell, with the
+// box.
+struct Look {
+  Appearance in_cell;
+  std::optional<Appearance> figure;
+  Extent box;
+};
+
+Look look_of(const GlyphShape& glyph) {
+  Look look{appearance_of(glyph), std::nullopt, extent_of(glyph)};
+  const Extent& e = look.box;
+  if (e.empty() || e.right < e.left + 2 || e.bottom < e.top + 2 || e.top == 0 || e.bottom == 15) return look;
+  const unsigned width = e.right - e.left + 1, height = e.bottom - e.top + 1;
+  look.figure = appearance_of(shape_of([&](unsigned x, unsigned y) {
+    return (glyph[e.top + (2 * y + 1) * height / 32] >> (7 - (e.left + (2 * x + 1) * width / 16))) & 1;
+  }));
+  return look;
+}
+
+// How unlike two pictures look as they stand, or as figures brought to the same box, for a
+// tenth of how far the box moved (in cells) and how much it grew or shrank (log of the ratio).
+float look_distance(const Look& a, const Look& b) {
+  float d = appearance_distance(a.in_cell, b.in_cell);
+  if (a.figure && b.figure) {
+    const auto apart = [](unsigned p, unsigned q) { return static_cast<float>(p > q ? p - q : q - p); };
+    const float moved = apart(a.box.left + a.box.right, b.box.left + b.box.right) / 16 +
+                        apart(a.box.top + a.box.bottom, b.box.top + b.box.bottom) / 32;
+    const float resized = std::abs(kLogs[a.box.right - a.box.left + 1] - kLogs[b.box.right - b.box.left + 1]) +
+                          std::abs(kLogs[a.box.bottom - a.box.top + 1] - kLogs[b.box.bottom - b.box.top + 1]);
+    d = std::min(d, appearance_distance(*a.figure, *b.figure) + (moved + resized) / 10);
+  }
+  return d;
+}
+
 }  // namespace
 
 GlyphChoices match_glyphs(std::span<const GlyphShape, 256> font, bool sextants) {
@@ -334,42 +627,60 @@ GlyphChoices match_glyphs(std::span<const GlyphShape, 256> font, bool sextants) 
     candidates.push_back({default_shape(code), cp437_glyph(static_cast<std::uint8_t>(code)), static_cast<int>(code)});
   }
   add_block_elements(candidates);
-  if (sextants) add_sextants(candidates);
+  add_diagonals(candidates);
+  if (sextants) add_sextants(candidates), add_wedges(candidates);
+  std::vector<Look> looks;
+  for (const Candidate& candidate : candidates) looks.push_back(look_of(candidate.shape));
 
   // Text glyphs are kept as their own characters wherever they draw them, in either colours.
   TextGlyphs texts;
   std::array<GlyphShape, 256> standard{};
   for (unsigned code = 0; code < 256; ++code) standard[code] = default_shape(code);
-  const unsigned standard_baseline = baseline_of(standard), baseline = baseline_of(font);
+  const Capitals standard_capitals = capitals_of(standard), own_capitals = capitals_of(font);
+  const Capitals& capitals = own_capitals.drawn ? own_capitals : standard_capitals;
   for (unsigned code = 0x21; code < 0x7F; ++code) {
     texts.forms.push_back(text_glyph(code));
-    texts.outlines.push_back(outline_of(standard[code], standard_baseline));
+    texts.outlines.push_back(outline_of(standard[code], standard_capitals.baseline));
+    texts.marks.push_back(mark_of(standard[code], standard_capitals));
   }
 
   GlyphChoices choices;
   for (unsigned code = 0; code < 256; ++code) {
+    const GlyphShape inverse = inverted(font[code]);
     if (is_text_code(code)) {
-      GlyphShape inverted = font[code];
-      for (auto& line : inverted) line = static_cast<std::uint8_t>(~line);
       const char32_t own = cp437_glyph(static_cast<std::uint8_t>(code));
-      if (draws_its_own_character(font[code], code, texts, baseline)) {
+      if (draws_its_own_character(font[code], code, texts, capitals)) {
         choices[code] = {own, false};
         continue;
       }
-      if (draws_its_own_character(inverted, code, texts, baseline)) {
+      if (draws_its_own_character(inverse, code, texts, capitals)) {
         choices[code] = {own, true};
         continue;
       }
     }
-    // Ordered by: differing dots, swapped, not the glyph's own character, code point.
-    std::tuple<unsigned, bool, bool, char32_t> best{~0u, true, true, ~char32_t{0}};
+    // A shape some character draws exactly, in either colours, is that character; ties to no
+    // swap, then to the glyph's own character, then to the lowest code point.
+    std::tuple<unsigned, bool, bool, char32_t> exact{~0u, true, true, ~char32_t{0}};
     for (const Candidate& candidate : candidates) {
       const unsigned plain = distance(font[code], candidate.shape);
       const bool own = candidate.own_code == static_cast<int>(code);
-      best = std::min({best, std::tuple{plain, false, !own, candidate.character},
-                       std::tuple{128 - plain, true, !own, candidate.character}});
+      exact = std::min({exact, std::tuple{plain, false, !own, candidate.character},
+                        std::tuple{128 - plain, true, !own, candidate.character}});
     }
-    choices[code] = {std::get<3>(best), std::get<1>(best)};
+    if (std::get<0>(exact) == 0) {
+      choices[code] = {std::get<3>(exact), std::get<1>(exact)};
+      continue;
+    }
+    // Otherwise the character that looks most like it, a letter, digit or punctuation mark only
+    // where it looks clearly more like it; ties to no swap, then to the lowest code point.
+    const Look plain = look_of(font[code]), inverse_look = look_of(inverse);
+    std::tuple<float, bool, char32_t> best{1e9f, true, ~char32_t{0}};
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+      const float text = is_text_character(candidates[i]) ? kTextPenalty : 0;
+      best = std::min({best, std::tuple{look_distance(plain, looks[i]) + text, false, candidates[i].character},
+                       std::tuple{look_distance(inverse_look, looks[i]) + text, true, candidates[i].character}});
+    }
+    choices[code] = {std::get<2>(best), std::get<1>(best)};
   }
   return choices;
 }

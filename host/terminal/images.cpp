@@ -191,15 +191,4 @@ std::string iterm_image(const IndexedFrame& image) {
   return out;
 }
 
-std::string tmux_passthrough(std::string_view output) {
-  std::string out = "\x1bPtmux;";
-  out.reserve(output.size() + output.size() / 64 + 16);
-  for (const char c : output) {
-    if (c == '\x1b') out += '\x1b';
-    out += c;
-  }
-  out += kStringTerminator;
-  return out;
-}
-
 }  // namespace host

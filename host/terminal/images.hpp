@@ -32,9 +32,6 @@ constexpr unsigned six_bit_level(unsigned component) { return (component * 63 + 
 // iTerm2: the palette PNG, inline, shown at its own size in pixels.
 std::string iterm_image(const IndexedFrame& image);
 
-// Output for the terminal outside tmux, passed through tmux (its allow-passthrough option).
-std::string tmux_passthrough(std::string_view output);
-
 std::string base64(const std::uint8_t* data, std::size_t size);
 
 }  // namespace host

@@ -240,6 +240,7 @@ void TerminalKeyDecoder::finish_csi(std::uint8_t final_byte, std::vector<pc::Key
     }
     case 'Z': put(PcKeyId::kTab, kShift, keys); return;
     case 'u': return unambiguous_key(number, modifier, keys);
+    case 'I': focus_in_ = true; return;
     default:
       if (const auto key = letter_key(final_byte)) {
         put(*key, modifier, keys);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/terminal/sequences.hpp"
@@ -20,7 +21,8 @@ namespace host {
 // the wheel and nothing else. Bytes of 80h and above (UTF-8 text) are dropped. Modifiers map to
 // the BIOS's Shift, Ctrl and Alt codes; Esc followed by a letter or digit is Alt with that key,
 // as terminals send it. Terminals that speak kitty's keyboard protocol send Esc and keys with
-// modifiers as "CSI code ; modifiers u", which need no wait.
+// modifiers as "CSI code ; modifiers u", which need no wait. Focus reports are no keys: the
+// terminal's "focus in" is kept for take_focus_in, "focus out" dropped.
 class TerminalKeyDecoder {
  public:
   // How long to wait after an Esc for the rest of a sequence before it counts as the Esc key.
@@ -36,6 +38,9 @@ class TerminalKeyDecoder {
   // No byte came within the wait: a lone Esc is the Esc key, an unfinished sequence or string
   // is dropped (a string's opening alone was Alt with its letter, as typed).
   void timeout(std::vector<pc::Key>& keys);
+
+  // Whether the terminal said it gained the focus since the last call.
+  bool take_focus_in() { return std::exchange(focus_in_, false); }
 
  private:
   enum class State { kGround, kEscape, kCsi, kSs3, kLinuxFunction, kX10Mouse, kString };
@@ -67,6 +72,7 @@ class TerminalKeyDecoder {
   // An X10 mouse report: its three bytes after "ESC [ M" (button, column, row).
   std::uint8_t x10_bytes_[3] = {};
   unsigned x10_count_ = 0;
+  bool focus_in_ = false;
 };
 
 }  // namespace host

@@ -1,4 +1,5 @@
-// Numbers, the cursor's position and control strings in the terminal's language.
+// Numbers, the cursor's position, tmux's passthrough and control strings in the terminal's
+// language.
 #include "host/terminal/sequences.hpp"
 
 #include <charconv>
@@ -17,6 +18,17 @@ void move_to(std::string& out, unsigned row, unsigned column) {
   out += ';';
   append_number(out, column + 1);
   out += 'H';
+}
+
+std::string tmux_passthrough(std::string_view output) {
+  std::string out = "\x1bPtmux;";
+  out.reserve(output.size() + output.size() / 64 + 16);
+  for (const char c : output) {
+    if (c == '\x1b') out += '\x1b';
+    out += c;
+  }
+  out += "\x1b\\";
+  return out;
 }
 
 bool opens_control_string(std::uint8_t byte) {

@@ -1,10 +1,11 @@
 // The pieces of the terminal's own language that more than one part of the front-end speaks:
-// numbers in escape sequences, the cursor's position, and the control strings a terminal
-// sends (DCS, OSC, APC, PM, SOS), which are answers and never keys.
+// numbers in escape sequences, the cursor's position, tmux's passthrough, and the control
+// strings a terminal sends (DCS, OSC, APC, PM, SOS), which are answers and never keys.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace host {
 
@@ -13,6 +14,9 @@ void append_number(std::string& out, unsigned value);
 
 // CUP: the cursor to `row`, `column`, counted from 0.
 void move_to(std::string& out, unsigned row, unsigned column);
+
+// Output for the terminal outside tmux, passed through tmux (its allow-passthrough option).
+std::string tmux_passthrough(std::string_view output);
 
 // The byte after Esc that opens a control string: ']' OSC, 'P' DCS, '_' APC, '^' PM, 'X' SOS.
 bool opens_control_string(std::uint8_t byte);

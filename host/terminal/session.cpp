@@ -42,10 +42,17 @@ bool under_gnu_screen() {
   return session != nullptr && *session != '\0';
 }
 
-// Kitty's keyboard protocol, "disambiguate escape codes" pushed on the screen's stack of modes,
-// and popped.
-constexpr std::string_view kUnambiguousKeysOn = "\x1b[>1u";
-constexpr std::string_view kUnambiguousKeysOff = "\x1b[<u";
+// Modes asked of the terminal after the screen is entered, where it has them: each turned off
+// before the terminal is given back, and on again when it is taken again.
+struct AskedMode {
+  std::string_view on, off;
+};
+enum AskedModeIndex { kUnambiguousKeys, kFocusReports, kAskedModeCount };
+constexpr AskedMode kAskedModes[kAskedModeCount] = {
+    {"\x1b[>1u", "\x1b[<u"},          // kitty's keyboard protocol, "disambiguate escape codes",
+                                     // pushed on the screen's stack of modes, and popped
+    {"\x1b[?1004h", "\x1b[?1004l"},  // focus in and out reported
+};
 
 // What the signal handlers need, set before they are installed and read by them with
 // async-signal-safe calls only.
@@ -56,7 +63,7 @@ struct LiveTerminal {
   volatile sig_atomic_t wake_fd = -1;  // written to when everything must be drawn anew
   char farewell[TerminalSession::kMostFarewell] = {};
   volatile sig_atomic_t farewell_size = 0;
-  volatile sig_atomic_t unambiguous_keys = 0;
+  volatile sig_atomic_t asked[kAskedModeCount] = {};
   struct sigaction previous_resize {};
 };
 constinit LiveTerminal live;
@@ -94,7 +101,9 @@ void wake() {
 void restore_terminal() {
   if (!live.active) return;
   live.active = 0;
-  if (live.unambiguous_keys) write_all(kUnambiguousKeysOff);
+  for (int mode = 0; mode < kAskedModeCount; ++mode) {
+    if (live.asked[mode]) write_all(kAskedModes[mode].off);
+  }
   write_all(std::string_view(live.farewell, static_cast<std::size_t>(live.farewell_size)));
   write_all(kLeaveScreen);
   ::tcsetattr(kInput, TCSANOW, &live.saved);
@@ -123,7 +132,9 @@ void take_terminal() {
   ::tcsetattr(kInput, TCSANOW, &live.raw);
   if (!live.active) {
     write_all(live.enter_screen);
-    if (live.unambiguous_keys) write_all(kUnambiguousKeysOn);
+    for (int mode = 0; mode < kAskedModeCount; ++mode) {
+      if (live.asked[mode]) write_all(kAskedModes[mode].on);
+    }
   }
   live.active = 1;
   wake();
@@ -202,7 +213,7 @@ TerminalSession::TerminalSession() {
   live.raw = raw;
   live.enter_screen = under_gnu_screen() ? kEnterScreenWithoutMouse : kEnterScreen;
   live.farewell_size = 0;
-  live.unambiguous_keys = 0;
+  for (volatile sig_atomic_t& asked : live.asked) asked = 0;
   live.wake_fd = wake_[1];
   live.active = 1;
   restore_handle_ = signals::add_cleanup([](void*) { restore_terminal(); }, nullptr);
@@ -239,11 +250,19 @@ void TerminalSession::set_farewell(std::string_view bytes) {
   live.farewell_size = static_cast<sig_atomic_t>(size);
 }
 
-void TerminalSession::ask_unambiguous_keys() {
-  if (live.unambiguous_keys) return;
-  write(kUnambiguousKeysOn);
-  live.unambiguous_keys = 1;
+namespace {
+
+void ask_mode(AskedModeIndex mode) {
+  if (live.asked[mode]) return;
+  write_all(kAskedModes[mode].on, true);
+  live.asked[mode] = 1;
 }
+
+}  // namespace
+
+void TerminalSession::ask_unambiguous_keys() { ask_mode(kUnambiguousKeys); }
+
+void TerminalSession::report_focus() { ask_mode(kFocusReports); }
 
 bool TerminalSession::wait(int milliseconds, bool for_input) {
   pollfd fds[2] = {{wake_[0], POLLIN, 0}, {kInput, POLLIN, 0}};

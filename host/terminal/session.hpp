@@ -47,6 +47,10 @@ class TerminalSession {
   // session holds it.
   void ask_unambiguous_keys();
 
+  // Asks the terminal to report when it gains and loses the focus ("CSI I", "CSI O"), for as
+  // long as the session holds it: tmux reports so when its window with the pane is shown again.
+  void report_focus();
+
   // Waits up to `milliseconds` (-1: for ever) for input (when `for_input`) or for the screen to
   // need drawing anew; true when input is there.
   bool wait(int milliseconds, bool for_input);

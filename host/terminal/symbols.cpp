@@ -1,5 +1,6 @@
-// The frame's pixels as terminal cells of block symbols: the cells' layout and the raster they
-// stand for here, the symbols and colours chosen by the module (libchafa).
+// The frame's pixels as terminal cells of block symbols: the cells' layout here, the symbols and
+// colours chosen in the frame's own colours or, blended, by the module (libchafa) from a raster
+// made here.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 #include "common/modules.hpp"
 #include "host/render/scale.hpp"
+#include "host/terminal/frame_colour_symbols.hpp"
 #include "host/terminal/symbols.hpp"
 #include "host/terminal/symbols_module.h"
 
@@ -137,6 +139,14 @@ TerminalPicture symbols_picture(const Frame& frame, const SymbolGrid& grid) {
     picture.rows = (frame.height + footprint->down - 1) / footprint->down;
   }
 
+  if (grid.colours == SymbolColours::kFrame) {
+    // Where no whole footprint keeps the proportions, each cell stands for a fraction of them.
+    const SymbolCells layout{picture.columns, picture.rows,
+                             footprint ? footprint->across : static_cast<double>(frame.width) / picture.columns,
+                             footprint ? footprint->down : static_cast<double>(frame.height) / picture.rows};
+    picture.cells = frame_colour_symbols(frame, layout, grid.sextants);
+    return picture;
+  }
   const unsigned pixels_wide = picture.columns * VGA_ART_SYMBOL_PIXELS;
   const unsigned pixels_high = picture.rows * VGA_ART_SYMBOL_PIXELS;
   // Where no whole footprint keeps the proportions, the frame is averaged to the raster: a
@@ -159,8 +169,8 @@ TerminalPicture symbols_picture(const Frame& frame, const SymbolGrid& grid) {
   return picture;
 }
 
-SymbolsPictureFunction load_symbols_view(std::string& error) {
-  return drawing(error) != nullptr ? &symbols_picture : nullptr;
+SymbolsPictureFunction load_symbols_view(SymbolColours colours, std::string& error) {
+  return colours == SymbolColours::kFrame || drawing(error) != nullptr ? &symbols_picture : nullptr;
 }
 
 }  // namespace host

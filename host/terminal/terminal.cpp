@@ -29,17 +29,19 @@ namespace {
 
 constexpr int kInput = TerminalSession::kInput, kOutput = TerminalSession::kOutput;
 
-// Kitty keeps images apart from the text; the two the display uses are taken away.
-constexpr std::string_view kDeleteKittyImages = "\x1b_Ga=d,d=I,q=2,i=1\x1b\\\x1b_Ga=d,d=I,q=2,i=2\x1b\\";
-
 // How long the terminal has to answer the queries about what it can show, and tmux to say
 // whether it passes images on.
 constexpr int kQueryMilliseconds = 100, kTmuxMilliseconds = 500;
 
 class Terminal final : public FrontEnd {
  public:
-  Terminal(pc::Machine& machine, View view, std::string program_name, TerminalColours colours)
-      : machine_(machine), view_(view), program_name_(std::move(program_name)), colours_(colours) {}
+  Terminal(pc::Machine& machine, View view, SymbolColours symbol_colours, std::string program_name,
+           TerminalColours colours)
+      : machine_(machine),
+        view_(view),
+        symbol_colours_(symbol_colours),
+        program_name_(std::move(program_name)),
+        colours_(colours) {}
   ~Terminal() override { end(); }
 
   pc::Key read_key() override;
@@ -58,6 +60,7 @@ class Terminal final : public FrontEnd {
 
   pc::Machine& machine_;
   const View view_;
+  const SymbolColours symbol_colours_;
   const std::string program_name_;
   const TerminalColours colours_;
   std::optional<TerminalSession> session_;
@@ -76,15 +79,26 @@ void Terminal::start() {
   // What the terminal can show; keys typed meanwhile are kept.
   TerminalAbilities abilities = abilities_from_environment([](const char* name) { return std::getenv(name); });
   std::string typed;
-  query_terminal(kInput, kOutput, kQueryMilliseconds, abilities, typed);
-  if (abilities.tmux && is_image_view(view_)) abilities.tmux_passthrough = tmux_passes_images_on(kTmuxMilliseconds);
+  query_terminal(kInput, kOutput, terminal_queries(abilities), kQueryMilliseconds, abilities, typed);
+  // Inside tmux, images go to the terminal outside it only where tmux passes them on: that
+  // terminal is asked what it shows, through tmux, and the pane asks to hear when it is shown
+  // again, since tmux then paints its own cells over the image.
+  if (abilities.tmux && (is_image_view(view_) || view_ == View::kAuto)) {
+    abilities.tmux_passthrough = tmux_passes_images_on(kTmuxMilliseconds);
+    if (abilities.tmux_passthrough == true) {
+      TerminalAbilities outer;
+      query_terminal(kInput, kOutput, outer_terminal_queries(), kQueryMilliseconds, outer, typed);
+      take_outer_abilities(abilities, outer);
+      session_->report_focus();
+    }
+  }
   std::vector<pc::Key> keys;
   if (abilities.unambiguous_keys) {
     session_->ask_unambiguous_keys();
   }
   decoder_.feed(typed, keys);
   keys_.insert(keys_.end(), keys.begin(), keys.end());
-  display_.emplace(view_, abilities, colours_);
+  display_.emplace(view_, abilities, colours_, symbol_colours_);
 }
 
 void Terminal::end() {
@@ -105,10 +119,14 @@ void Terminal::show() {
     size.ws_col = 80;
     size.ws_row = 24;
   }
+  // tmux paints its own cells over a passed-on image whenever it shows the pane again (a window
+  // switch, an attach): told so by focus reports, the image is drawn anew.
+  const bool shown_again = decoder_.take_focus_in() && is_image_view(display_->shown_view());
   const std::string out = display_->update(
       machine_.vga, terminal_size(size.ws_col, size.ws_row, size.ws_xpixel, size.ws_ypixel, display_->abilities()),
-      session_->take_redraw());
-  if (display_->shown_view() == View::kKitty) session_->set_farewell(kDeleteKittyImages);
+      session_->take_redraw() || shown_again);
+  // Kitty keeps images apart from the text: they are taken away on every way out.
+  if (display_->shown_view() == View::kKitty) session_->set_farewell(display_->farewell());
   session_->write(out);
 }
 
@@ -173,8 +191,8 @@ void Terminal::pause(unsigned milliseconds) {
 
 }  // namespace
 
-std::unique_ptr<FrontEnd> make_terminal_front_end(pc::Machine& machine, View view, std::string program_name,
-                                          std::string& unusable) {
+std::unique_ptr<FrontEnd> make_terminal_front_end(pc::Machine& machine, View view, SymbolColours symbol_colours,
+                                                  std::string program_name, std::string& unusable) {
   if (!::isatty(kInput) || !::isatty(kOutput)) {
     unusable = std::string(::isatty(kOutput) ? "standard input" : "standard output") + " is not a terminal";
     return nullptr;
@@ -186,9 +204,9 @@ std::unique_ptr<FrontEnd> make_terminal_front_end(pc::Machine& machine, View vie
   }
   if (view == View::kSymbols) {
     std::string unavailable;
-    if (load_symbols_view(unavailable) == nullptr) throw Failure(Fault::kNoScreen, unavailable);
+    if (load_symbols_view(symbol_colours, unavailable) == nullptr) throw Failure(Fault::kNoScreen, unavailable);
   }
-  return std::make_unique<Terminal>(machine, view, std::move(program_name), *colours);
+  return std::make_unique<Terminal>(machine, view, symbol_colours, std::move(program_name), *colours);
 }
 
 }  // namespace host

@@ -2,7 +2,6 @@
 #include "host/terminal/view.hpp"
 
 #include <algorithm>
-#include <iterator>
 #include <optional>
 #include <utility>
 
@@ -31,11 +30,15 @@ std::pair<unsigned, unsigned> sixel_area(const TerminalAbilities& abilities, con
   return {width, height};
 }
 
-// The scale an image view shows the frame at, 0 when it can't; `why` says why not.
+bool has_protocol(View view, const TerminalAbilities& abilities) {
+  return view == View::kKitty ? abilities.kitty : view == View::kSixel ? abilities.sixel : abilities.iterm;
+}
+
+// The scale an image view shows the frame at, 0 when it can't; `why` says why not. Where the
+// terminal's protocols aren't known (inside tmux), the view is tried.
 unsigned image_scale(View view, const TerminalAbilities& abilities, const TerminalSize& size,
                      const ScreenKind& screen, std::string& why) {
-  const bool protocol = view == View::kKitty ? abilities.kitty : view == View::kSixel ? abilities.sixel : abilities.iterm;
-  if (!protocol && !abilities.tmux) {
+  if (!has_protocol(view, abilities) && abilities.protocols_known()) {
     why = std::string("the terminal doesn't show ") + (view == View::kIterm ? "iTerm2" : view_name(view)) + " images";
     return 0;
   }
@@ -74,11 +77,10 @@ unsigned image_scale(View view, const TerminalAbilities& abilities, const Termin
 // terminal shows; nothing without one, or without the area's size.
 std::optional<ViewChoice> reduced_image(const TerminalAbilities& abilities, const TerminalSize& size,
                                         const ScreenKind& screen) {
-  if (abilities.tmux || screen.width == 0 || screen.height == 0) return std::nullopt;
+  if (!abilities.images_reach_terminal() || screen.width == 0 || screen.height == 0) return std::nullopt;
   for (const View view : {View::kKitty, View::kIterm, View::kSixel}) {
-    const bool protocol = view == View::kKitty ? abilities.kitty : view == View::kSixel ? abilities.sixel : abilities.iterm;
     const auto [width, height] = view == View::kSixel ? sixel_area(abilities, size) : std::pair{size.width, size.height};
-    if (!protocol || width == 0 || height == 0) continue;
+    if (!has_protocol(view, abilities) || width == 0 || height == 0) continue;
     if (screen.width <= width && screen.height <= height) continue;  // it fits: not reduced
     ViewChoice choice{view, 0, {}};
     if (static_cast<unsigned long>(width) * screen.height <= static_cast<unsigned long>(height) * screen.width) {
@@ -95,9 +97,10 @@ std::optional<ViewChoice> reduced_image(const TerminalAbilities& abilities, cons
 }
 
 ViewChoice automatic(const TerminalAbilities& abilities, const TerminalSize& size, const ScreenKind& screen) {
-  if (!abilities.tmux) {
+  if (abilities.images_reach_terminal()) {
     for (const View view : {View::kKitty, View::kIterm, View::kSixel}) {
       std::string why;
+      if (!has_protocol(view, abilities)) continue;
       if (const unsigned scale = image_scale(view, abilities, size, screen, why)) return {view, scale, {}};
     }
   }
@@ -112,13 +115,6 @@ ViewChoice automatic(const TerminalAbilities& abilities, const TerminalSize& siz
 }
 
 }  // namespace
-
-std::optional<View> view_from_name(std::string_view name) {
-  for (std::size_t i = 0; i < std::size(kViewNames); ++i) {
-    if (kViewNames[i] == name) return static_cast<View>(i);
-  }
-  return std::nullopt;
-}
 
 ViewChoice choose_view(View requested, const TerminalAbilities& abilities, const TerminalSize& size,
                        const ScreenKind& screen) {

@@ -2,9 +2,7 @@
 // do and what the screen holds.
 #pragma once
 
-#include <optional>
 #include <string>
-#include <string_view>
 
 #include "host/terminal/detect.hpp"
 
@@ -15,7 +13,6 @@ enum class View { kAuto, kKitty, kSixel, kIterm, kSymbols, kCells, kWindow };
 // The views' names, in the order of View: the names --view takes.
 inline constexpr const char* kViewNames[] = {"auto", "kitty", "sixel", "iterm", "symbols", "cells", "window"};
 
-std::optional<View> view_from_name(std::string_view name);
 constexpr const char* view_name(View view) { return kViewNames[static_cast<int>(view)]; }
 
 // kitty, sixel and iterm.
@@ -50,10 +47,10 @@ struct ViewChoice {
 
 // The view for `requested`: itself where it works (an image view: the protocol is there and the
 // frame fits at scale 1 or more), else the first of these that fits: an image the terminal shows
-// at a whole scale (not under tmux); cells for text in the default font on a terminal that holds
-// the screen, or all of it but the last row (tmux's status line takes one), or in an own font
-// on one that holds it but not twice over each way; an image reduced to fit (not under tmux);
-// else symbols.
+// at a whole scale (under tmux only where it passes images on); cells for text in the default
+// font on a terminal that holds the screen, or all of it but the last row (tmux's status line
+// takes one), or in an own font on one that holds it but not twice over each way; an image
+// reduced to fit (as the first); else symbols.
 ViewChoice choose_view(View requested, const TerminalAbilities& abilities, const TerminalSize& size,
                        const ScreenKind& screen);
 

@@ -190,7 +190,7 @@ TEST(DisplayModuleBoundary, TheWindowModuleShowsAFrameAndSaysWhenNoWindowCanOpen
                       "graphical display, or without --window");
 
   testing_support::VirtualScreen screen;
-  if (screen.display().empty()) GTEST_SKIP() << "Xvfb can't start here";
+  SKIP_WITHOUT_VIRTUAL_SCREEN(screen);
   setenv("DISPLAY", screen.display().c_str(), 1);
   vga_art_window* opened = window->open("frame", 0, error, sizeof error);
   ASSERT_NE(opened, nullptr) << error;

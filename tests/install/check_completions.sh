@@ -39,7 +39,7 @@ check() {
   fi
 }
 
-host="--keys= --frames= --state= --far-heap= --view= --window --aspect --pixels --help --version"
+host="--keys= --frames= --state= --far-heap= --view= --window --aspect --pixels --symbol-colours= --help --version"
 share="--png= --scale= --info --json"
 check "$host $share" vnxview --
 check "--art= $host $share" selfshow --
@@ -50,9 +50,10 @@ check "none ordered" vnxmake --dither = ""
 check "art.vnx" vnxmake --colours = a
 check "--exact" vnxmake picture.png --e                 # so does vnxmake
 check "--keys=" vnxview --ke
-check "--show --state=" pcxconv --s
+check "--show --state= --symbol-colours=" pcxconv --s
 check "--pixels --png=" vnxview --keys Esc --p         # a value given as the next word
 check "sixel symbols" vnxview --view = s
+check "blended" vnxview --symbol-colours = b
 check "2" vnxview --scale = 2
 check "art.vnx" vnxview --png = a
 check "PgUp PgDn" vnxview --keys = Pg

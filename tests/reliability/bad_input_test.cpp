@@ -724,6 +724,8 @@ std::vector<Row> rows() {
        "--png doesn't go with --window"},
       {"VnxviewPngWithView", Program::kVnxview, {"--view=symbols", "--png=out.png", "art.vnx"}, {}, 2, "",
        "--png doesn't go with --view"},
+      {"VnxviewUnknownSymbolColours", Program::kVnxview, {"--symbol-colours=mixed", "--keys=Esc", "art.vnx"}, {}, 2,
+       "", "'--symbol-colours=mixed': give frame or blended"},
       {"VnxviewInfoWithAspect", Program::kVnxview, {"--info", "--aspect", "art.vnx"}, {}, 2, "",
        "--info doesn't go with --aspect"},
       {"PcxconvHasNoPng", Program::kPcxconv, {"--png=out.png", "pic.pcx", "out.vga"}, {}, 2, "",

@@ -53,12 +53,12 @@ class TempDir {
 };
 
 // `program` with `args` (no shell) running in the background, standard input from /dev/null,
-// its output captured, no other descriptor of the test's open and every signal handled by
-// default. Asked to end (SIGTERM,
-// then SIGKILL after 5 s) and reaped if it still runs when the object goes.
+// its output captured, no other descriptor of the test's open but `given`, where one is given
+// (it becomes the program's descriptor 3), and every signal handled by default. Asked to end
+// (SIGTERM, then SIGKILL after 5 s) and reaped if it still runs when the object goes.
 class Child {
  public:
-  Child(const std::string& program, const std::vector<std::string>& args);
+  Child(const std::string& program, const std::vector<std::string>& args, int given = -1);
   ~Child();
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;

@@ -104,6 +104,10 @@ void PtyTerminal::type(const std::string& bytes) {
   }
 }
 
+void PtyTerminal::signal(int number) {
+  if (!status_) ::kill(pid_, number);
+}
+
 int PtyTerminal::wait(std::chrono::milliseconds limit) {
   const auto deadline = Clock::now() + limit;
   while (!status_ && Clock::now() < deadline) {

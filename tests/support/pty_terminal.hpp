@@ -46,6 +46,8 @@ class PtyTerminal {
   void type(const std::string& bytes);
   // Reads until the program ends (at most `limit`): its exit status, or 128 + signal number.
   int wait(std::chrono::milliseconds limit = std::chrono::seconds(20));
+  // Sends the program signal `number`, while it runs.
+  void signal(int number);
   // Esc, then wait().
   int finish() {
     type("\x1b");

@@ -24,9 +24,11 @@ class VirtualScreen {
     if (pipe(ready) != 0) return;
     fcntl(ready[0], F_SETFD, FD_CLOEXEC);  // only the writing end goes to the server
     try {
-      server_ = std::make_unique<Child>("/usr/bin/Xvfb", std::vector<std::string>{"-displayfd", std::to_string(ready[1]),
-                                                                                   "-screen", "0", size + "x24",
-                                                                                   "-nolisten", "tcp", "-noreset"});
+      // The writing end is the server's descriptor 3.
+      server_ = std::make_unique<Child>(kServer,
+                                        std::vector<std::string>{"-displayfd", "3", "-screen", "0", size + "x24",
+                                                                 "-nolisten", "tcp", "-noreset"},
+                                        ready[1]);
     } catch (const std::runtime_error&) {
       // not installed: the display stays empty
     }
@@ -45,10 +47,22 @@ class VirtualScreen {
 
   // Empty when the server didn't start.
   const std::string& display() const { return display_; }
+  // Whether there is a server to start: where there is, one that didn't start is a fault.
+  static bool installed() { return ::access(kServer, X_OK) == 0; }
 
  private:
+  static constexpr const char* kServer = "/usr/bin/Xvfb";
   std::unique_ptr<Child> server_;
   std::string display_;
 };
 
 }  // namespace testing_support
+
+// In a test or its SetUp: skips it where no Xvfb is installed, fails it where one is and
+// didn't start.
+#define SKIP_WITHOUT_VIRTUAL_SCREEN(screen)                                              \
+  do {                                                                                   \
+    if (!(screen).display().empty()) break;                                              \
+    if (::testing_support::VirtualScreen::installed()) FAIL() << "Xvfb didn't start";    \
+    GTEST_SKIP() << "Xvfb isn't installed";                                              \
+  } while (false)

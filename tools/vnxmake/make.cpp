@@ -2,7 +2,10 @@
 // nearest one reduces the picture to 16 colours, then chooses the designed glyphs by clustering
 // the blocks: each block takes the glyph and the two colours that draw it with the least error,
 // each glyph becomes the shape that draws its blocks with the least error, and so on until the
-// whole picture's error stops falling.
+// whole picture's error stops falling; then glyphs are swapped for the ideal shapes of the blocks
+// drawn worst while that lowers it, and the clustering goes on. The colours are then refitted to
+// the cells, or one of them moved to where the cells are drawn worst, and the glyphs made again,
+// while the error falls.
 #include "tools/vnxmake/make.hpp"
 
 #include <algorithm>
@@ -252,6 +255,12 @@ struct Choice {
   std::int64_t cost = 0;  // for one block of this look
 };
 
+// A block's next best glyph.
+struct RunnerUp {
+  std::uint16_t glyph = 0;
+  std::int64_t cost = std::numeric_limits<std::int64_t>::max();
+};
+
 class Clustering {
  public:
   Clustering(const Picture& picture, const TextColours& colours, const std::vector<std::uint8_t>& indices, unsigned rows) {
@@ -312,8 +321,9 @@ class Clustering {
   }
 
   // The designed glyphs: `count` of them (more than the blocks' shapes, and the rest are left as
-  // `initial` has them), with `fixed` drawn with too. Returns the candidates: the designed
-  // glyphs first, then the fixed ones.
+  // `initial` has them), with `fixed` drawn with too: the clustering's rounds, then swaps of
+  // glyphs for new shapes and the rounds again. Returns the candidates: the designed glyphs
+  // first, then the fixed ones.
   std::vector<CellBits> design(const std::vector<CellBits>& initial, const std::vector<CellBits>& fixed, bool seeded,
                                unsigned& rounds) {
     const std::size_t designed = initial.size();
@@ -321,14 +331,10 @@ class Clustering {
     candidates_.insert(candidates_.end(), fixed.begin(), fixed.end());
     if (seeded) seed(designed, fixed);
     choices_.assign(blocks_.size(), {});
-    std::int64_t total = assign();
+    runners_up_.assign(blocks_.size(), {});
     rounds = 1;
-    for (; rounds < 100 && designed > 0; ++rounds) {
-      update(designed);
-      const std::int64_t next = assign();
-      if (next >= total) break;
-      total = next;
-    }
+    std::int64_t total = settle(designed, assign(), rounds);
+    if (const std::int64_t swapped = swap(designed, total); swapped < total) settle(designed, swapped, rounds);
     candidates_.resize(designed);
     return candidates_;
   }
@@ -365,34 +371,42 @@ class Clustering {
   }
 
   // The best two colours for a block with no limit on shape: its ideal glyph (pixels nearer the
-  // first colour set) and the error it saves over the best single colour.
-  std::pair<CellBits, std::int64_t> ideal(const Block& block) const {
+  // first colour set), the block's cost in it, and in the best single colour.
+  struct Ideal {
+    CellBits bits;
+    std::int64_t pair = 0, single = 0;  // for one block of this look
+  };
+  Ideal ideal(const Block& block) const {
     const auto entries = entries_of(block);
     auto spent = [&](unsigned a, unsigned b) {
       std::int64_t total = 0;
       for (const Entry& e : entries) total += std::int64_t{e.where.count()} * std::min(cost(e, a), cost(e, b));
       return total;
     };
-    std::int64_t single = std::numeric_limits<std::int64_t>::max(), pair = single;
+    Ideal found{{}, std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::max()};
     unsigned best_a = 0, best_b = 0;
     for (const Entry& a : entries) {
-      single = std::min(single, spent(a.colour, a.colour));
+      found.single = std::min(found.single, spent(a.colour, a.colour));
       for (const Entry& b : entries) {
         if (a.colour >= b.colour) continue;
-        if (const std::int64_t cost = spent(a.colour, b.colour); cost < pair) pair = cost, best_a = a.colour, best_b = b.colour;
+        if (const std::int64_t cost = spent(a.colour, b.colour); cost < found.pair) found.pair = cost, best_a = a.colour, best_b = b.colour;
       }
     }
-    CellBits bits;
     for (const Entry& e : entries) {
-      if (cost(e, best_a) <= cost(e, best_b)) bits.top |= e.where.top, bits.bottom |= e.where.bottom;
+      if (cost(e, best_a) <= cost(e, best_b)) found.bits.top |= e.where.top, found.bits.bottom |= e.where.bottom;
     }
-    return {bits, (single - pair) * block.weight};
+    return found;
   }
 
   // The designed glyphs start as the ideal shapes of the blocks that gain most from a glyph of
   // their own, none that a fixed glyph already draws, and none within a few pixels of one taken
   // before it (or of its inverse), so that the glyphs start spread over the blocks' shapes.
   static constexpr int kSeedsApart = 4;
+  // Rounds of the clustering at most; new shapes tried in the swaps, and the blocks drawn worst,
+  // which alone are drawn with them.
+  static constexpr unsigned kMostRounds = 100;
+  static constexpr std::size_t kSwapTries = 256;
+  static constexpr std::size_t kInPlay = 2048;
   void seed(std::size_t designed, const std::vector<CellBits>& fixed) {
     std::unordered_map<CellBits, bool, CellBitsHash> have;
     for (const CellBits& bits : fixed) have.emplace(canonical(bits), true);
@@ -400,9 +414,9 @@ class Clustering {
     std::vector<CellBits> shapes(blocks_.size());
     for (std::uint32_t i = 0; i < blocks_.size(); ++i) {
       if (blocks_[i].colours < 2) continue;
-      const auto [bits, gain] = ideal(blocks_[i]);
-      shapes[i] = bits;
-      gains.emplace_back(-gain, i);
+      const Ideal best = ideal(blocks_[i]);
+      shapes[i] = best.bits;
+      gains.emplace_back((best.pair - best.single) * blocks_[i].weight, i);
     }
     std::sort(gains.begin(), gains.end());
     std::size_t next = 0;
@@ -418,59 +432,215 @@ class Clustering {
     }
   }
 
-  // Each block's best glyph and colours: the total error.
+  // What a block costs in the text colours a cell of it may take: the block's own, and the
+  // nearest to the midway of each two of them (a cell that can't follow the block's shape may do
+  // better in between).
+  struct Offer {
+    unsigned colours = 0;  // offered
+    std::array<std::uint8_t, 16> colour;
+    std::array<std::array<std::int32_t, 16>, 16> costs;  // of each present colour's pixels in each offered one
+    std::array<std::int32_t, 16> all;                    // each offered colour drawn everywhere
+  };
+  Offer offer(const Block& block) const {
+    const auto entries = entries_of(block);
+    const unsigned n = block.colours;
+    Offer offered;
+    std::array<bool, 16> tried{};
+    auto add = [&](unsigned k) {
+      if (!tried[k]) tried[k] = true, offered.colour[offered.colours++] = static_cast<std::uint8_t>(k);
+    };
+    for (const Entry& e : entries) add(e.colour);
+    for (unsigned a = 0; a < n; ++a) {
+      for (unsigned b = a + 1; b < n; ++b) add(nearest_to_midway(entries[a], entries[b]));
+    }
+    offered.all.fill(0);
+    for (unsigned j = 0; j < n; ++j) {
+      for (unsigned k = 0; k < offered.colours; ++k) {
+        offered.costs[j][k] = static_cast<std::int32_t>(cost(entries[j], offered.colour[k]));
+        offered.all[k] += entries[j].where.count() * offered.costs[j][k];
+      }
+    }
+    return offered;
+  }
+
+  // The block drawn with candidate g (of shape `bits`) in its best two offered colours.
+  Choice drawn(const Block& block, const Offer& offered, std::uint16_t g, const CellBits& bits) const {
+    const auto entries = entries_of(block);
+    std::array<int, 16> ink;
+    for (unsigned j = 0; j < block.colours; ++j) ink[j] = entries[j].where.common(bits);
+    std::int64_t best_fore = std::numeric_limits<std::int64_t>::max(), best_back = best_fore;
+    unsigned fore = 0, back = 0;
+    for (unsigned k = 0; k < offered.colours; ++k) {
+      std::int64_t on = 0;  // colour k on the glyph's set pixels
+      for (unsigned j = 0; j < block.colours; ++j) on += std::int64_t{ink[j]} * offered.costs[j][k];
+      if (on < best_fore) best_fore = on, fore = k;
+      if (offered.all[k] - on < best_back) best_back = offered.all[k] - on, back = k;
+    }
+    return {g, offered.colour[fore], offered.colour[back], best_fore + best_back};
+  }
+
+  // Block i's best glyph and colours, and the cost of its next best glyph.
+  void rechoose(std::size_t i) {
+    const Block& block = blocks_[i];
+    const Offer offered = offer(block);
+    Choice best{0, 0, 0, std::numeric_limits<std::int64_t>::max()};
+    RunnerUp next;
+    for (std::size_t g = 0; g < candidates_.size(); ++g) {
+      const Choice choice = drawn(block, offered, static_cast<std::uint16_t>(g), candidates_[g]);
+      if (choice.cost < best.cost) {
+        next = {best.glyph, best.cost};
+        best = choice;
+      } else if (choice.cost < next.cost) {
+        next = {choice.glyph, choice.cost};
+      }
+    }
+    choices_[i] = best;
+    runners_up_[i] = next;
+  }
+
+  // Each block's choice made afresh: the total error.
   std::int64_t assign() {
+    std::int64_t total = 0;
+    for (std::size_t i = 0; i < blocks_.size(); ++i) {
+      if (blocks_[i].colours < 2) continue;
+      rechoose(i);
+      total += choices_[i].cost * blocks_[i].weight;
+    }
+    return total;
+  }
+
+  // Each block's choice again after the glyphs `changed` changed: made afresh where its best or
+  // next best glyph changed, else with the changed glyphs weighed against those two. The total
+  // error.
+  std::int64_t reassign(const std::vector<std::uint16_t>& changed) {
+    std::vector<bool> is_changed(candidates_.size());
+    for (std::uint16_t g : changed) is_changed[g] = true;
     std::int64_t total = 0;
     for (std::size_t i = 0; i < blocks_.size(); ++i) {
       const Block& block = blocks_[i];
       if (block.colours < 2) continue;
-      const auto entries = entries_of(block);
-      const unsigned n = block.colours;
-      // The text colours a cell may take: the block's own, and the nearest to the midway of each
-      // two of them (a cell that can't follow the block's shape may do better in between).
-      std::array<bool, 16> tried{};
-      std::array<std::uint8_t, 16> palette_part;
-      unsigned m = 0;
-      auto offer = [&](unsigned k) {
-        if (!tried[k]) tried[k] = true, palette_part[m++] = static_cast<std::uint8_t>(k);
-      };
-      for (const Entry& e : entries) offer(e.colour);
-      for (unsigned a = 0; a < n; ++a) {
-        for (unsigned b = a + 1; b < n; ++b) offer(nearest_to_midway(entries[a], entries[b]));
-      }
-      std::array<std::array<std::int64_t, 16>, 16> costs;  // of each present colour's pixels in each offered one
-      std::array<std::int64_t, 16> all{};                  // each offered colour drawn everywhere
-      for (unsigned j = 0; j < n; ++j) {
-        for (unsigned k = 0; k < m; ++k) {
-          costs[j][k] = cost(entries[j], palette_part[k]);
-          all[k] += std::int64_t{entries[j].where.count()} * costs[j][k];
+      Choice& best = choices_[i];
+      RunnerUp& next = runners_up_[i];
+      if (is_changed[best.glyph] || is_changed[next.glyph]) {
+        rechoose(i);
+      } else if (!changed.empty()) {
+        const Offer offered = offer(block);
+        for (std::uint16_t g : changed) {
+          const Choice choice = drawn(block, offered, g, candidates_[g]);
+          if (choice.cost < best.cost || (choice.cost == best.cost && g < best.glyph)) {
+            next = {best.glyph, best.cost};
+            best = choice;
+          } else if (choice.cost < next.cost || (choice.cost == next.cost && g < next.glyph)) {
+            next = {g, choice.cost};
+          }
         }
       }
-      Choice best{0, 0, 0, std::numeric_limits<std::int64_t>::max()};
-      for (std::size_t g = 0; g < candidates_.size(); ++g) {
-        std::array<int, 16> ink;
-        for (unsigned j = 0; j < n; ++j) ink[j] = entries[j].where.common(candidates_[g]);
-        std::int64_t best_fore = std::numeric_limits<std::int64_t>::max(), best_back = best_fore;
-        unsigned fore = 0, back = 0;
-        for (unsigned k = 0; k < m; ++k) {
-          std::int64_t on = 0;  // colour k on the glyph's set pixels
-          for (unsigned j = 0; j < n; ++j) on += ink[j] * costs[j][k];
-          if (on < best_fore) best_fore = on, fore = k;
-          if (all[k] - on < best_back) best_back = all[k] - on, back = k;
-        }
-        if (best_fore + best_back < best.cost) {
-          best = {static_cast<std::uint16_t>(g), palette_part[fore], palette_part[back], best_fore + best_back};
-        }
-      }
-      choices_[i] = best;
       total += best.cost * block.weight;
     }
     return total;
   }
 
+  // Rounds of glyphs made for their blocks and blocks choosing again, from `total`, while the
+  // total error falls: the total error.
+  std::int64_t settle(std::size_t designed, std::int64_t total, unsigned& rounds) {
+    while (rounds < kMostRounds && designed > 0) {
+      const std::int64_t next = reassign(update(designed));
+      ++rounds;
+      const bool fell = next < total;
+      total = next;
+      if (!fell) break;
+    }
+    return total;
+  }
+
+  // Glyphs swapped for new shapes where that lowers the total error (k-medoids' swap): each new
+  // shape the ideal one of a block drawn worse than that would draw it, from the worst, put in
+  // place of the designed glyph whose loss it makes good best, counted from each block's best
+  // and next best glyph. Only the blocks drawn worse than their ideal shapes would draw them are
+  // drawn with the new shape (the others could gain only a little, from colours between theirs),
+  // and only the kInPlay drawn worst. Returns the total error as counted, which the total is no
+  // more than.
+  std::int64_t swap(std::size_t designed, std::int64_t total) {
+    if (designed == 0) return total;
+    std::vector<std::pair<std::int64_t, std::uint32_t>> excess;  // what its ideal shape would save, less than 0
+    for (std::uint32_t i = 0; i < blocks_.size(); ++i) {
+      if (blocks_[i].colours < 2) continue;
+      if (const Ideal best = ideal(blocks_[i]); choices_[i].cost > best.pair) {
+        excess.emplace_back((best.pair - choices_[i].cost) * blocks_[i].weight, i);
+      }
+    }
+    if (excess.empty()) return total;
+    std::sort(excess.begin(), excess.end());
+    std::vector<std::uint32_t> in_play;
+    std::vector<Offer> offers;
+    for (std::size_t j = 0; j < std::min(excess.size(), kInPlay); ++j) {
+      in_play.push_back(excess[j].second);
+      offers.push_back(offer(blocks_[excess[j].second]));
+    }
+    const std::size_t tries = std::min(excess.size(), kSwapTries);
+    std::vector<bool> playing(blocks_.size());
+    for (std::uint32_t i : in_play) playing[i] = true;
+    // What removing each glyph costs the blocks not in play, which the new shape is taken not to help.
+    std::vector<std::int64_t> removal(designed);
+    auto count_removal = [&] {
+      std::fill(removal.begin(), removal.end(), 0);
+      for (std::size_t i = 0; i < blocks_.size(); ++i) {
+        if (blocks_[i].colours >= 2 && !playing[i] && choices_[i].glyph < designed) {
+          removal[choices_[i].glyph] += (runners_up_[i].cost - choices_[i].cost) * blocks_[i].weight;
+        }
+      }
+    };
+    count_removal();
+    std::unordered_map<CellBits, bool, CellBitsHash> have;
+    for (const CellBits& bits : candidates_) have.emplace(canonical(bits), true);
+    std::vector<std::int64_t> with(in_play.size()), change(designed);
+    for (std::size_t t = 0; t < tries; ++t) {
+      const CellBits shape = ideal(blocks_[excess[t].second]).bits;
+      if (!have.emplace(canonical(shape), true).second) continue;
+      // What the blocks in play cost with the new shape, what that saves, and what removing
+      // each glyph then costs.
+      std::int64_t saved = 0;
+      change = removal;
+      for (std::size_t j = 0; j < in_play.size(); ++j) {
+        const std::uint32_t i = in_play[j];
+        const Block& block = blocks_[i];
+        with[j] = drawn(block, offers[j], 0, shape).cost;
+        const std::int64_t best = choices_[i].cost;
+        saved += (best - std::min(with[j], best)) * block.weight;
+        if (choices_[i].glyph < designed) {
+          change[choices_[i].glyph] += (std::min(with[j], runners_up_[i].cost) - std::min(with[j], best)) * block.weight;
+        }
+      }
+      const auto out = std::min_element(change.begin(), change.end());
+      if (*out >= saved) continue;
+      const auto g = static_cast<std::uint16_t>(out - change.begin());
+      candidates_[g] = shape;
+      total -= saved - *out;
+      // Each block's best and next best glyph again: afresh where glyph g was either, else with
+      // the new shape in play.
+      for (std::size_t i = 0; i < blocks_.size(); ++i) {
+        if (blocks_[i].colours >= 2 && !playing[i] && (choices_[i].glyph == g || runners_up_[i].glyph == g)) rechoose(i);
+      }
+      for (std::size_t j = 0; j < in_play.size(); ++j) {
+        const std::uint32_t i = in_play[j];
+        if (choices_[i].glyph == g || runners_up_[i].glyph == g) {
+          rechoose(i);
+        } else if (with[j] < choices_[i].cost) {
+          runners_up_[i] = {choices_[i].glyph, choices_[i].cost};
+          choices_[i] = drawn(blocks_[i], offers[j], g, shape);
+        } else if (with[j] < runners_up_[i].cost) {
+          runners_up_[i] = {g, with[j]};
+        }
+      }
+      count_removal();
+    }
+    return total;
+  }
+
   // Each designed glyph becomes the shape that draws its blocks, in their colours, with the
-  // least error; a glyph no block chose takes the ideal shape of the block drawn worst.
-  void update(std::size_t designed) {
+  // least error; a glyph no block chose takes the ideal shape of the block drawn worst. Returns
+  // the glyphs changed.
+  std::vector<std::uint16_t> update(std::size_t designed) {
     std::vector<std::array<std::int64_t, 128>> votes(designed);
     std::vector<bool> used(designed);
     for (std::size_t i = 0; i < blocks_.size(); ++i) {
@@ -491,7 +661,9 @@ class Clustering {
       }
     }
     std::vector<std::pair<std::int64_t, std::uint32_t>> worst;
+    std::vector<std::uint16_t> changed;
     for (std::size_t g = 0; g < designed; ++g) {
+      const CellBits before = candidates_[g];
       if (!used[g]) {
         if (worst.empty()) {
           for (std::uint32_t i = 0; i < blocks_.size(); ++i) {
@@ -502,19 +674,21 @@ class Clustering {
           });
         }
         if (!worst.empty() && worst.back().first > 0) {
-          candidates_[g] = ideal(blocks_[worst.back().second]).first;
+          candidates_[g] = ideal(blocks_[worst.back().second]).bits;
           worst.pop_back();
         }
-        continue;
+      } else {
+        CellBits& bits = candidates_[g];
+        for (int p = 0; p < 128; ++p) {
+          std::uint64_t& word = p < 64 ? bits.top : bits.bottom;
+          const std::uint64_t bit = std::uint64_t{1} << (p % 64);
+          if (votes[g][p] < 0) word |= bit;
+          if (votes[g][p] > 0) word &= ~bit;
+        }
       }
-      CellBits& bits = candidates_[g];
-      for (int p = 0; p < 128; ++p) {
-        std::uint64_t& word = p < 64 ? bits.top : bits.bottom;
-        const std::uint64_t bit = std::uint64_t{1} << (p % 64);
-        if (votes[g][p] < 0) word |= bit;
-        if (votes[g][p] > 0) word &= ~bit;
-      }
+      if (candidates_[g] != before) changed.push_back(static_cast<std::uint16_t>(g));
     }
+    return changed;
   }
 
   std::array<std::array<std::int32_t, 3>, 16> colours_{};  // the text colours, in sixteenths of a level
@@ -523,6 +697,7 @@ class Clustering {
   std::vector<std::uint32_t> look_;  // each block of the picture: its block here
   std::vector<CellBits> candidates_;
   std::vector<Choice> choices_;
+  std::vector<RunnerUp> runners_up_;
 };
 
 // The colours that draw the art's cells with the least error, as the cells stand: each text
@@ -550,6 +725,78 @@ TextColours refit_colours(const Picture& picture, const Art& art) {
   return colours;
 }
 
+// Each cell of the art with the picture's pixels it draws in each of its two colours: `visit`
+// is given the text colour, the pixels' count and the sums of their levels.
+template <typename Visit>
+void for_each_drawn_group(const Picture& picture, const Art& art, Visit&& visit) {
+  for (unsigned row = 0; row < picture.height / kCellHeight; ++row) {
+    for (unsigned column = 0; column < kColumns; ++column) {
+      const std::size_t at = (std::size_t{row} * kColumns + column) * 2;
+      const unsigned code = art.cells[at], attr = art.cells[at + 1];
+      std::array<std::array<std::int64_t, 4>, 2> sums{};  // unset, set: red, green, blue, count
+      for (int line = 0; line < kCellHeight && row * kCellHeight + line < picture.picture_height; ++line) {
+        const std::uint8_t dots = art.font[code * kCellHeight + line];
+        for (int x = 0; x < kCellWidth; ++x) {
+          const Rgb6& pixel = block_pixel(picture, row, column, x, line);
+          auto& sum = sums[(dots & (0x80 >> x)) ? 1 : 0];
+          sum[0] += pixel.red, sum[1] += pixel.green, sum[2] += pixel.blue, ++sum[3];
+        }
+      }
+      for (int set = 0; set < 2; ++set) {
+        if (sums[set][3] > 0) visit(set ? attr & 15 : attr >> 4, sums[set]);
+      }
+    }
+  }
+}
+
+// The art's colours with the one least needed moved to where the cells are drawn worst. Each
+// cell draws a group of its pixels in each of its two colours. The least needed colour is the one
+// whose groups would cost least more in their next nearest colour; the new place is the group
+// whose mean is furthest from its colour, weighted by its pixels, averaged with the groups of
+// means within a few levels of it, each weighted by its own error.
+TextColours moved_colour(const Picture& picture, const Art& art) {
+  TextColours colours = text_colours(art.palette);
+  // In sixteenths of a level: a group's mean, and its cost in a colour.
+  auto mean_of = [](const std::array<std::int64_t, 4>& sum) {
+    std::array<std::int64_t, 3> mean;
+    for (int ch = 0; ch < 3; ++ch) mean[ch] = (16 * sum[ch] + sum[3] / 2) / sum[3];
+    return mean;
+  };
+  auto cost = [](const std::array<std::int64_t, 3>& mean, const Rgb6& colour) {
+    const std::int64_t r = mean[0] - 16 * colour.red, g = mean[1] - 16 * colour.green, b = mean[2] - 16 * colour.blue;
+    return r * r + g * g + b * b;
+  };
+  std::array<std::int64_t, 16> loss{};
+  std::int64_t worst_cost = 0;
+  std::array<std::int64_t, 3> worst{};
+  for_each_drawn_group(picture, art, [&](unsigned slot, const std::array<std::int64_t, 4>& sum) {
+    const auto mean = mean_of(sum);
+    const std::int64_t here = cost(mean, colours[slot]);
+    std::int64_t other = std::numeric_limits<std::int64_t>::max();
+    for (unsigned k = 0; k < 16; ++k) {
+      if (k != slot) other = std::min(other, cost(mean, colours[k]));
+    }
+    loss[slot] += (other - here) * sum[3];
+    if (here * sum[3] > worst_cost) worst_cost = here * sum[3], worst = mean;
+  });
+  if (worst_cost == 0) return colours;
+  constexpr std::int64_t kAround = 3 * 64 * 64;  // four levels each way, in sixteenths
+  std::array<std::int64_t, 4> centre{};
+  for_each_drawn_group(picture, art, [&](unsigned slot, const std::array<std::int64_t, 4>& sum) {
+    const auto mean = mean_of(sum);
+    std::int64_t apart = 0;
+    for (int ch = 0; ch < 3; ++ch) apart += (mean[ch] - worst[ch]) * (mean[ch] - worst[ch]);
+    if (apart > kAround) return;
+    const std::int64_t weight = cost(mean, colours[slot]) * sum[3];
+    for (int ch = 0; ch < 3; ++ch) centre[ch] += weight * mean[ch];
+    centre[3] += weight;
+  });
+  const auto least = static_cast<unsigned>(std::min_element(loss.begin(), loss.end()) - loss.begin());
+  auto level = [&](int ch) { return static_cast<std::uint8_t>(std::clamp<std::int64_t>((centre[ch] / centre[3] + 8) / 16, 0, 63)); };
+  colours[least] = {level(0), level(1), level(2)};
+  return colours;
+}
+
 // Rounds of the colours refitted to the cells and the cells made again in them, at most, and the
 // share of the error a round must leave for another to be tried: 1000/1012, a gain of 0.05 dB
 // (counted in whole numbers, so that every build stops at the same round).
@@ -570,14 +817,12 @@ void make_nearest(const Picture& picture, const Settings& settings, const std::v
     if (!is_designable[code]) fixed.push_back(standard_glyph(code)), codes.push_back(code);
   }
 
-  // The colours and the cells are made in turn, each for the other, while the error falls.
-  // (`art.limits` is already the picture's.)
-  TextColours colours = settings.palette ? text_colours(*settings.palette) : reduce_colours(picture);
-  for (unsigned round = 0; round < kColourRounds; ++round) {
+  // The art in `colours`, its glyphs designed from `glyphs`, which become the art's.
+  auto made_in = [&](const TextColours& colours, bool first) {
     Art made = art;
     made.palette = settings.palette ? *settings.palette : palette_of(colours);
     Clustering clustering(picture, colours, colour_indices(picture, colours, settings.dither), rows);
-    glyphs = clustering.design(glyphs, fixed, round == 0, made.rounds);
+    glyphs = clustering.design(glyphs, fixed, first, made.rounds);
     made.font = standard_font();
     made.designed_glyphs = 0;
     for (std::size_t g = 0; g < designable.size(); ++g) {
@@ -595,15 +840,37 @@ void make_nearest(const Picture& picture, const Settings& settings, const std::v
       made.cells.insert(made.cells.end(), {static_cast<std::uint8_t>(codes[choice.glyph]), attribute(choice.fore, choice.back)});
     }
     measure(picture, made);
-    if (round > 0 && made.squared_error >= art.squared_error) break;
-    const bool worth_another = round == 0 || made.squared_error * kLeastGainShare.second <= art.squared_error * kLeastGainShare.first;
+    return made;
+  };
+
+  // The colours and the cells are made in turn, each for the other, while the error falls: the
+  // colours refitted to the cells while that gains enough, then the least needed colour moved to
+  // where the error is greatest, kept if the error falls. A palette given, or the picture's own
+  // colours, are kept as they are. (`art.limits` is already the picture's.)
+  TextColours colours = settings.palette ? text_colours(*settings.palette) : reduce_colours(picture);
+  art = made_in(colours, true);
+  art.colour_rounds.push_back(art.squared_error);
+  if (settings.palette || art.limits.colours <= 16) return;
+  std::vector<CellBits> kept_glyphs = glyphs;
+  bool gained = true;  // enough, in the round last kept
+  for (unsigned round = 1; round < kColourRounds; ++round) {
+    TextColours next = colours;
+    if (gained) next = refit_colours(picture, art);
+    const bool moving = !gained || next == colours;  // one colour of those kept
+    if (moving) next = moved_colour(picture, art);
+    if (next == colours) break;
+    Art made = made_in(next, false);
+    if (made.squared_error >= art.squared_error) {
+      glyphs = kept_glyphs;
+      if (moving) break;
+      gained = false;
+      continue;
+    }
+    gained = made.squared_error * kLeastGainShare.second <= art.squared_error * kLeastGainShare.first;
     art = std::move(made);
-    if (!worth_another) break;
-    // A palette given, or the picture's own colours, are kept as they are.
-    if (settings.palette || art.limits.colours <= 16) break;
-    const TextColours refitted = refit_colours(picture, art);
-    if (refitted == colours) break;
-    colours = refitted;
+    art.colour_rounds.push_back(art.squared_error);
+    colours = next;
+    kept_glyphs = glyphs;
   }
 }
 

@@ -51,6 +51,7 @@ struct Art {
   double psnr = 0;               // from it; infinite when equal
   unsigned designed_glyphs = 0;  // glyphs not the standard font's
   unsigned rounds = 0;           // rounds of the glyph clustering until it stopped improving
+  std::vector<std::uint64_t> colour_rounds;  // the nearest art's squared error after each round of its colours kept
 };
 
 Art make_art(const Picture& picture, const Settings& settings);

@@ -1,30 +1,42 @@
 // The whole art as a palette PNG, made in a worker so that the page stays responsive: the rows
-// are drawn and packed by the module a screenful at a time and compressed as they come, in
-// pieces on several more workers at once, and kept only compressed, so the memory needed
-// doesn't grow with the art's pixels.
+// are drawn and packed by the module a screenful at a time (the page starts this script as the
+// export's worker, which loads the module's script, toolkit.js) and compressed as they come, in
+// pieces on several more workers at once (this script started again, which needs only what is
+// here), each piece handed back as a Blob of its PNG chunk, so the memory needed doesn't grow
+// with the art's pixels (the browser keeps a Blob's bytes out of the page's process).
 (() => {
   'use strict';
 
-  if (typeof WorkerGlobalScope === 'undefined' || !(self instanceof WorkerGlobalScope)) return;
-
-  const crcTable = Array.from({ length: 256 }, (_, n) => {
+  // CRC-32 four bytes a step: table k holds the CRC of a byte followed by k zero bytes.
+  const crcTables = new Int32Array(4 * 256);
+  for (let n = 0; n < 256; ++n) {
     let c = n;
     for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    return c >>> 0;
-  });
+    crcTables[n] = c;
+  }
+  for (let i = 256; i < crcTables.length; ++i) crcTables[i] = (crcTables[i - 256] >>> 8) ^ crcTables[crcTables[i - 256] & 0xff];
 
-  // A PNG chunk as the parts of a Blob: its length and type, the body as it is (not copied),
-  // its CRC.
-  function chunk(type, body) {
+  function crc32(crc, bytes) {
+    let i = 0;
+    for (const end = bytes.length - 3; i < end; i += 4) {
+      crc ^= bytes[i] | (bytes[i + 1] << 8) | (bytes[i + 2] << 16) | (bytes[i + 3] << 24);
+      crc = crcTables[768 + (crc & 0xff)] ^ crcTables[512 + ((crc >>> 8) & 0xff)] ^ crcTables[256 + ((crc >>> 16) & 0xff)] ^
+            crcTables[crc >>> 24];
+    }
+    for (; i < bytes.length; ++i) crc = crcTables[(crc ^ bytes[i]) & 0xff] ^ (crc >>> 8);
+    return crc;
+  }
+
+  // A PNG chunk whose body is `parts` one after another, as the parts of a Blob: its length
+  // and type, the parts as they are (not copied), its CRC.
+  function chunk(type, ...parts) {
     const head = new Uint8Array(8);
-    new DataView(head.buffer).setUint32(0, body.length);
+    new DataView(head.buffer).setUint32(0, parts.reduce((length, part) => length + part.length, 0));
     for (let i = 0; i < 4; ++i) head[4 + i] = type.charCodeAt(i);
-    let crc = 0xffffffff;
-    for (let i = 4; i < 8; ++i) crc = crcTable[(crc ^ head[i]) & 0xff] ^ (crc >>> 8);
-    for (let i = 0; i < body.length; ++i) crc = crcTable[(crc ^ body[i]) & 0xff] ^ (crc >>> 8);
+    const crc = [head.subarray(4), ...parts].reduce(crc32, -1);
     const tail = new Uint8Array(4);
-    new DataView(tail.buffer).setUint32(0, (crc ^ 0xffffffff) >>> 0);
-    return [head, body, tail];
+    new DataView(tail.buffer).setUint32(0, (crc ^ -1) >>> 0);
+    return [head, ...parts, tail];
   }
 
   // ---- one zlib stream compressed in pieces ----
@@ -34,20 +46,36 @@
   // an empty stored block after it that ends on a byte boundary, as a sync flush writes). The
   // pieces' streams joined under a zlib header, with the Adler-32 of all the rows after them,
   // are one zlib stream; matches only don't reach back into the piece before.
-  const kPieceScreens = 4, kCompressors = 3;
+  const kPieceScreens = 4, kCompressors = 8;
   const kLengthExtraBits = [0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0];
   const kDistanceExtraBits = [0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13];
   const kCodeLengthOrder = [16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15];
 
-  // A canonical Huffman code from its code lengths: how many codes each length has, and the
-  // symbols in code order.
+  // A canonical Huffman code from its code lengths: a table of the codes of up to kTableBits
+  // bits, indexed by the next kTableBits bits of the stream (first bit lowest), each entry the
+  // symbol << 4 | its code's length (0 where the code is longer); and for the longer codes, how
+  // many codes each length has and the symbols in code order.
+  const kTableBits = 10, kTableMask = (1 << kTableBits) - 1;
+
   function huffman(lengths) {
-    const count = new Uint16Array(16), next = new Uint16Array(16), symbols = new Uint16Array(lengths.length);
+    const count = new Uint16Array(16), nextIndex = new Uint16Array(16), nextCode = new Uint16Array(16);
+    const symbols = new Uint16Array(lengths.length), table = new Uint16Array(1 << kTableBits);
     for (const length of lengths) ++count[length];
     count[0] = 0;
-    for (let length = 1; length < 16; ++length) next[length] = next[length - 1] + count[length - 1];
-    lengths.forEach((length, symbol) => { if (length) symbols[next[length]++] = symbol; });
-    return { count, symbols };
+    for (let length = 1, code = 0; length < 16; ++length) {
+      nextIndex[length] = nextIndex[length - 1] + count[length - 1];
+      nextCode[length] = code = (code + count[length - 1]) << 1;
+    }
+    lengths.forEach((length, symbol) => {
+      if (!length) return;
+      symbols[nextIndex[length]++] = symbol;
+      const code = nextCode[length]++;
+      if (length > kTableBits) return;
+      let reversed = 0;  // the stream holds a code's first bit lowest
+      for (let i = 0; i < length; ++i) reversed |= ((code >> i) & 1) << (length - 1 - i);
+      for (let i = reversed; i < table.length; i += 1 << length) table[i] = (symbol << 4) | length;
+    });
+    return { count, symbols, table };
   }
 
   const fixedCodes = [
@@ -55,28 +83,51 @@
     huffman(new Uint8Array(30).fill(5)),
   ];
 
+  // At least the next 25 bits of `bytes` from bit `at`, first bit lowest (zeros past the end).
+  function peek(bytes, at) {
+    const i = at >> 3;
+    return (bytes[i] | (bytes[i + 1] << 8) | (bytes[i + 2] << 16) | (bytes[i + 3] << 24)) >>> (at & 7);
+  }
+
+  // The symbol that the bits `held` start with, as symbol << 4 | its code's length.
+  function decode(code, held) {
+    const entry = code.table[held & kTableMask];
+    if (entry) return entry;
+    const { count, symbols } = code;
+    let value = 0, first = 0, index = 0;
+    for (let length = 1; length < 16; ++length) {
+      value |= (held >>> (length - 1)) & 1;
+      if (value - count[length] < first) return (symbols[index + value - first] << 4) | length;
+      index += count[length];
+      first = (first + count[length]) << 1;
+      value <<= 1;
+    }
+    throw new Error('the compressor wrote no deflate data');
+  }
+
+  // Where a compressed block's symbols from bit `at` end: the bit after its end-of-block code.
+  function afterSymbols(bytes, at, literals, distances) {
+    for (const end = bytes.length * 8; at <= end;) {
+      const entry = decode(literals, peek(bytes, at));
+      at += entry & 15;
+      const symbol = entry >> 4;
+      if (symbol < 256) continue;
+      if (symbol === 256) break;
+      at += kLengthExtraBits[symbol - 257];
+      const distance = decode(distances, peek(bytes, at));
+      at += (distance & 15) + kDistanceExtraBits[distance >> 4];
+    }
+    return at;
+  }
+
   // Where the final block of a raw deflate stream starts and where its bits end, found by
   // reading the blocks through (their symbols decoded, nothing inflated).
   function finalBlock(bytes) {
     let at = 0;  // in bits
     const bits = (count) => {
-      let value = 0;
-      for (let i = 0; i < count; ++i, ++at) value |= ((bytes[at >> 3] >> (at & 7)) & 1) << i;
+      const value = peek(bytes, at) & ((1 << count) - 1);
+      at += count;
       return value;
-    };
-    const decode = ({ count, symbols }) => {
-      let code = 0, first = 0, index = 0;
-      for (let length = 1; length < 16; ++length, ++at) {
-        code |= (bytes[at >> 3] >> (at & 7)) & 1;
-        if (code - count[length] < first) {
-          ++at;
-          return symbols[index + code - first];
-        }
-        index += count[length];
-        first = (first + count[length]) << 1;
-        code <<= 1;
-      }
-      throw new Error('the compressor wrote no deflate data');
     };
     const dynamicCodes = () => {
       const literals = bits(5) + 257, distances = bits(5) + 1, codeLengthCodes = bits(4) + 4;
@@ -85,7 +136,9 @@
       const lengthCode = huffman(codeLengths);
       const lengths = new Uint8Array(literals + distances);
       for (let i = 0; i < lengths.length;) {
-        const symbol = decode(lengthCode);
+        const entry = decode(lengthCode, peek(bytes, at));
+        at += entry & 15;
+        const symbol = entry >> 4;
         if (symbol < 16) {
           lengths[i++] = symbol;
           continue;
@@ -106,12 +159,7 @@
         throw new Error('the compressor wrote no deflate data');
       } else {
         const [literals, distances] = type === 1 ? fixedCodes : dynamicCodes();
-        for (let symbol = decode(literals); symbol !== 256; symbol = decode(literals)) {
-          if (symbol < 256) continue;
-          at += kLengthExtraBits[symbol - 257];
-          const distance = decode(distances);
-          at += kDistanceExtraBits[distance];
-        }
+        at = afterSymbols(bytes, at, literals, distances);
       }
       if (at > bytes.length * 8) throw new Error('the compressor\'s data ends early');
       if (final) return { start, end: at };
@@ -130,6 +178,8 @@
     return [bytes.subarray(0, Math.min(length, bytes.length)), following];
   }
 
+  const kAdlerBase = 65521;
+
   function adler32(adler, bytes) {
     let a = adler & 0xffff, b = adler >>> 16;
     for (let i = 0; i < bytes.length;) {
@@ -137,26 +187,51 @@
         a += bytes[i];
         b += a;
       }
-      a %= 65521;
-      b %= 65521;
+      a %= kAdlerBase;
+      b %= kAdlerBase;
     }
     return ((b << 16) | a) >>> 0;
   }
 
-  // On a compressing worker: one piece, its bytes given back, going on unless it is the last.
-  async function compressPiece({ id, parts, last }) {
+  // The Adler-32 of two runs of bytes one after the other, from theirs and the second's length.
+  function adler32Combine(first, second, secondLength) {
+    const remainder = secondLength % kAdlerBase;
+    const a = ((first & 0xffff) + (second & 0xffff) + kAdlerBase - 1) % kAdlerBase;
+    const b = (remainder * (first & 0xffff) + (first >>> 16) + (second >>> 16) + kAdlerBase - remainder) % kAdlerBase;
+    return ((b << 16) | a) >>> 0;
+  }
+
+  // On a compressing worker: one piece's scan lines, going on unless it is the last, given back
+  // as a Blob of its IDAT chunk, with their Adler-32 and length, and their buffer to fill again.
+  // The compressed bytes are gathered in a buffer kept for the next piece (the Blob takes a
+  // copy): a worker's garbage is collected only now and then.
+  let compressedBytes = new Uint8Array(1 << 20);
+
+  async function compressPiece({ id, lines, last }) {
     const compressor = new CompressionStream('deflate-raw');
     const writer = compressor.writable.getWriter();
-    for (const part of parts) writer.write(part).catch(() => {});  // a failure shows in what is read
+    writer.write(lines).catch(() => {});  // a failure shows in what is read
     writer.close().catch(() => {});
-    const bytes = new Uint8Array(await new Response(compressor.readable).arrayBuffer());
-    const piece = last ? [bytes] : goingOn(bytes);
-    postMessage({ type: 'compressed', id, piece }, [...new Set(piece.map((part) => part.buffer))]);
+    const adler = adler32(1, lines);
+    const reader = compressor.readable.getReader();
+    let size = 0;
+    for (let read = await reader.read(); !read.done; read = await reader.read()) {
+      if (size + read.value.length > compressedBytes.length) {
+        const larger = new Uint8Array(Math.max(2 * compressedBytes.length, size + read.value.length));
+        larger.set(compressedBytes.subarray(0, size));
+        compressedBytes = larger;
+      }
+      compressedBytes.set(read.value, size);
+      size += read.value.length;
+    }
+    const bytes = compressedBytes.subarray(0, size);
+    const idat = new Blob(chunk('IDAT', ...(last ? [bytes] : goingOn(bytes))));
+    postMessage({ type: 'compressed', id, idat, adler, length: lines.length, lines: lines.buffer }, [lines.buffer]);
   }
 
   // Workers that compress pieces, one piece each at a time.
   function compressors(count) {
-    const workers = Array.from({ length: count }, () => new Worker('toolkit.js'));
+    const workers = Array.from({ length: count }, () => new Worker('export_worker.js'));
     const idle = [...workers], waiting = [], pieces = new Map();
     let pieceIds = 0;
     const release = (worker) => (waiting.length ? waiting.shift()(worker) : idle.push(worker));
@@ -165,7 +240,7 @@
         const piece = pieces.get(data.id);
         pieces.delete(data.id);
         release(worker);
-        if (data.type === 'compressed') piece.resolve(data.piece);
+        if (data.type === 'compressed') piece.resolve(data);
         else piece.reject(new Error(data.message));
       };
       worker.onerror = (event) => {
@@ -176,13 +251,15 @@
       };
     }
     return {
-      // Waits for a worker to take the piece; gives { compressed }, its bytes to come.
-      async take(parts, last) {
+      // Waits for a worker to take the piece's scan lines (their buffer goes with them); gives
+      // { compressed }, to come: its IDAT chunk (a Blob), the scan lines' Adler-32 and length,
+      // and their buffer back.
+      async take(lines, last) {
         const worker = idle.pop() ?? await new Promise((resolve) => waiting.push(resolve));
         const id = pieceIds++;
         const compressed = new Promise((resolve, reject) => pieces.set(id, { resolve, reject }));
         compressed.catch(() => {});
-        worker.postMessage({ type: 'compress', id, parts, last }, parts.map((part) => part.buffer));
+        worker.postMessage({ type: 'compress', id, lines, last }, [lines.buffer]);
         return { compressed };
       },
       end() { for (const worker of workers) worker.terminate(); },
@@ -192,9 +269,9 @@
   let goAhead = null;  // resolves when the page says to go on with a picture past the browsers' limits
 
   async function exportArt({ module: compiled, file, name, program, tallest }) {
-    // The compressing workers start while the module does. A few are as fast as many (the
-    // browser's compressor is quick beside the rest) and each costs memory; the page's own
-    // thread and this one are left free of compression.
+    // The compressing workers start while the module does: one for each processor but two (the
+    // page's own thread and this one are left free of compression), at most kCompressors: on 15
+    // processors ten were no faster than eight, and each costs memory.
     const pool = compressors(Math.max(1, Math.min(kCompressors, (navigator.hardwareConcurrency || 2) - 2)));
     try {
       await exportWith(pool, { module: compiled, file, name, program, tallest });
@@ -204,6 +281,7 @@
   }
 
   async function exportWith(pool, { module: compiled, file, name, program, tallest }) {
+    importScripts('toolkit.js');
     const module = await createToolkit({
       instantiateWasm(imports, done) {
         WebAssembly.instantiate(compiled, imports).then((instance) => done(instance));
@@ -226,45 +304,51 @@
     const colours = module._web_whole_art_png_colours();
     const palette = module.HEAPU8.slice(module._web_whole_art_png_palette(), module._web_whole_art_png_palette() + colours * 3);
     const lineBytes = 1 + Math.ceil((width * depth) / 8);
+    // The scan lines of rows [first, first + count), a screen's at most, in the module's memory
+    // until the next call.
     const scanlines = (first, count) => {
       const pointer = module._web_whole_art_png_rows(first, count);
-      return module.HEAPU8.slice(pointer, pointer + module._web_whole_art_rows_bytes());
+      return module.HEAPU8.subarray(pointer, pointer + module._web_whole_art_rows_bytes());
     };
-    const firstBand = scanlines(0, Math.min(step, rows));
-    const lineHeight = firstBand.length / lineBytes / Math.min(step, rows);
+    const screenBytes = scanlines(0, Math.min(step, rows)).length;
+    const lineHeight = screenBytes / lineBytes / Math.min(step, rows);
     const height = rows * lineHeight;
     postMessage({ type: 'size', width, height, rows });
     if (height > tallest) await new Promise((resolve) => { goAhead = resolve; });
 
-    const pieces = [];
-    let adler = 1, compressedRows = 0, told = 0;
-    let parts = [], partRows = 0;
+    // Each piece's scan lines gathered in a buffer of their own, which comes back with the piece
+    // compressed and is filled again.
+    const pieces = [], spare = [];
+    let compressedRows = 0, told = 0;
+    let lines = null, filled = 0, screens = 0, pieceRows = 0;
     for (let first = 0; first < rows; first += step) {
       const count = Math.min(step, rows - first);
-      const band = first === 0 ? firstBand : scanlines(first, count);
-      adler = adler32(adler, band);
-      parts.push(band);
-      partRows += count;
+      lines ??= spare.pop() ?? new Uint8Array(kPieceScreens * screenBytes);
+      const screen = scanlines(first, count);
+      lines.set(screen, filled);
+      filled += screen.length;
+      pieceRows += count;
       const last = first + count >= rows;
-      if (parts.length < kPieceScreens && !last) continue;
-      const { compressed } = await pool.take(parts, last);
-      const pieceRows = partRows;
+      if (++screens < kPieceScreens && !last) continue;
+      const { compressed } = await pool.take(lines.subarray(0, filled), last);
+      const doneRows = pieceRows;
       pieces.push(compressed.then((piece) => {
-        compressedRows += pieceRows;
+        spare.push(new Uint8Array(piece.lines));
+        compressedRows += doneRows;
         const now = performance.now();
         if (now - told > 100) {
           told = now;
           postMessage({ type: 'progress', rows: compressedRows });
         }
-        return piece.flatMap((part) => chunk('IDAT', part));
+        return piece;
       }));
-      parts = [];
-      partRows = 0;
+      lines = null;
+      filled = screens = pieceRows = 0;
     }
-    const idats = await Promise.all(pieces);
+    const compressed = await Promise.all(pieces);
     const checksum = new Uint8Array(4);
-    new DataView(checksum.buffer).setUint32(0, adler);
-    const data = [...chunk('IDAT', new Uint8Array([0x78, 0x9c])), ...idats.flat(), ...chunk('IDAT', checksum)];
+    new DataView(checksum.buffer).setUint32(0, compressed.reduce((adler, piece) => adler32Combine(adler, piece.adler, piece.length), 1));
+    const data = [...chunk('IDAT', new Uint8Array([0x78, 0x9c])), ...compressed.map((piece) => piece.idat), ...chunk('IDAT', checksum)];
     const header = new Uint8Array(13);
     const view = new DataView(header.buffer);
     view.setUint32(0, width);

@@ -6,7 +6,7 @@
 (() => {
   'use strict';
 
-  if (typeof document === 'undefined') return;  // the same script started as the export's worker
+  if (typeof document === 'undefined') return;  // the same script loaded by the export's worker
 
   const $ = (id) => document.getElementById(id);
   const ui = {

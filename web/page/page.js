@@ -4,7 +4,7 @@
 (() => {
   'use strict';
 
-  if (typeof document === 'undefined') return;  // the same script started as the export's worker
+  if (typeof document === 'undefined') return;  // the same script loaded by the export's worker
 
   const $ = (id) => document.getElementById(id);
   const ui = {
@@ -783,7 +783,7 @@
     const { file, program } = shown;
     const name = localName(file.name);
     const saved = `${name.replace(/\.[^.]*$/, '') || 'art'}.png`;
-    const worker = new Worker('toolkit.js');
+    const worker = new Worker('export_worker.js');
     exporting = { worker, startedAt: performance.now() };
     ui.savePng.disabled = true;
     ui.exportText.textContent = `Making ${saved}…`;

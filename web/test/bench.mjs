@@ -14,7 +14,7 @@ import zlib from 'node:zlib';
 
 import { demoVnx, launchBrowser, nativeDir, press, serve, settle, siteDir, startTicker, vnxFixture } from './support.mjs';
 
-const kLoads = 5, kKeys = 100, kScrollSeconds = 5, kExports = 3;
+const kLoads = 5, kKeys = 100, kScrollSeconds = 5, kExports = 5;
 const kOneMegabyte = (1 << 20) / 160;  // rows of art
 const readmePath = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../README.md');
 

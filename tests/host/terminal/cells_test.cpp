@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <functional>
 #include <optional>
 #include <regex>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -19,8 +22,11 @@
 namespace {
 
 using host::Rgb8;
+using host::SymbolColours;
 using host::TerminalCell;
 using host::TerminalPicture;
+
+constexpr SymbolColours kEitherColours[] = {SymbolColours::kFrame, SymbolColours::kBlended};
 
 // Understands what a front-end may send: cursor moves, 24-bit colours, reset, clear, and UTF-8
 // characters written at the cursor.
@@ -387,77 +393,84 @@ TEST_F(TerminalScreen, PixelPicturesShowTheFrameAsLargeAsFitsInBlockSymbols) {
       {text_9_dots, 100, 30, 90, 25, 8, 16}, {mode_13h, 80, 25, 80, 25, 4, 8},      {mode_13h, 63, 40, 63, 20, 0, 0},
       {mode_13h, 400, 200, 320, 100, 1, 2},
   };
-  for (const auto& c : cases) {
-    const std::string size = std::to_string(c.frame.width) + "x" + std::to_string(c.frame.height) + " in " +
-                             std::to_string(c.columns) + "x" + std::to_string(c.rows);
-    const TerminalPicture picture = host::symbols_picture(c.frame, {c.columns, c.rows});
-    EXPECT_EQ(picture.columns, c.width) << size;
-    EXPECT_EQ(picture.rows, c.height) << size;
-    if (picture.columns != c.width || picture.rows != c.height) continue;
-    if (c.width > 2) {  // cells twice as tall as wide
-      const double shown = picture.columns / (2.0 * picture.rows), frame = static_cast<double>(c.frame.width) / c.frame.height;
-      EXPECT_NEAR(shown / frame, 1.0, 0.02) << size;
-    }
-    // Drawn at the middle of the terminal with nothing around it, and only once.
-    ModelTerminal terminal(c.columns, c.rows);
-    terminal.apply(host::terminal_update(picture, nullptr, c.columns, c.rows));
-    EXPECT_EQ(terminal.problems(), std::vector<std::string>{}) << size;
-    EXPECT_EQ(host::terminal_update(picture, &picture, c.columns, c.rows), "") << size;
-    const unsigned left = (c.columns - c.width) / 2, top = (c.rows - c.height) / 2;
-    const auto quarter_at = [&](unsigned x, unsigned y) {
-      return quarter[(x >= c.frame.width / 2) + 2 * (y >= c.frame.height / 2)];
-    };
-    for (unsigned row = 0; row < c.rows; ++row) {
-      for (unsigned column = 0; column < c.columns; ++column) {
-        const bool inside = row >= top && row < top + c.height && column >= left && column < left + c.width;
-        const TerminalCell shown = terminal.at(row, column);
-        if (!inside) {
-          ASSERT_EQ(shown.glyph, 0u) << size << " at " << row << "," << column;
-          continue;
-        }
-        const std::string where = size + " at " + std::to_string(row) + "," + std::to_string(column);
-        if (c.across != 0) {
-          // A cell within one quarter is that quarter's colour; one across one edge shows the
-          // two colours it covers, neither blended.
-          const unsigned x0 = (column - left) * c.across, y0 = (row - top) * c.down;
-          const unsigned x1 = std::min(c.frame.width, x0 + c.across) - 1, y1 = std::min(c.frame.height, y0 + c.down) - 1;
-          std::vector<Rgb8> covered;
-          for (const auto& [x, y] : {std::pair{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}}) covered.push_back(quarter_at(x, y));
-          // A last cell whose footprint the frame's edge cuts short is black beyond it (the
-          // corner cell, cut both ways, has an L of black that no symbol draws).
-          const bool cut_across = x0 + c.across > c.frame.width, cut_down = y0 + c.down > c.frame.height;
-          if (cut_across && cut_down) continue;
-          if (cut_across || cut_down) covered.push_back(Rgb8{});
-          std::sort(covered.begin(), covered.end(), [](const Rgb8& a, const Rgb8& b) {
-            return std::tie(a.red, a.green, a.blue) < std::tie(b.red, b.green, b.blue);
-          });
-          covered.erase(std::unique(covered.begin(), covered.end()), covered.end());
-          if (covered.size() > 2) continue;  // a cell has two colours: where more meet, they mix
-          const bool plain = covered.size() == 1;
+  for (const SymbolColours colours : kEitherColours) {
+    for (const auto& c : cases) {
+      const std::string size = std::to_string(c.frame.width) + "x" + std::to_string(c.frame.height) + " in " +
+                               std::to_string(c.columns) + "x" + std::to_string(c.rows) + ", " +
+                               host::symbol_colours_name(colours);
+      const TerminalPicture picture = host::symbols_picture(c.frame, {c.columns, c.rows, 0, 0, false, colours});
+      EXPECT_EQ(picture.columns, c.width) << size;
+      EXPECT_EQ(picture.rows, c.height) << size;
+      if (picture.columns != c.width || picture.rows != c.height) continue;
+      if (c.width > 2) {  // cells twice as tall as wide
+        const double shown = picture.columns / (2.0 * picture.rows);
+        const double frame = static_cast<double>(c.frame.width) / c.frame.height;
+        EXPECT_NEAR(shown / frame, 1.0, 0.02) << size;
+      }
+      // Drawn at the middle of the terminal with nothing around it, and only once.
+      ModelTerminal terminal(c.columns, c.rows);
+      terminal.apply(host::terminal_update(picture, nullptr, c.columns, c.rows));
+      EXPECT_EQ(terminal.problems(), std::vector<std::string>{}) << size;
+      EXPECT_EQ(host::terminal_update(picture, &picture, c.columns, c.rows), "") << size;
+      const unsigned left = (c.columns - c.width) / 2, top = (c.rows - c.height) / 2;
+      const auto quarter_at = [&](unsigned x, unsigned y) {
+        return quarter[(x >= c.frame.width / 2) + 2 * (y >= c.frame.height / 2)];
+      };
+      for (unsigned row = 0; row < c.rows; ++row) {
+        for (unsigned column = 0; column < c.columns; ++column) {
+          const bool inside = row >= top && row < top + c.height && column >= left && column < left + c.width;
+          const TerminalCell shown = terminal.at(row, column);
+          if (!inside) {
+            ASSERT_EQ(shown.glyph, 0u) << size << " at " << row << "," << column;
+            continue;
+          }
+          const std::string where = size + " at " + std::to_string(row) + "," + std::to_string(column);
+          if (c.across != 0) {
+            // A cell within one quarter is that quarter's colour; one across one edge shows the
+            // two colours it covers, neither blended.
+            const unsigned x0 = (column - left) * c.across, y0 = (row - top) * c.down;
+            const unsigned x1 = std::min(c.frame.width, x0 + c.across) - 1;
+            const unsigned y1 = std::min(c.frame.height, y0 + c.down) - 1;
+            std::vector<Rgb8> covered;
+            for (const auto& [x, y] : {std::pair{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}}) {
+              covered.push_back(quarter_at(x, y));
+            }
+            // A last cell whose footprint the frame's edge cuts short is black beyond it (the
+            // corner cell, cut both ways, has an L of black that no symbol draws).
+            const bool cut_across = x0 + c.across > c.frame.width, cut_down = y0 + c.down > c.frame.height;
+            if (cut_across && cut_down) continue;
+            if (cut_across || cut_down) covered.push_back(Rgb8{});
+            std::sort(covered.begin(), covered.end(), [](const Rgb8& a, const Rgb8& b) {
+              return std::tie(a.red, a.green, a.blue) < std::tie(b.red, b.green, b.blue);
+            });
+            covered.erase(std::unique(covered.begin(), covered.end()), covered.end());
+            if (covered.size() > 2) continue;  // a cell has two colours: where more meet, they mix
+            const bool plain = covered.size() == 1;
+            for (unsigned y = 0; y < 24; ++y) {
+              for (unsigned x = 0; x < 8; ++x) {
+                const std::optional<bool> lit = block_dot(shown.glyph, x, y);
+                ASSERT_TRUE(lit) << where << ": U+" << std::hex << static_cast<unsigned>(shown.glyph);
+                const Rgb8 dot = *lit ? shown.foreground : shown.background;
+                if (plain) {
+                  ASSERT_EQ(dot, covered[0]) << where;
+                } else {
+                  ASSERT_NE(std::find(covered.begin(), covered.end(), dot), covered.end()) << where;
+                }
+              }
+            }
+            continue;
+          }
+          // Every dot of the cell has the colour of the frame's pixel under its middle: the
+          // quarters' edges fall on whole or half cells, which the symbols draw exactly.
           for (unsigned y = 0; y < 24; ++y) {
             for (unsigned x = 0; x < 8; ++x) {
               const std::optional<bool> lit = block_dot(shown.glyph, x, y);
               ASSERT_TRUE(lit) << where << ": U+" << std::hex << static_cast<unsigned>(shown.glyph);
-              const Rgb8 dot = *lit ? shown.foreground : shown.background;
-              if (plain) {
-                ASSERT_EQ(dot, covered[0]) << where;
-              } else {
-                ASSERT_NE(std::find(covered.begin(), covered.end(), dot), covered.end()) << where;
-              }
+              const unsigned frame_x = ((column - left) * 16 + x * 2 + 1) * c.frame.width / (c.width * 16);
+              const unsigned frame_y = ((row - top) * 48 + y * 2 + 1) * c.frame.height / (c.height * 48);
+              ASSERT_EQ(*lit ? shown.foreground : shown.background, quarter_at(frame_x, frame_y))
+                  << where << " dot " << x << "," << y;
             }
-          }
-          continue;
-        }
-        // Every dot of the cell has the colour of the frame's pixel under its middle: the
-        // quarters' edges fall on whole or half cells, which the symbols draw exactly.
-        for (unsigned y = 0; y < 24; ++y) {
-          for (unsigned x = 0; x < 8; ++x) {
-            const std::optional<bool> lit = block_dot(shown.glyph, x, y);
-            ASSERT_TRUE(lit) << where << ": U+" << std::hex << static_cast<unsigned>(shown.glyph);
-            const unsigned frame_x = ((column - left) * 16 + x * 2 + 1) * c.frame.width / (c.width * 16);
-            const unsigned frame_y = ((row - top) * 48 + y * 2 + 1) * c.frame.height / (c.height * 48);
-            ASSERT_EQ(*lit ? shown.foreground : shown.background, quarter_at(frame_x, frame_y))
-                << where << " dot " << x << "," << y;
           }
         }
       }
@@ -489,17 +502,102 @@ TEST_F(TerminalScreen, PixelPicturesKeepTheFramesProportionsInTheTerminalsCells)
 
 TEST_F(TerminalScreen, PixelPicturesOfBusyTextUseOnlyBlockSymbolsAndFitWithoutWrapping) {
   const host::Frame frame = host::render(vga());
-  for (const auto& [columns, rows] : {std::pair{80u, 25u}, {161u, 50u}, {120u, 20u}, {7u, 3u}}) {
-    const TerminalPicture picture = host::symbols_picture(frame, {columns, rows});
-    ASSERT_GT(picture.cells.size(), 0u);
-    EXPECT_TRUE(picture.columns == columns || picture.rows == rows) << columns << "x" << rows;
-    EXPECT_EQ(picture, host::symbols_picture(frame, {columns, rows})) << "the same frame gives the same picture";
-    for (const TerminalCell& cell : picture.cells) {
-      ASSERT_TRUE(block_dot(cell.glyph, 0, 0)) << "U+" << std::hex << static_cast<unsigned>(cell.glyph);
+  for (const SymbolColours colours : kEitherColours) {
+    for (const auto& [columns, rows] : {std::pair{80u, 25u}, {161u, 50u}, {120u, 20u}, {7u, 3u}}) {
+      const host::SymbolGrid grid{columns, rows, 0, 0, false, colours};
+      const TerminalPicture picture = host::symbols_picture(frame, grid);
+      ASSERT_GT(picture.cells.size(), 0u);
+      EXPECT_TRUE(picture.columns == columns || picture.rows == rows) << columns << "x" << rows;
+      EXPECT_EQ(picture, host::symbols_picture(frame, grid)) << "the same frame gives the same picture";
+      for (const TerminalCell& cell : picture.cells) {
+        ASSERT_TRUE(block_dot(cell.glyph, 0, 0)) << "U+" << std::hex << static_cast<unsigned>(cell.glyph);
+      }
+      ModelTerminal terminal(columns, rows);
+      terminal.apply(host::terminal_update(picture, nullptr, columns, rows));
+      EXPECT_EQ(terminal.problems(), std::vector<std::string>{}) << columns << "x" << rows;
     }
-    ModelTerminal terminal(columns, rows);
-    terminal.apply(host::terminal_update(picture, nullptr, columns, rows));
-    EXPECT_EQ(terminal.problems(), std::vector<std::string>{}) << columns << "x" << rows;
+  }
+}
+
+// In the frame's colours, every colour shown is one of the frame's (or the black past its edge
+// that a last cell cut short covers), whole footprints or fractions of pixels, a few colours to a
+// cell or hundreds.
+TEST_F(TerminalScreen, SymbolsInTheFramesColoursShowNoOtherColour) {
+  const host::Frame text = host::render(vga());
+  pc::machine().video.set_mode(0x13);
+  for (unsigned y = 0; y < 200; ++y) {
+    for (unsigned x = 0; x < 320; ++x) pc::machine().vga.memory.graphics[y * 320 + x] = static_cast<std::uint8_t>(x * 7 + y * 13);
+  }
+  const host::Frame noise = host::render(vga());
+  for (const host::Frame* frame : {&text, &noise}) {
+    std::set<std::tuple<int, int, int>> own{{0, 0, 0}};
+    for (std::size_t i = 0; i < frame->rgb.size(); i += 3) own.insert({frame->rgb[i], frame->rgb[i + 1], frame->rgb[i + 2]});
+    for (const host::SymbolGrid& grid : {host::SymbolGrid{80, 25}, host::SymbolGrid{160, 50, 8, 17, true},
+                                         host::SymbolGrid{81, 24}, host::SymbolGrid{7, 3, 9, 18, true}}) {
+      const TerminalPicture picture = host::symbols_picture(*frame, grid);
+      ASSERT_GT(picture.cells.size(), 0u);
+      for (const TerminalCell& cell : picture.cells) {
+        for (const Rgb8& c : {cell.foreground, cell.background}) {
+          ASSERT_TRUE(own.contains({c.red, c.green, c.blue}))
+              << frame->width << "x" << frame->height << " in " << grid.columns << "x" << grid.rows << ": " << int{c.red}
+              << "," << int{c.green} << "," << int{c.blue};
+        }
+      }
+    }
+  }
+}
+
+// One cell of 8x16 pixels (8x18 for thirds) and the symbol and colours it gets in the frame's
+// colours: the symbol whose parts the colours fill, in exactly those colours; the nearest
+// where none fits; a detail too small for any part left out, one of at least a third of the
+// smallest part that holds it drawn.
+TEST(FrameColourSymbols, ACellGetsTheSymbolAndColoursOfItsPixels) {
+  static constexpr Rgb8 kRed{200, 20, 20}, kBlue{20, 20, 200}, kWhite{250, 250, 250}, kBlack{0, 0, 0}, kGrey{90, 90, 90};
+  const struct {
+    const char* what;
+    unsigned height;
+    bool sextants;
+    std::function<Rgb8(unsigned x, unsigned y)> pixel;
+    TerminalCell expected;
+  } cases[] = {
+      {"one colour", 16, false, [](unsigned, unsigned) { return kBlue; }, {U' ', kBlue, kBlue}},
+      {"top half red, bottom blue", 16, false, [](unsigned, unsigned y) { return y < 8 ? kRed : kBlue; },
+       {U'\u2584', kBlue, kRed}},
+      {"left half white, right black", 16, false, [](unsigned x, unsigned) { return x < 4 ? kWhite : kBlack; },
+       {U'\u258C', kWhite, kBlack}},
+      {"bottom quarter red", 16, false, [](unsigned, unsigned y) { return y >= 12 ? kRed : kBlack; },
+       {U'\u2582', kRed, kBlack}},
+      {"left three eighths blue", 16, false, [](unsigned x, unsigned) { return x < 3 ? kBlue : kWhite; },
+       {U'\u258D', kBlue, kWhite}},
+      {"top left quarter white", 16, false, [](unsigned x, unsigned y) { return x < 4 && y < 8 ? kWhite : kBlack; },
+       {U'\u2598', kWhite, kBlack}},
+      {"diagonal quarters", 16, false, [](unsigned x, unsigned y) { return (x < 4) == (y < 8) ? kRed : kBlue; },
+       {U'\u259A', kRed, kBlue}},
+      {"a grey speck in the red half", 16, false,
+       [](unsigned x, unsigned y) { return x == 2 && y == 3 ? kGrey : y < 8 ? kRed : kBlue; }, {U'\u2584', kBlue, kRed}},
+      {"top third red, sextants", 18, true, [](unsigned, unsigned y) { return y < 6 ? kRed : kBlue; },
+       {U'\U0001FB02', kRed, kBlue}},
+      {"top third red, no sextants: the nearest eighths", 18, false,
+       [](unsigned, unsigned y) { return y < 6 ? kRed : kBlue; }, {U'\u2585', kBlue, kRed}},
+      {"a one-pixel star", 16, false, [](unsigned x, unsigned y) { return x == 3 && y == 7 ? kWhite : kBlack; },
+       {U' ', kBlack, kBlack}},
+      {"a dash half the cell's width on its bottom two rows", 16, false,
+       [](unsigned x, unsigned y) { return x >= 2 && x < 6 && y >= 14 ? kWhite : kBlack; }, {U'\u2581', kWhite, kBlack}},
+  };
+  for (const auto& c : cases) {
+    host::Frame frame{8, c.height, std::vector<std::uint8_t>(std::size_t{8} * c.height * 3)};
+    for (unsigned y = 0; y < c.height; ++y) {
+      for (unsigned x = 0; x < 8; ++x) {
+        const Rgb8 p = c.pixel(x, y);
+        std::copy_n(std::array{p.red, p.green, p.blue}.begin(), 3, frame.rgb.begin() + (y * 8 + x) * 3);
+      }
+    }
+    const TerminalPicture picture = host::symbols_picture(frame, {1, 1, 8, c.height, c.sextants});
+    ASSERT_EQ(picture.cells.size(), 1u) << c.what;
+    const TerminalCell& cell = picture.cells[0];
+    EXPECT_EQ(cell.glyph, c.expected.glyph) << c.what << ": U+" << std::hex << static_cast<unsigned>(cell.glyph);
+    EXPECT_EQ(cell.foreground, c.expected.foreground) << c.what;
+    EXPECT_EQ(cell.background, c.expected.background) << c.what;
   }
 }
 

@@ -80,6 +80,31 @@ TEST(TerminalQueries, NoKittyQueryUnderTmuxAndTheLargestSixelImageAskedForAnyWin
   EXPECT_EQ(plain.sixel_max_height, 1200u);
 }
 
+// Inside tmux that passes images on, the terminal outside it is asked through tmux about its
+// images and cells, the device attributes last; its text area (not the pane's) and keys (tmux
+// reads them) don't count.
+TEST(TerminalQueries, TheTerminalOutsideTmuxIsAskedThroughItAboutImages) {
+  const std::string queries = host::outer_terminal_queries();
+  EXPECT_EQ(queries.rfind(host::tmux_passthrough("\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\"), 0), 0u);
+  EXPECT_TRUE(queries.ends_with(host::tmux_passthrough("\x1b[c")));
+  EXPECT_NE(queries.find(host::tmux_passthrough("\x1b[16t")), std::string::npos);
+  for (const char* unasked : {"[14t", "[?u"}) EXPECT_EQ(queries.find(unasked), std::string::npos) << unasked;
+  TerminalAbilities outer;
+  host::AnswerReader reader(outer);
+  reader.feed("\x1b[?1;0;256S\x1b[?2;0;1000;1000S\x1b[6;17;8t\x1b[4;1000;1600t\x1b[?0u\x1b[?63;1;2;4;6c");
+  TerminalAbilities abilities;
+  abilities.tmux = true;
+  abilities.tmux_passthrough = true;
+  abilities.area_width = 800;
+  host::take_outer_abilities(abilities, outer);
+  EXPECT_TRUE(abilities.sixel && abilities.outer_answered && abilities.protocols_known());
+  EXPECT_FALSE(abilities.kitty);
+  EXPECT_EQ(std::tuple(abilities.sixel_registers, abilities.sixel_max_width, abilities.cell_width, abilities.cell_height),
+            std::tuple(256u, 1000u, 8u, 17u));
+  EXPECT_EQ(abilities.area_width, 800u);
+  EXPECT_FALSE(abilities.unambiguous_keys);
+}
+
 TEST(TerminalEnvironment, NamesTheTerminalsThatSayWhoTheyAre) {
   const auto from = [](std::map<std::string, std::string> variables) {
     return host::abilities_from_environment([variables](const char* name) -> const char* {
@@ -105,6 +130,12 @@ TEST(TerminalView, TheChoiceFollowsTheTable) {
   sixel16.sixel_max_width = sixel16.sixel_max_height = 1000;
   TerminalAbilities none, tmux;
   tmux.tmux = tmux.kitty = true;
+  // Inside tmux that passes images on: to xterm outside it, which answered, and to a terminal
+  // that didn't.
+  TerminalAbilities tmux_to_sixel = sixel16, tmux_unanswered;
+  tmux_to_sixel.tmux = tmux_unanswered.tmux = true;
+  tmux_to_sixel.tmux_passthrough = tmux_unanswered.tmux_passthrough = true;
+  tmux_to_sixel.outer_answered = true;
   const host::ScreenKind text{false, 80, 25, 640, 400, 16, false}, own_font{false, 80, 25, 640, 400, 16, true};
   const host::ScreenKind picture{true, 0, 0, 320, 200, 200, false};
   const host::TerminalSize small{80, 24, 640, 408}, large{100, 30, 800, 480}, huge{200, 60, 1600, 960};
@@ -126,6 +157,11 @@ TEST(TerminalView, TheChoiceFollowsTheTable) {
       {View::kAuto, sixel16, huge, picture, View::kSymbols, 0, false},  // 200 colours, 16 registers
       {View::kAuto, tmux, large, own_font, View::kCells, 0, false},
       {View::kKitty, tmux, large, text, View::kKitty, 1, false},    // passed through, as asked
+      {View::kAuto, tmux_to_sixel, large, own_font, View::kSixel, 1, false},
+      {View::kAuto, tmux_to_sixel, {80, 24, 640, 384}, own_font, View::kSixel, 0, false},  // reduced
+      {View::kKitty, tmux_to_sixel, large, text, View::kSixel, 1, true},  // the terminal said it has no kitty
+      {View::kAuto, tmux_unanswered, large, own_font, View::kCells, 0, false},
+      {View::kKitty, tmux_unanswered, large, text, View::kKitty, 1, false},
       {View::kAuto, none, large, text, View::kCells, 0, false},
       {View::kAuto, none, large, own_font, View::kCells, 0, false},
       {View::kAuto, none, huge, own_font, View::kSymbols, 0, false},  // room for 2x2 cells each
@@ -174,13 +210,6 @@ TEST(TerminalView, TheChoiceFollowsTheTable) {
   const host::ViewChoice sixel_banded = host::choose_view(View::kAuto, sixel16, small, own_font);
   EXPECT_EQ(sixel_banded.reduced_width, 633u);
   EXPECT_EQ(sixel_banded.reduced_height, 396u);
-}
-
-TEST(TerminalView, ViewNamesGoBothWays) {
-  for (const View view : {View::kAuto, View::kKitty, View::kSixel, View::kIterm, View::kSymbols, View::kCells, View::kWindow}) {
-    EXPECT_EQ(host::view_from_name(host::view_name(view)), view);
-  }
-  EXPECT_FALSE(host::view_from_name("pixels"));
 }
 
 TEST(TerminalSize, PixelsFromTheWindowSizeElseFromTheCellsAnswered) {

@@ -237,7 +237,7 @@ TEST(GlyphMatch, TheDemoFontsCaptionReadsAsWritten) {
   std::array<GlyphShape, 256> font{};
   for (unsigned c = 0; c < 256; ++c) std::copy_n(demo.begin() + static_cast<long>(art_layout::kVnxFont + c * 16), 16, font[c].begin());
   const auto choices = host::match_glyphs(font, true);
-  const std::string caption = "A SLOW DESCENT IN SIXTEEN COLOURS, BY THE SEA - QUICK JUMPY FOX.";
+  const std::string caption = "A SLOW DESCENT IN SIXTEEN COLOURS, BY THE SEA - QUICK JUMPY FOX'S.";
   std::u32string shown;
   for (const char c : caption) shown += c == ' ' ? U' ' : choices[static_cast<std::uint8_t>(c)].character;
   EXPECT_EQ(shown, std::u32string(caption.begin(), caption.end()));
@@ -262,6 +262,68 @@ TEST(GlyphMatch, PicturesAtTheCodesOfLettersStayPictures) {
   const auto choices = host::match_glyphs(font, false);
   for (const auto& row : table) {
     EXPECT_EQ(choices[static_cast<std::uint8_t>(row.code)].character, row.shown) << row.code;
+  }
+}
+
+// Marks too small for the letters' measures, drawn smaller or elsewhere in the cell, are told
+// by where they stand against the font's capitals: an apostrophe at the capitals' top is no
+// comma, and none of them is a space.
+TEST(GlyphMatch, SmallMarksKeepTheirCharactersDrawnSmallOrMoved) {
+  const struct {
+    char code;
+    unsigned top;
+    std::vector<std::uint8_t> lines;
+  } table[] = {
+      {'\'', 2, {0x08, 0x08, 0x10}},  // the shape of the standard comma, at the capitals' top
+      {'\'', 3, {0x10, 0x10}},        // a short stick a line lower
+      {',', 10, {0x10, 0x20}},        // a short comma on the baseline
+      {',', 11, {0x18, 0x08, 0x10}},  // a heavier one a line lower
+      {'.', 11, {0x10}},              // a single dot
+      {'.', 8, {0x18, 0x18}},         // raised three lines
+      {'"', 2, {0x28, 0x28}},         // two short sticks
+      {'`', 3, {0x10, 0x08}},
+      {'-', 8, {0x38}},               // shorter and lower
+  };
+  for (const auto& row : table) {
+    auto font = default_font();
+    font[static_cast<std::uint8_t>(row.code)] = {};
+    std::copy(row.lines.begin(), row.lines.end(), font[static_cast<std::uint8_t>(row.code)].begin() + row.top);
+    EXPECT_EQ(host::match_glyphs(font, false)[static_cast<std::uint8_t>(row.code)], (GlyphChoice{static_cast<char32_t>(row.code), false}))
+        << row.code << " at line " << row.top;
+  }
+}
+
+// Glyphs that are pictures go to the character that looks most like them: lines, blocks and
+// shades before letters and punctuation.
+TEST(GlyphMatch, PicturesGetTheCharactersThatLookLikeThem) {
+  const auto disc = [](unsigned x, unsigned y) {  // a quarter of a disc centred on the lower right corner
+    const double dx = (7.5 - x) / 8, dy = (15.5 - y) / 16;
+    return dx * dx + dy * dy <= 1;
+  };
+  const auto wave = [](unsigned x, unsigned y) {  // one period of a sine across the middle
+    constexpr unsigned kLine[8] = {8, 6, 6, 6, 8, 9, 9, 9};
+    return y == kLine[x];
+  };
+  const struct {
+    const char* name;
+    std::function<bool(unsigned, unsigned)> lit;
+    char32_t with_sextants, without;
+  } table[] = {
+      {"rising diagonal", [](unsigned x, unsigned y) { return x == 7 - y / 2; }, U'\u2571', U'\u2571'},
+      {"bold falling diagonal", [](unsigned x, unsigned y) { return x == y / 2 || x == y / 2 + 1; }, U'\u2572', U'\u2572'},
+      {"wave", wave, U'~', U'~'},
+      {"quarter disc", disc, U'\U0001FB43', U'\u259F'},  // the smooth mosaic where the terminal draws them
+      {"sparse ordered dither", [](unsigned x, unsigned y) { return x % 4 == 2 * (y % 4 == 2) && y % 2 == 0; }, U'\u2591', U'\u2591'},
+      {"coarse checker", [](unsigned x, unsigned y) { return (x / 2 + y / 2) % 2 == 0; }, U'\u2592', U'\u2592'},
+      {"quarter dither", [](unsigned x, unsigned y) { return x % 2 == 0 && y % 2 == 0; }, U'\u2591', U'\u2591'},
+      {"thin line below the middle", [](unsigned, unsigned y) { return y == 8; }, U'\u2500', U'\u2500'},
+      {"arrow", [](unsigned x, unsigned y) { return (y == 8 && x < 7) || (y >= 5 && y <= 11 && x == 6 - (y > 8 ? y - 8 : 8 - y)); }, U'\u2192', U'\u2192'},
+  };
+  for (const auto& row : table) {
+    auto font = default_font();
+    font[0x80] = drawn(row.lit);
+    EXPECT_EQ(host::match_glyphs(font, true)[0x80].character, row.with_sextants) << row.name;
+    EXPECT_EQ(host::match_glyphs(font, false)[0x80].character, row.without) << row.name;
   }
 }
 

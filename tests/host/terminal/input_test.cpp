@@ -126,6 +126,18 @@ TEST(TerminalKeys, DecodesEachSequenceWhateverTheReadsItArrivesIn) {
   }
 }
 
+// Focus reports are no keys: focus in is told once, focus out is dropped.
+TEST(TerminalKeys, FocusInIsToldAndNoKey) {
+  host::TerminalKeyDecoder decoder;
+  std::vector<Key> keys;
+  decoder.feed("\x1b[O\x1b[", keys);
+  EXPECT_FALSE(decoder.take_focus_in());
+  decoder.feed("Ia", keys);
+  EXPECT_EQ(keys, std::vector<Key>{Char('a')});
+  EXPECT_TRUE(decoder.take_focus_in());
+  EXPECT_FALSE(decoder.take_focus_in());
+}
+
 TEST(TerminalKeys, TimeoutMakesALoneEscTheEscKeyAndDropsAnUnfinishedSequence) {
   const struct {
     std::string bytes;

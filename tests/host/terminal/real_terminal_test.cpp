@@ -63,7 +63,7 @@ class RealTerminal : public ::testing::Test {
   explicit RealTerminal(const std::string& screen_size = "1280x1024") : screen_(screen_size) {}
 
   void SetUp() override {
-    if (screen_.display().empty()) GTEST_SKIP() << "Xvfb can't start here";
+    SKIP_WITHOUT_VIRTUAL_SCREEN(screen_);
     setenv("DISPLAY", screen_.display().c_str(), 1);
     unsetenv("WAYLAND_DISPLAY");
     unsetenv("TMUX");
@@ -104,13 +104,17 @@ class RealTerminal : public ::testing::Test {
     EXPECT_TRUE(found) << terminal << ": no screenshot held the frame; the last is " << (dir_ / "shot.png");
   }
 
-  // Whether a screenshot taken within `patience` holds the frame at `scale`.
-  bool comes_to_hold(unsigned scale, bool six_bits, std::chrono::milliseconds patience) {
+  // Whether a screenshot taken within `patience` holds `frame` at `scale` (or, with `held`
+  // false, doesn't).
+  bool comes_to_hold(const Image& frame, unsigned scale, bool six_bits, std::chrono::milliseconds patience,
+                     bool held = true) {
     const auto deadline = std::chrono::steady_clock::now() + patience;
     while (std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(300ms);
       const Outcome taken = run(kImport, {"-display", screen_.display(), "-window", "root", "png24:" + (dir_ / "shot.png")});
-      if (taken.status == 0 && find_frame(read_png(dir_ / "shot.png"), frame_, scale, six_bits)) return true;
+      if (taken.status == 0 && find_frame(read_png(dir_ / "shot.png"), frame, scale, six_bits).has_value() == held) {
+        return true;
+      }
     }
     return false;
   }
@@ -150,9 +154,17 @@ TEST_F(RealTerminalOnALargeScreen, XtermGrownAfterTheStartShowsTheFrameLarger) {
   Child emulator("/usr/bin/xterm", {"-T", kWindowClass, "-ti", "vt340", "-xrm", "XTerm*numColorRegisters: 256", "-xrm",
                                     "XTerm*maxGraphicSize: 1920x1200", "-fa", "DejaVu Sans Mono", "-fs", "10",
                                     "-geometry", "100x30", "-e", kViewer, art_});
-  ASSERT_TRUE(comes_to_hold(1, true, 40s)) << "no screenshot held the frame at 1x; the last is " << (dir_ / "shot.png");
+  ASSERT_TRUE(comes_to_hold(frame_, 1, true, 40s)) << "no screenshot held the frame at 1x; the last is " << (dir_ / "shot.png");
   ASSERT_EQ(run(kXdotool, {"search", "--onlyvisible", "--name", kWindowClass, "windowsize", "1500", "1000"}).status, 0);
-  EXPECT_TRUE(comes_to_hold(2, true, 20s)) << "no screenshot held the frame at 2x; the last is " << (dir_ / "shot.png");
+  EXPECT_TRUE(comes_to_hold(frame_, 2, true, 20s)) << "no screenshot held the frame at 2x; the last is " << (dir_ / "shot.png");
+}
+
+// The demo's first frame, as the viewer saves it.
+Image demo_frame() {
+  TempDir frames;
+  const Outcome headless = run(kViewer, {"--keys=Esc", "--frames=" + frames.path().string(), DEMO_VNX_PATH});
+  EXPECT_EQ(headless.status, 0) << headless.err;
+  return read_png(frame_path(frames.path().string(), 1));
 }
 
 // The demo's frame as the viewer shows it where it doesn't fit at 1x: reduced to the largest size
@@ -160,10 +172,7 @@ TEST_F(RealTerminalOnALargeScreen, XtermGrownAfterTheStartShowsTheFrameLarger) {
 // cells of the window, which may hold a pixel more), each pixel the average of the frame's pixels
 // under it; in sixel no taller than a last band starting at the top of the last row allows.
 Image demo_reduced_to_fit(unsigned window_width, unsigned window_height, bool sixel) {
-  TempDir frames;
-  const Outcome headless = run(kViewer, {"--keys=Esc", "--frames=" + frames.path().string(), DEMO_VNX_PATH});
-  EXPECT_EQ(headless.status, 0) << headless.err;
-  const Image demo = read_png(frame_path(frames.path().string(), 1));
+  const Image demo = demo_frame();
   const unsigned width = window_width / 80 * 80;
   unsigned height = window_height / 24 * 24;
   if (sixel) height = std::min(height, 23 * (height / 24) / 6 * 6 + 6);
@@ -208,6 +217,117 @@ TEST_F(RealTerminal, MltermShowsTheFrameInSixelAtSixBits) {
                   {"--geometry=100x30+0+0", "--deffont=DejaVu Sans Mono", "--point=false", "--fontsize=13",
                    "--sbmod=none", "--blink=false", "-e", kViewer, art_},
                   true);
+}
+
+// tmux on a socket of its own in a terminal emulator (`emulator` with `args`, then tmux's
+// command), its one pane running the viewer on the demo with no option; the server ends with
+// the object.
+class TmuxInATerminal {
+ public:
+  TmuxInATerminal(const TempDir& dir, const std::string& configuration, const std::string& emulator,
+                  std::vector<std::string> args)
+      : socket_(dir / "tmux.socket"), configuration_(dir / "tmux.conf") {
+    write_file(configuration_, std::vector<std::uint8_t>(configuration.begin(), configuration.end()));
+    args.insert(args.end(), {kTmux, "-S", socket_, "-f", configuration_, "new-session", kViewer, DEMO_VNX_PATH});
+    emulator_.emplace(emulator, args);
+  }
+  ~TmuxInATerminal() { tmux({"kill-server"}); }
+
+  Outcome tmux(std::vector<std::string> args) const {
+    args.insert(args.begin(), {"-S", socket_});
+    return run(kTmux, args);
+  }
+  // The format's value for the viewer's pane.
+  std::string pane(const std::string& format) const {
+    std::string value = tmux({"display-message", "-p", "-t", ":0.0", format}).out;
+    if (!value.empty() && value.back() == '\n') value.pop_back();
+    return value;
+  }
+  // Whether the pane comes to hold `text` within `patience`.
+  bool comes_to_show(const std::string& text, std::chrono::milliseconds patience) const {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(300ms);
+      if (tmux({"capture-pane", "-p", "-t", ":0.0"}).out.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  static constexpr const char* kTmux = "/usr/bin/tmux";
+
+ private:
+  std::string socket_, configuration_;
+  std::optional<Child> emulator_;
+};
+
+// Where tmux is installed, and the emulator a test names.
+class RealTmux : public RealTerminal {
+ protected:
+  void SetUp() override {
+    RealTerminal::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (access(TmuxInATerminal::kTmux, X_OK) != 0) GTEST_SKIP() << "tmux is not installed";
+  }
+
+  // tmux in an xterm of 100x30 cells, a VT340 with 256 colour registers; in kitty of as many.
+  std::optional<TmuxInATerminal> in_xterm(const std::string& configuration) {
+    if (access("/usr/bin/xterm", X_OK) != 0) return std::nullopt;
+    return std::make_optional<TmuxInATerminal>(dir_, configuration, "/usr/bin/xterm",
+                                               std::vector<std::string>{"-T", kWindowClass, "-ti", "vt340", "-xrm",
+                                                                        "XTerm*numColorRegisters: 256", "-fa",
+                                                                        "DejaVu Sans Mono", "-fs", "10", "-geometry",
+                                                                        "100x30", "-e"});
+  }
+  std::optional<TmuxInATerminal> in_kitty(const std::string& configuration) {
+    if (access("/usr/bin/kitty", X_OK) != 0) return std::nullopt;
+    return std::make_optional<TmuxInATerminal>(
+        dir_, configuration, "/usr/bin/kitty",
+        std::vector<std::string>{"--config=NONE", "-o", "font_family=DejaVu Sans Mono", "-o", "font_size=10", "-o",
+                                 "initial_window_width=100c", "-o", "initial_window_height=30c", "-o",
+                                 "remember_window_size=no", "-o", "window_padding_width=0"});
+  }
+};
+
+// With allow-passthrough on, the viewer asks xterm through tmux what it shows and draws the frame
+// as a sixel image, exact at 6 bits; tmux leaves the pane's title alone. Shown again after another
+// window (focus-events on: tmux says when the pane is shown again), the image is drawn anew over
+// the cells tmux paints.
+TEST_F(RealTmux, InXtermWithPassthroughTheFrameIsShownAndShownAgainAfterAWindowSwitch) {
+  const Image demo = demo_frame();
+  auto shown = in_xterm("set -g allow-passthrough on\nset -g focus-events on\n");
+  if (!shown) GTEST_SKIP() << "xterm is not installed";
+  TmuxInATerminal& terminal = *shown;
+  ASSERT_TRUE(comes_to_hold(demo, 1, true, 40s)) << "no screenshot held the frame; the last is " << (dir_ / "shot.png");
+  EXPECT_EQ(terminal.pane("#{pane_title}"), terminal.pane("#{host}"));
+  EXPECT_EQ(terminal.pane("#{pane_current_command}"), "vnxview");
+  // The window given the keyboard, so that tmux hears it has the focus.
+  run(kXdotool, {"search", "--name", kWindowClass, "windowfocus", "--sync"});
+  ASSERT_EQ(terminal.tmux({"new-window", "sleep 60"}).status, 0);
+  ASSERT_TRUE(comes_to_hold(demo, 1, true, 20s, false)) << "the other window didn't cover the image";
+  ASSERT_EQ(terminal.tmux({"select-window", "-t", ":0"}).status, 0);
+  EXPECT_TRUE(comes_to_hold(demo, 1, true, 20s)) << "the image wasn't drawn again; the last is " << (dir_ / "shot.png");
+}
+
+// With allow-passthrough off (tmux's default) the demo is shown in cells as before, its
+// subtitle as text in the pane, and the pane's title stays.
+TEST_F(RealTmux, InXtermWithoutPassthroughTheDemoIsShownInCells) {
+  auto shown = in_xterm("");
+  if (!shown) GTEST_SKIP() << "xterm is not installed";
+  TmuxInATerminal& terminal = *shown;
+  ASSERT_TRUE(terminal.comes_to_show("A SLOW DESCENT IN SIXTEEN COLOURS", 40s))
+      << terminal.tmux({"capture-pane", "-p", "-t", ":0.0"}).out;
+  EXPECT_EQ(terminal.pane("#{pane_title}"), terminal.pane("#{host}"));
+  EXPECT_EQ(terminal.pane("#{pane_current_command}"), "vnxview");
+}
+
+// In kitty, the frame comes through tmux as kitty's image, pixel for pixel, and the pane's title
+// stays.
+TEST_F(RealTmux, InKittyWithPassthroughTheFrameIsShownPixelForPixel) {
+  const Image demo = demo_frame();
+  auto shown = in_kitty("set -g allow-passthrough on\n");
+  if (!shown) GTEST_SKIP() << "kitty is not installed";
+  ASSERT_TRUE(comes_to_hold(demo, 1, false, 40s)) << "no screenshot held the frame; the last is " << (dir_ / "shot.png");
+  EXPECT_EQ(shown->pane("#{pane_title}"), shown->pane("#{host}"));
 }
 
 }  // namespace

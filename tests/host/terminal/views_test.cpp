@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -227,8 +228,9 @@ TEST_F(TerminalViews, AnExplicitViewThatCantBeShownFallsBackAndSaysWhyAfterTheTe
   }
 }
 
-// Without libchafa, the automatic view draws cells where symbols would have fitted the screen:
-// at 80x24 a row of the screen doesn't show, and the viewer says so, and why, afterwards.
+// Without libchafa, the automatic view draws symbols in the frame's colours, which need no
+// library; blended ones it draws as cells where symbols would have fitted the screen: at 80x24 a
+// row of the screen doesn't show, and the viewer says so, and why, afterwards.
 TEST_F(TerminalViews, CellsStandingInForSymbolsSayWhatTheTerminalCouldntShow) {
   if (::geteuid() != 0 || run("/usr/bin/unshare", {"--mount", "--", "/bin/true"}).status != 0) {
     GTEST_SKIP() << "hiding a library needs a mount namespace of the test's own (root)";
@@ -237,19 +239,22 @@ TEST_F(TerminalViews, CellsStandingInForSymbolsSayWhatTheTerminalCouldntShow) {
   ASSERT_NE(chafa, nullptr);
   link_map* map = nullptr;
   ASSERT_EQ(::dlinfo(chafa, RTLD_DI_LINKMAP, &map), 0);
-  PtyTerminal viewer("/usr/bin/unshare",
-                     {"--mount", "--propagation", "private", "--", "/bin/sh", "-c", "mount --bind /dev/null \"$0\" && exec \"$@\"",
-                      std::filesystem::canonical(map->l_name).string(), kViewer, art_},
-                     kPlainTerminal, 80, 24, 0, 0);
-  viewer.settle(std::chrono::milliseconds(600));
-  EXPECT_EQ(viewer.finish(), 0);
-  const std::string& out = viewer.output();
-  const std::string after = out.substr(std::min(out.size(), out.rfind("\x1b[?1049l")));
-  EXPECT_NE(after.find("vnxview: --view=auto: the screen doesn't fit the terminal in cells, and symbols can't be shown: "
-                       "the symbols view needs libchafa.so.0: install libchafa0"),
-            std::string::npos)
-      << after;
-  EXPECT_NE(after.find("the terminal showed 24 of the screen's 25 rows"), std::string::npos) << after;
+  for (const bool blended : {true, false}) {
+    PtyTerminal viewer("/usr/bin/unshare",
+                       {"--mount", "--propagation", "private", "--", "/bin/sh", "-c",
+                        "mount --bind /dev/null \"$0\" && exec \"$@\"", std::filesystem::canonical(map->l_name).string(),
+                        kViewer, blended ? "--symbol-colours=blended" : "--symbol-colours=frame", art_},
+                       kPlainTerminal, 80, 24, 0, 0);
+    viewer.settle(std::chrono::milliseconds(600));
+    EXPECT_EQ(viewer.finish(), 0);
+    const std::string& out = viewer.output();
+    const std::string after = out.substr(std::min(out.size(), out.rfind("\x1b[?1049l")));
+    const bool said_why = after.find("vnxview: --view=auto: the screen doesn't fit the terminal in cells, and symbols "
+                                     "can't be shown: the symbols view needs libchafa.so.0: install libchafa0") !=
+                          std::string::npos;
+    EXPECT_EQ(said_why, blended) << after;
+    EXPECT_EQ(after.find("the terminal showed 24 of the screen's 25 rows") != std::string::npos, blended) << after;
+  }
 }
 
 TEST_F(TerminalViews, KeysTypedAmongTheAnswersAreKeptAndLateOrJunkAnswersAreNoKeys) {
@@ -302,7 +307,8 @@ TEST_F(TerminalViews, UnambiguousKeysWhereTheTerminalHasThem) {
 }
 
 // Under tmux an image view asks tmux whether it passes images on, and where it doesn't, says
-// after the run how to let them through.
+// after the run how to let them through. Whatever kitty is sent goes through tmux, the images
+// taken away by a signal's ending too: tmux would make the pane's title of any of it.
 TEST_F(TerminalViews, UnderTmuxAnImageViewSaysHowToLetTheImagesThrough) {
   const std::string tmux = "/usr/bin/tmux", socket = dir_ / "tmux.socket";
   if (access(tmux.c_str(), X_OK) != 0) GTEST_SKIP() << "tmux is not installed";
@@ -316,6 +322,15 @@ TEST_F(TerminalViews, UnderTmuxAnImageViewSaysHowToLetTheImagesThrough) {
     EXPECT_EQ(viewer.finish(), 0);
     EXPECT_NE(viewer.output().find("\x1bPtmux;\x1b\x1b_Ga=T"), std::string::npos) << allowed;
     EXPECT_EQ(viewer.output().find("tmux set -g allow-passthrough on") != std::string::npos, !allowed) << allowed;
+  }
+  PtyTerminal viewer(kViewer, {"--view=kitty", art_}, kPlainTerminal, 100, 30, 800, 480, {"TMUX=" + socket + ",1,0"});
+  viewer.settle();
+  viewer.signal(SIGTERM);
+  EXPECT_EQ(viewer.wait(), 128 + SIGTERM);
+  const std::string& out = viewer.output();
+  EXPECT_NE(out.find("\x1bPtmux;\x1b\x1b_Ga=d", out.rfind("\x1b_Ga=T")), std::string::npos);
+  for (std::size_t at = out.find("\x1b_"); at != std::string::npos; at = out.find("\x1b_", at + 1)) {
+    EXPECT_TRUE(at > 0 && out[at - 1] == '\x1b') << "kitty's command not passed through at " << at;
   }
   run(tmux, {"-S", socket, "kill-server"});
 }

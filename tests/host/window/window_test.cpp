@@ -52,7 +52,7 @@ class WindowFrontEnd : public ::testing::Test {
   explicit WindowFrontEnd(const std::string& screen_size = "1280x1024") : screen_(screen_size) {}
 
   void SetUp() override {
-    if (screen_.display().empty()) GTEST_SKIP() << "Xvfb can't start here";
+    SKIP_WITHOUT_VIRTUAL_SCREEN(screen_);
     setenv("DISPLAY", screen_.display().c_str(), 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
     unsetenv("WAYLAND_DISPLAY");
@@ -438,7 +438,7 @@ TEST(WindowDisplayLost, EndsWithAClearMessageAndStatus2) {
   TempDir dir;
   write_file(dir / "art.vnx", vnx_bytes(distinctive_vnx(30)));
   auto screen = std::make_unique<VirtualScreen>();
-  if (screen->display().empty()) GTEST_SKIP() << "Xvfb can't start here";
+  SKIP_WITHOUT_VIRTUAL_SCREEN(*screen);
   setenv("DISPLAY", screen->display().c_str(), 1);
   setenv("SDL_VIDEODRIVER", "x11", 1);
   Child viewer(kViewer, {"--window", dir / "art.vnx"});

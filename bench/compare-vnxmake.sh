@@ -2,7 +2,8 @@
 # vnxmake's goals, side by side in one run: its PSNR against the simplest maker's on the same
 # pictures (generated ones, and public-domain clip art from Debian's openclipart-png, each put on
 # white and scaled to 640 wide by Pillow), then the whole process on 640x400 and 640x16000
-# pictures in turn (A B A B ...: medians, peak memory).
+# pictures in turn (A B A B ...: medians, peak memory). Between them, a bound on what the 256
+# glyphs allow the busy pixel art (bench/vnxmake_glyph_bound.cpp).
 #   bench/compare-vnxmake.sh [ROUNDS]   (default 9)
 # Builds into $BUILD_DIR (default build-bench); the clip art is used when openclipart-png is
 # installed (apt-get install openclipart-png), and said when it isn't.
@@ -11,7 +12,7 @@ cd "$(dirname "$0")/.."
 rounds=${1:-9}
 build_dir=${BUILD_DIR:-build-bench}
 cmake -S . -B "$build_dir" -G Ninja -DTOOLKIT_BENCHMARKS=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build_dir" --target interleave vnxmake vnxmake_bench >/dev/null
+cmake --build "$build_dir" --target interleave vnxmake vnxmake_bench vnxmake_glyph_bound >/dev/null
 python=/usr/bin/python3  # Debian's, which python3-pil serves
 bin=$PWD/$build_dir
 work=$(mktemp -d)
@@ -42,6 +43,9 @@ fi
 
 printf '\nPSNR (in process; make: the median of three runs, reading the PNG included)\n'
 "$bin/bench/vnxmake_bench" "$work" "${clipart[@]}"
+
+printf '\nThe glyphs alone: the most any art of 256 glyphs can reach on the busy pixel art, bounded\n'
+"$bin/bench/vnxmake_glyph_bound" "$work/busy-pixel-art-640x400.png"
 
 printf '\nThe whole process, %d rounds (nproc: %s, load: %s)\n' "$rounds" "$(nproc)" "$(cut -d' ' -f1-3 /proc/loadavg)"
 "$bin/bench/interleave" "$rounds" \

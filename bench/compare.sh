@@ -77,14 +77,15 @@ int main(int argc, char**) {
 CPP
 c++ -O2 -ffunction-sections -fdata-sections "$work/nothing_own_runtime.cpp" -o "$work/nothing_own_runtime" \
   -static-libstdc++ -static-libgcc -Wl,--gc-sections
-# The file system's part of a conversion alone: pcxconv's safe write of its 64768 bytes (a new
-# name, one write, close, a rename over the old file), or pcxtoppm's 192 KB written into the
-# file the shell truncated.
+# The file system's part of a conversion alone: pcxconv's safe write of its 64768 bytes (a file
+# without a name where the file system makes one, its 64000 pixels and 768 palette bytes written,
+# then a temporary name linked to it and renamed over the old file), or pcxtoppm's 192 KB
+# written into the file the shell truncated.
 cat > "$work/write_alone.c" <<'C'
+#define _GNU_SOURCE
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <unistd.h>
 static char bytes[196623];
 int main(int argc, char** argv) {
@@ -92,11 +93,14 @@ int main(int argc, char** argv) {
   memset(bytes, 7, sizeof bytes);
   int fd;
   if (strcmp(argv[1], "safe") == 0) {
-    char temporary[4096];
-    snprintf(temporary, sizeof temporary, "%s.%d", argv[2], (int)getpid());
-    if ((fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)) < 0) return 1;
-    if (fchmod(fd, 0644) != 0 || write(fd, bytes, 64768) != 64768 || close(fd) != 0) return 1;
-    return rename(temporary, argv[2]) == 0 ? 0 : 1;
+    char self[64], temporary[4096];
+    if ((fd = open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666)) < 0) return 1;
+    if (write(fd, bytes, 64000) != 64000 || write(fd, bytes, 768) != 768) return 1;
+    snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    snprintf(temporary, sizeof temporary, ".%s.%d", argv[2], (int)getpid());
+    if (linkat(AT_FDCWD, self, AT_FDCWD, temporary, AT_SYMLINK_FOLLOW) != 0) return 1;
+    if (rename(temporary, argv[2]) != 0) return 1;
+    return close(fd) == 0 ? 0 : 1;
   }
   if ((fd = open(argv[2], O_WRONLY | O_CREAT | O_TRUNC, 0666)) < 0) return 1;
   return write(fd, bytes, sizeof bytes) == (ssize_t)sizeof bytes && close(fd) == 0 ? 0 : 1;
@@ -113,9 +117,10 @@ PY
 
 section() { printf '\n%s\n' "$1"; }
 
-section "One picture (ratios to pcxtoppm): pcxconv writes the raw VGA file (64768 bytes) under a new name and renames it into
-place, and loads the palette into the stand-in's DAC; pcxtoppm writes a PPM (192 KB of RGB) to its
-standard output, sent to a file; Pillow starts Python, imports PIL and decodes to memory."
+section "One picture over the file the round before wrote (ratios to pcxtoppm): pcxconv writes the raw VGA file (64768
+bytes) without a name, names it and renames it over the old one, and loads the palette into the
+stand-in's DAC; pcxtoppm writes a PPM (192 KB of RGB) to its standard output, sent to the file the
+shell truncated; Pillow starts Python, imports PIL and decodes to memory."
 for kind in runs literals mixed; do
   echo " $kind.pcx ($(stat -c %s "$work/$kind.pcx") bytes):"
   "$interleave" "$rounds" \
@@ -123,6 +128,13 @@ for kind in runs literals mixed; do
     "pcxconv=$bin/pcxconv $work/$kind.pcx $work/out.vga" \
     "pillow=$python $work/pillow_decode.py $work/$kind.pcx"
 done
+
+section "One picture to a file that isn't there yet (ratios to pcxtoppm), counted above the same shell removing the file
+and running /bin/true: pcxconv links its new file in under the name, and no old file is replaced."
+(cd "$work" && "$interleave" "$rounds" \
+  "--above=rm -f new.out; /bin/true literals.pcx new.out" \
+  "pcxtoppm=rm -f new.ppm; pcxtoppm literals.pcx > new.ppm" \
+  "pcxconv=rm -f new.vga; $bin/pcxconv literals.pcx new.vga")
 
 section "The file system's part alone (ratios to pcxtoppm): the same writes as each converter's, without the
 program around them, beside the empty main."

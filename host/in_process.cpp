@@ -16,8 +16,7 @@ ProgramStart program_start(std::string program_path, const std::vector<std::stri
 }
 
 int run_in_process(ProgramMain main, std::vector<std::string> args, pc::Host& host, const DosStart& start) {
-  pc::Machine& machine = pc::machine();
-  machine.reset();
+  pc::Machine& machine = pc::reset_machine();
   machine.dos.program_path = args.front();
   machine.dos.environment = start.environment;
   if (start.far_heap) machine.dos.far_heap_free = *start.far_heap;

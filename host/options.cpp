@@ -5,6 +5,7 @@
 #include <getopt.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <iterator>
 #include <string>
@@ -280,13 +281,14 @@ bool takes(const Program& program, const OptionRecord& option) {
 }
 
 Options parse_options(const Program& program, int argc, char* argv[]) {
-  std::vector<option> table;
+  // The options the program takes, then getopt_long's all-zero end.
+  std::array<option, std::size(kOptions) + 1> table{};
+  std::size_t taken = 0;
   for (const OptionRecord& record : kOptions) {
     if (!takes(program, record)) continue;
-    table.push_back({record.name, record.kind == ValueKind::kNone ? no_argument : required_argument, nullptr,
-                     getopt_value(record.id)});
+    table[taken++] = {record.name, record.kind == ValueKind::kNone ? no_argument : required_argument, nullptr,
+                      getopt_value(record.id)};
   }
-  table.push_back({nullptr, 0, nullptr, 0});
 
   Options options;
   bool given[std::size(kOptions)] = {};
@@ -310,7 +312,7 @@ Options parse_options(const Program& program, int argc, char* argv[]) {
     const OptionRecord& record = option_record(*id);
     given[static_cast<std::size_t>(*id)] = true;
     const std::string value = optarg != nullptr ? optarg : "";
-    const std::string as_given = with_dashes(record) + "=" + value;
+    const auto as_given = [&] { return with_dashes(record) + "=" + value; };
 
     std::vector<pc::Key> keys;
     std::uint64_t number = 0;
@@ -330,7 +332,7 @@ Options parse_options(const Program& program, int argc, char* argv[]) {
       case ValueKind::kNumber: {
         const auto within = number_within(value, record);
         if (!within) {
-          usage_error(quoted(as_given) + ": give " + record.number + " from " + std::to_string(record.least) +
+          usage_error(quoted(as_given()) + ": give " + record.number + " from " + std::to_string(record.least) +
                              " to " + std::to_string(record.most));
         }
         number = *within;
@@ -339,7 +341,7 @@ Options parse_options(const Program& program, int argc, char* argv[]) {
       case ValueKind::kChoice: {
         const auto chosen = std::find_if(record.choices.begin(), record.choices.end(),
                                          [&](const OptionChoice& c) { return value == c.name; });
-        if (chosen == record.choices.end()) usage_error(quoted(as_given) + ": give " + choice_list(record.choices));
+        if (chosen == record.choices.end()) usage_error(quoted(as_given()) + ": give " + choice_list(record.choices));
         choice = static_cast<std::size_t>(chosen - record.choices.begin());
         break;
       }

@@ -138,7 +138,8 @@ int with_printing_checked(const Program& program, int status) {
 int run_program(const Program& program, const Options& options, const std::string& own_path) {
   const ProgramStart start =
       program_start(options.art_file.value_or(own_path), options.arguments, options.show, options.far_heap);
-  pc::Machine& machine = pc::machine();
+  // Off until the run powers it on: the front-ends only hold on to it.
+  pc::Machine& machine = pc::unpowered_machine();
   int status = 0;
   std::string failure;
   std::unique_ptr<FrontEnd> front_end;
@@ -165,7 +166,7 @@ int run_program(const Program& program, const Options& options, const std::strin
   // The state as the program left it, after what it printed: --state=- shares standard output.
   if (options.state_file) {
     try {
-      write_state(*options.state_file, machine);
+      write_state(*options.state_file, pc::machine());  // powered on, even where the run never came
     } catch (const Failure& error) {
       std::fputs(said(program, error).c_str(), stderr);
       if (status == 0) status = exit_status(error.fault);

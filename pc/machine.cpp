@@ -28,10 +28,12 @@ void Machine::reset() {
   host_ = &no_host_;
   // Made anew in place, its memory zeroed once: assigning a new adapter would build one on the
   // stack (its memory included) and copy it over, and value-initialising one would zero the
-  // memory before its constructor zeroed it again.
-  std::destroy_at(&vga);
-  std::construct_at(&vga, vga::Memory::Unwritten{});
-  vga.memory.clear();
+  // memory before its constructor zeroed it again. Never powered on, the adapter is as made.
+  if (powered_) {
+    std::destroy_at(&vga);
+    std::construct_at(&vga, vga::Memory::Unwritten{});
+    vga.memory.clear();
+  }
   power_on();
 }
 
@@ -81,12 +83,15 @@ Machine& unpowered_machine() {
 }
 
 Machine& machine() {
-  static Machine& powered = []() -> Machine& {
-    Machine& pc = unpowered_machine();
-    pc.power_on();
-    return pc;
-  }();
-  return powered;
+  Machine& pc = unpowered_machine();
+  if (!pc.powered_) pc.power_on();
+  return pc;
+}
+
+Machine& reset_machine() {
+  Machine& pc = unpowered_machine();
+  pc.reset();
+  return pc;
 }
 
 std::uint8_t* resolve_far(std::uint16_t segment, std::uint16_t offset) {

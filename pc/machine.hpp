@@ -47,18 +47,17 @@ class Machine {
   };
 
   // Made once, as a static object, whose video memory is then zero without a write; powered on
-  // the first time machine() is asked for it.
+  // the first time machine() is asked for it, or by the first reset, which then finds that
+  // memory still zero and leaves its pages untouched.
   Machine();
   friend Machine& unpowered_machine();
-  void power_on() { video.set_mode(0x03); }
+  void power_on() {
+    powered_ = true;
+    video.set_mode(0x03);
+  }
   friend Machine& machine();
 
-// Where a far pointer points, from the machine as it is: the places of video memory and of the
-// blocks given segments don't wait for its power-on, so that a program's static set-up (a
-// pointer to video memory made before main) doesn't power the machine on for a run that never
-// uses it.
-std::uint8_t* resolve_far(std::uint16_t segment, std::uint16_t offset);
-
+  bool powered_ = false;  // once on, the memory may have been written
   EscOnly no_host_;
   Host* host_ = &no_host_;
   std::vector<std::uint8_t*> segments_;  // host blocks by segment number, from kFirstBlockSegment
@@ -66,6 +65,13 @@ std::uint8_t* resolve_far(std::uint16_t segment, std::uint16_t offset);
 };
 
 Machine& machine();
+
+// The machine as it is, on or not yet: for holding on to it before a run powers it on.
+Machine& unpowered_machine();
+
+// The machine as power-on leaves it, for a program's run: reset, which leaves alone the memory
+// of a machine never powered on, still the zero pages of its static storage.
+Machine& reset_machine();
 
 // Where a far pointer points, from the machine as it is: the places of video memory and of the
 // blocks given segments don't wait for its power-on, so that a program's static set-up (a

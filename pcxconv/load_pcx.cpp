@@ -75,9 +75,31 @@ static int PICTURE_BYTE(dos::FILE *FP, std::int32_t COUNT, std::int32_t *SHORT_A
   return DATA & 0xFF;
 }
 
+/* Runs and literal pixels into BUFFER from COUNT on, until the count passes LAST: the new
+   count. The stream and the picture are apart in memory, so neither is read again for a store
+   to the other. */
+static std::int32_t DECODE(dos::FILE *__restrict FP, unsigned char *__restrict BUFFER, std::int32_t COUNT,
+                           std::int32_t LAST, std::int32_t *SHORT_AT) {
+  int DATA, NUM_BYTES;
+  while (COUNT <= LAST) {
+    DATA = PICTURE_BYTE(FP, COUNT, SHORT_AT);
+    if (DATA >= 0xC0) {
+      NUM_BYTES = DATA - 0xC0;
+      DATA = PICTURE_BYTE(FP, COUNT, SHORT_AT);
+      /* the rest of a run that would pass the spare byte is dropped */
+      if (NUM_BYTES > BUFFER_BYTES - COUNT) NUM_BYTES = (int)(BUFFER_BYTES - COUNT);
+      std::memset(BUFFER + COUNT, DATA, NUM_BYTES);
+      COUNT += NUM_BYTES;
+    } else {
+      BUFFER[COUNT++] = (unsigned char)DATA;
+    }
+  }
+  return COUNT;
+}
+
 void PCX_LOAD(char *FILENAME, PCX_PICTURE_TYP *IMAGE, int ENABLE_PALETTE) {
   dos::FILE *FP;
-  int INDEX, DATA, NUM_BYTES, MARKER = EOF, SOUGHT;
+  int INDEX, MARKER = EOF, SOUGHT;
   std::int32_t COUNT = 0, SHORT_AT = -1, DATA_END = -1, MARKER_AT = -1;
 
   if ((FP = dos::fopen(FILENAME, "rb")) == NULL) {
@@ -88,22 +110,12 @@ void PCX_LOAD(char *FILENAME, PCX_PICTURE_TYP *IMAGE, int ENABLE_PALETTE) {
   for (INDEX = 0; INDEX < 128; INDEX++) IMAGE->HEADER[INDEX] = (unsigned char)fgetc(FP);
   CHECK_HEADER(FILENAME, IMAGE);
 
-  /* The pixels are one run of 64000 across the row ends. The loop ends only once a byte past
-     them is stored: in a well-formed file the palette marker, which lands in the spare byte. */
-  while (COUNT <= SCREEN_PIXELS) {
-    DATA = PICTURE_BYTE(FP, COUNT, &SHORT_AT);
-    if (DATA >= 0xC0) {
-      NUM_BYTES = DATA - 0xC0;
-      DATA = PICTURE_BYTE(FP, COUNT, &SHORT_AT);
-      /* the rest of a run that would pass the spare byte is dropped */
-      if (NUM_BYTES > BUFFER_BYTES - COUNT) NUM_BYTES = (int)(BUFFER_BYTES - COUNT);
-      std::memset(IMAGE->BUFFER + COUNT, DATA, NUM_BYTES);
-      COUNT += NUM_BYTES;
-    } else {
-      IMAGE->BUFFER[COUNT++] = (unsigned char)DATA;
-    }
-    if (DATA_END < 0 && COUNT >= SCREEN_PIXELS) DATA_END = ftell(FP);
-  }
+  /* The pixels are one run of 64000 across the row ends; where the data for them ends is noted.
+     Decoding ends only once a byte past them is stored: in a well-formed file the palette
+     marker, which lands in the spare byte. */
+  COUNT = DECODE(FP, IMAGE->BUFFER, COUNT, SCREEN_PIXELS - 1, &SHORT_AT);
+  DATA_END = ftell(FP);
+  COUNT = DECODE(FP, IMAGE->BUFFER, COUNT, SCREEN_PIXELS, &SHORT_AT);
 
   /* The palette is read from the last 768 bytes whatever precedes them; the marker before it
      only tells whether the file is laid out as it should be. */

@@ -23,6 +23,11 @@ mkdir "$scratch/debian"
 printf 'Source: vga-art-toolkit\n\nPackage: vga-art-toolkit\nArchitecture: any\n' >"$scratch/debian/control"
 depends=$(cd "$scratch" && dpkg-shlibdeps -O usr/bin/* | sed -n 's/^shlibs:Depends=//p')
 depends="$depends, zlib1g, libspng0 (>= 0.7.0)"
+# Packed relative relocations (DT_RELR) need the dynamic loader of glibc 2.36 or later, which
+# dpkg-shlibdeps can't tell from the symbols the programs use.
+if readelf -V "$scratch"/usr/bin/* "$scratch"/usr/lib/vga-art-toolkit/* 2>/dev/null | grep GLIBC_ABI_DT_RELR >/dev/null; then
+  depends="$depends, libc6 (>= 2.36)"
+fi
 
 rm -f "$build_dir"/*.deb
 (cd "$build_dir" && cpack -G DEB -D "CPACK_DEBIAN_PACKAGE_DEPENDS=$depends" >&2)

@@ -30,7 +30,11 @@ struct Protected {
   unsigned openings = 0;
   bool written = false;
 };
-std::map<std::pair<dev_t, ino_t>, Protected> protected_files;
+// Made on first use, so that a start that writes nothing sets nothing up.
+std::map<std::pair<dev_t, ino_t>, Protected>& protected_files() {
+  static std::map<std::pair<dev_t, ino_t>, Protected> files;
+  return files;
+}
 
 // The temporaries being written, for the signal cleanup: fixed storage, a slot taken only once
 // its name is complete.
@@ -69,14 +73,14 @@ void give_back_slot(int& slot) {
 std::string quoted(const std::string& name) { return "'" + name + "'"; }
 
 const Protected* protected_as(const struct stat& info) {
-  const auto found = protected_files.find({info.st_dev, info.st_ino});
-  if (found == protected_files.end()) return nullptr;
+  const auto found = protected_files().find({info.st_dev, info.st_ino});
+  if (found == protected_files().end()) return nullptr;
   // A file written earlier in the run counts while its name still leads to it: once removed,
   // its number may be a new file's.
   struct stat now {};
   if (found->second.written && (::stat(found->second.name.c_str(), &now) != 0 || now.st_dev != info.st_dev ||
                                 now.st_ino != info.st_ino)) {
-    protected_files.erase(found);
+    protected_files().erase(found);
     return nullptr;
   }
   return &found->second;
@@ -130,22 +134,49 @@ bool follow_dangling_link(const std::string& link, std::string& target) {
   return false;
 }
 
-// Creates a new hidden file beside `target`, named after it, with `mode` as the umask leaves it;
-// its name is in `name`.
-int create_temporary(const std::string& target, mode_t mode, std::string& name) {
+// A new hidden name beside `target`, named after it, with a random part.
+std::string temporary_name(const std::string& target) {
   static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  static std::minstd_rand random(std::random_device{}());
+  static std::minstd_rand random = [] {
+    std::minstd_rand::result_type seed = 0;
+    if (::getentropy(&seed, sizeof seed) != 0) seed = static_cast<std::minstd_rand::result_type>(::getpid());
+    return std::minstd_rand(seed);
+  }();
   std::uniform_int_distribution<std::size_t> letter(0, sizeof kLetters - 2);
   const std::string directory = directory_of(target);
   // Cut short enough that the longest file names still leave room for the random part.
-  const std::string stem = directory + "." + target.substr(directory.size(), 200) + ".";
+  std::string name = directory + "." + target.substr(directory.size(), 200) + ".";
+  for (int i = 0; i < 6; ++i) name += kLetters[letter(random)];
+  return name;
+}
+
+// Creates a new hidden file beside `target` with `mode` as the umask leaves it; its name is in
+// `name`.
+int create_temporary(const std::string& target, mode_t mode, std::string& name) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    name = stem;
-    for (int i = 0; i < 6; ++i) name += kLetters[letter(random)];
+    name = temporary_name(target);
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
+}
+
+// A new file in `target`'s folder that has no name yet, with `mode` as the umask leaves it,
+// where the file system makes such files (-1 elsewhere): whatever ends the run before the file
+// is given its name, nothing is left behind.
+int create_unnamed(const std::string& target, mode_t mode) {
+  const std::string directory = directory_of(target);
+  return ::open(directory.empty() ? "." : directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+}
+
+// Gives the unnamed file open as `fd` the name `name`: false with errno set when the name is
+// taken or can't be made.
+bool give_name(int fd, const std::string& name) {
+  // Through /proc, as anyone may; without /proc mounted, by the descriptor, as root may.
+  char self[32];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  return ::linkat(AT_FDCWD, self, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+         (errno == ENOENT && ::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0);
 }
 
 }  // namespace
@@ -163,6 +194,8 @@ Output& Output::operator=(Output&& other) noexcept {
     slot_ = std::exchange(other.slot_, -1);
     error_ = other.error_;
     reason_ = std::move(other.reason_);
+    replaces_ = other.replaces_;
+    made_ = other.made_;
     buffer_ = std::move(other.buffer_);
   }
   return *this;
@@ -179,10 +212,10 @@ bool Output::fail(int error, std::string reason) {
 bool Output::open(const std::string& name, const Rules& rules) {
   abandon();
   name_ = name;
+  target_.clear();
   error_ = 0;
   reason_.clear();
   buffer_.clear();
-  buffer_.reserve(kBufferBytes);
 
   if (rules.name == Name::kGiven && is_standard_output(name, rules)) {
     struct stat info {};
@@ -197,8 +230,12 @@ bool Output::open(const std::string& name, const Rules& rules) {
     return true;
   }
 
+  // A name the user gave leads through a link to the file it names; one in a folder of the
+  // toolkit's own is what it is.
   struct stat info {};
-  const bool exists = (rules.name == Name::kGiven ? ::stat(name.c_str(), &info) : ::lstat(name.c_str(), &info)) == 0;
+  bool exists = ::lstat(name.c_str(), &info) == 0;
+  const bool through_link = exists && rules.name == Name::kGiven && S_ISLNK(info.st_mode);
+  if (through_link) exists = ::stat(name.c_str(), &info) == 0;
   if (!exists && errno != ENOENT) return fail(errno);
   if (!exists && rules.name == Name::kGiven && !name.empty() && name.back() == '/') return fail(EISDIR);
   if (exists) {
@@ -220,38 +257,51 @@ bool Output::open(const std::string& name, const Rules& rules) {
 
   // Through a link, the file it leads to is replaced, or made, and the link stays.
   target_ = name;
-  if (exists && rules.name == Name::kGiven) {
+  if (through_link && exists) {
     if (char* full = ::realpath(name.c_str(), nullptr)) {
       target_ = full;
       std::free(full);
     }
-  } else if (rules.name == Name::kGiven && !follow_dangling_link(name, target_)) {
+  } else if (through_link && !follow_dangling_link(name, target_)) {
     return fail(errno);
   }
-  // No signal comes between the temporary's making and its name's entry in the cleanup table.
-  sigset_t all, previous;
-  sigfillset(&all);
-  ::pthread_sigmask(SIG_BLOCK, &all, &previous);
-  fd_ = create_temporary(target_, rules.new_mode, temporary_);
-  const int error = errno;
-  if (fd_ >= 0) slot_ = take_slot(temporary_);
-  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  replaces_ = exists;
+  fd_ = create_unnamed(target_, rules.new_mode);
   if (fd_ < 0) {
-    const std::string directory = directory_of(target_);
-    temporary_.clear();
-    target_.clear();
-    return fail(error, "no file can be made in " + quoted(directory.empty() ? "." : directory) + ": " +
-                           std::strerror(error));
+    // No signal comes between the temporary's making and its name's entry in the cleanup table.
+    sigset_t all, previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, &previous);
+    fd_ = create_temporary(target_, rules.new_mode, temporary_);
+    const int error = errno;
+    if (fd_ >= 0) slot_ = take_slot(temporary_);
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (fd_ < 0) {
+      const std::string directory = directory_of(target_);
+      temporary_.clear();
+      target_.clear();
+      return fail(error, "no file can be made in " + quoted(directory.empty() ? "." : directory) + ": " +
+                             std::strerror(error));
+    }
   }
   owns_fd_ = true;
+  struct stat made {};
+  if (::fstat(fd_, &made) != 0) {
+    const int error = errno;
+    abandon();
+    return fail(error);
+  }
+  made_ = {made.st_dev, made.st_ino};
   // An existing file's owner stays where the user may give it (root may, and anyone may keep
   // their own; otherwise the new file is the user's, as any file they make); its mode stays
   // whatever the umask; a new one's is as the umask leaves it.
   if (exists) {
-    [[maybe_unused]] const int owner_kept = ::fchown(fd_, info.st_uid, info.st_gid);
+    if (made.st_uid != info.st_uid || made.st_gid != info.st_gid) {
+      [[maybe_unused]] const int owner_kept = ::fchown(fd_, info.st_uid, info.st_gid);
+    }
     mode_t mode = info.st_mode & 07777;
     if (rules.add_execute) mode |= (mode & 0444) >> 2;
-    if (::fchmod(fd_, mode) != 0) {
+    if ((made.st_mode & 07777) != mode && ::fchmod(fd_, mode) != 0) {
       const int refused = errno;
       abandon();
       return fail(refused);
@@ -275,10 +325,12 @@ bool Output::write(const void* data, std::size_t size) {
   if (fd_ < 0) return fail(EBADF);
   if (error_ != 0) return false;
   const auto* bytes = static_cast<const std::uint8_t*>(data);
-  if (buffer_.size() + size > kBufferBytes) {
+  // Large writes go straight to the file, not copied through the buffer first.
+  if (buffer_.size() + size > kBufferBytes || size >= kBufferBytes / 2) {
     if (!flush()) return false;
-    if (size >= kBufferBytes) return send(bytes, size);
+    if (size >= kBufferBytes / 2) return send(bytes, size);
   }
+  if (buffer_.capacity() == 0) buffer_.reserve(kBufferBytes);
   buffer_.insert(buffer_.end(), bytes, bytes + size);
   return true;
 }
@@ -294,23 +346,49 @@ bool Output::flush() {
 bool Output::commit() {
   if (fd_ < 0) return error_ == 0 ? fail(EBADF) : false;
   bool done = flush();
-  struct stat written {};
-  const bool replaces = !temporary_.empty() && ::fstat(fd_, &written) == 0;
+  const bool placed = !target_.empty();  // a regular file, not a device or standard output
+  const bool unnamed = placed && temporary_.empty();
+  if (done && unnamed) done = put_in_place();
   if (owns_fd_) {
     const int closed = ::close(fd_);
     if (closed != 0 && done) done = fail(errno);
   }
   fd_ = -1;
-  if (done && !temporary_.empty() && ::rename(temporary_.c_str(), target_.c_str()) != 0) done = fail(errno);
+  if (done && !unnamed && placed && ::rename(temporary_.c_str(), target_.c_str()) != 0) done = fail(errno);
   if (done) {
     give_back_slot(slot_);
     temporary_.clear();
     // No later output of this run may replace it.
-    if (replaces) protected_files.insert_or_assign({written.st_dev, written.st_ino}, Protected{name_, 0, true});
+    if (placed) protected_files().insert_or_assign(made_, Protected{name_, 0, true});
   } else {
     release_temporary();
   }
   return done;
+}
+
+bool Output::put_in_place() {
+  if (!replaces_ && give_name(fd_, target_)) return true;
+  if (!replaces_ && errno != EEXIST) return fail(errno);
+  // Over the earlier file: under a temporary name, renamed over it. No signal comes while the
+  // temporary name is there, so none leaves it behind.
+  sigset_t all, previous;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_BLOCK, &all, &previous);
+  std::string temporary;
+  bool named = false;
+  for (int attempt = 0; attempt < 100 && !named; ++attempt) {
+    temporary = temporary_name(target_);
+    named = give_name(fd_, temporary);
+    if (!named && errno != EEXIST) break;
+  }
+  int error = errno;
+  const bool renamed = named && ::rename(temporary.c_str(), target_.c_str()) == 0;
+  if (named && !renamed) {
+    error = errno;
+    ::unlink(temporary.c_str());
+  }
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return renamed || fail(error);
 }
 
 void Output::release_temporary() {
@@ -340,12 +418,12 @@ bool writes_to_a_terminal(const std::string& name, const Rules& rules) {
 }
 
 void protect(const struct stat& info, const std::string& name) {
-  if (S_ISREG(info.st_mode)) ++protected_files.try_emplace({info.st_dev, info.st_ino}, Protected{name}).first->second.openings;
+  if (S_ISREG(info.st_mode)) ++protected_files().try_emplace({info.st_dev, info.st_ino}, Protected{name}).first->second.openings;
 }
 
 void release(const struct stat& info) {
-  const auto found = protected_files.find({info.st_dev, info.st_ino});
-  if (found != protected_files.end() && --found->second.openings == 0) protected_files.erase(found);
+  const auto found = protected_files().find({info.st_dev, info.st_ino});
+  if (found != protected_files().end() && --found->second.openings == 0) protected_files().erase(found);
 }
 
 Protection::~Protection() {
@@ -357,7 +435,7 @@ void Protection::add(const struct stat& info, const std::string& name) {
   files_.push_back(info);
 }
 
-void forget_protected() { protected_files.clear(); }
+void forget_protected() { protected_files().clear(); }
 
 void use_signal_hooks(const SignalHooks& hooks) { signal_hooks = hooks; }
 

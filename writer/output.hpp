@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace writer {
@@ -56,11 +57,15 @@ class Output {
  private:
   bool fail(int error, std::string reason = {});
   bool send(const std::uint8_t* data, std::size_t size);
+  // Names the unnamed new file as the target, replacing the earlier file.
+  bool put_in_place();
   void release_temporary();
 
   std::string name_;
-  std::string target_;     // the name the temporary takes, or empty when written directly
-  std::string temporary_;  // the file being written, or empty when written directly
+  std::string target_;     // the name the new file takes, or empty when written directly
+  std::string temporary_;  // the named file being written, or empty when it has no name yet or is written directly
+  bool replaces_ = false;  // an earlier file has the target's name
+  std::pair<dev_t, ino_t> made_{};  // the new file
   int fd_ = -1;
   bool owns_fd_ = true;    // standard output stays open
   int slot_ = -1;          // in the table the signal cleanup reads

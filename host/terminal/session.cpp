@@ -61,12 +61,12 @@ struct LiveTerminal {
   volatile sig_atomic_t active = 0;    // the terminal is ours: raw, in the alternate screen
   std::string_view enter_screen = kEnterScreen;
   volatile sig_atomic_t wake_fd = -1;  // written to when everything must be drawn anew
-  char farewell[TerminalSession::kMostFarewell];
+  char farewell[TerminalSession::kMostFarewell] = {};
   volatile sig_atomic_t farewell_size = 0;
   volatile sig_atomic_t asked[kAskedModeCount] = {};
   struct sigaction previous_resize {};
 };
-LiveTerminal live;
+constinit LiveTerminal live;
 
 // Waits for a terminal that takes its output slowly, even one whose file description is
 // non-blocking. Async-signal-safe. With `while_ours`, what is left once the terminal has been

@@ -15,8 +15,9 @@
 #include "host/terminal/symbols.hpp"
 #include "host/terminal/symbols_module.h"
 
-// Defined where the executable links the module's code, else null.
-extern "C" [[gnu::weak]] const vga_art_symbols_functions* vga_art_symbols_module();
+// Defined where the executable links the module's code, else null: settled by the link, with
+// nothing for the loader to look up at a start.
+extern "C" [[gnu::weak, gnu::visibility("hidden")]] const vga_art_symbols_functions* vga_art_symbols_module();
 
 namespace host {
 

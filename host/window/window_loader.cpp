@@ -9,8 +9,9 @@
 #include "host/window/window.hpp"
 #include "host/window/window_module.h"
 
-// Defined where the executable links the module's code, else null.
-extern "C" [[gnu::weak]] const vga_art_window_functions* vga_art_window_module();
+// Defined where the executable links the module's code, else null: settled by the link, with
+// nothing for the loader to look up at a start.
+extern "C" [[gnu::weak, gnu::visibility("hidden")]] const vga_art_window_functions* vga_art_window_module();
 
 namespace host {
 

@@ -26,30 +26,29 @@ namespace {
 
 FILE held_standard_error{.held = true};
 
-// Large enough that reading a file byte by byte costs one call for many thousands of bytes;
-// for a smaller file, its size in whole pages.
-constexpr std::size_t kBufferBytes = 64 * 1024;
+// Large enough that reading a file byte by byte costs one call for many thousands of bytes,
+// small enough that a picture's worth is read through a few pages used again, not as many new
+// pages as it has bytes; for a smaller file, its size in whole pages.
+constexpr std::size_t kBufferBytes = 16 * 1024;
 constexpr std::size_t kPageBytes = 4096;
 
-std::size_t buffer_bytes_for(int fd) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size >= static_cast<off_t>(kBufferBytes)) {
-    return kBufferBytes;
-  }
+std::size_t buffer_bytes_for(const struct stat& info) {
+  if (!S_ISREG(info.st_mode) || info.st_size >= static_cast<off_t>(kBufferBytes)) return kBufferBytes;
   return std::max(kPageBytes, (static_cast<std::size_t>(info.st_size) + kPageBytes - 1) / kPageBytes * kPageBytes);
 }
 
 // Opens for reading without waiting: a FIFO that no one writes to yet opens at once and reads
-// as empty, where a plain open would wait for a writer for ever. Reads then wait as usual.
-int open_for_reading(const char* name) {
+// as empty, where a plain open would wait for a writer for ever. Reads then wait as usual (a
+// regular file's never wait).
+int open_for_reading(const char* name, struct stat& info) {
   const int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return -1;
   // A terminal is no file: read, it would take the keyboard for the file's bytes.
-  struct stat info {};
-  const bool terminal = ::isatty(fd);
-  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) || terminal ||
-      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-    const int error = S_ISDIR(info.st_mode) ? EISDIR : terminal ? ENOTTY : errno;
+  const bool known = ::fstat(fd, &info) == 0;
+  const bool terminal = known && S_ISCHR(info.st_mode) && ::isatty(fd);
+  if (!known || S_ISDIR(info.st_mode) || terminal ||
+      (!S_ISREG(info.st_mode) && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)) {
+    const int error = !known ? errno : S_ISDIR(info.st_mode) ? EISDIR : terminal ? ENOTTY : errno;
     ::close(fd);
     errno = error;
     return -1;
@@ -82,9 +81,10 @@ FILE* open_stream(const char* name, const char* mode) {
   }
   FILE* stream = nullptr;
   if (std::string_view(mode) == "rb") {
-    const int fd = open_for_reading(name);
+    struct stat info {};
+    const int fd = open_for_reading(name, info);
     if (fd < 0) return nullptr;
-    stream = new FILE{.fd = fd};
+    stream = new FILE{.fd = fd, .buffer_bytes = buffer_bytes_for(info)};
   } else if (std::string_view(mode) == "wb") {
     auto output = std::make_unique<writer::Output>();
     if (!output->open(name)) {
@@ -115,10 +115,7 @@ FILE* fopen(const char* name, const char* mode) {
 
 int fgetc_refill(FILE* stream) {
   if (!reads(stream)) return EOF;
-  if (!stream->buffer) {
-    stream->buffer_bytes = buffer_bytes_for(stream->fd);
-    stream->buffer = new std::uint8_t[stream->buffer_bytes];
-  }
+  if (!stream->buffer) stream->buffer = new std::uint8_t[stream->buffer_bytes];
   const std::size_t got = read_some(stream, stream->buffer, stream->buffer_bytes);
   if (got == 0) return EOF;
   stream->next = stream->buffer + 1;
@@ -159,24 +156,19 @@ std::size_t fwrite(const void* buffer, std::size_t size, std::size_t count, FILE
 
 int fseek(FILE* stream, std::int32_t offset, int origin) {
   if (stream->fd < 0 || (origin != SEEK_SET && origin != SEEK_END)) return -1;
-  // A stream that can't be sought (a pipe, a FIFO, a terminal) stays as it was: its next read
-  // is the byte that would have come next, read ahead or not.
-  if (::lseek(stream->fd, 0, SEEK_CUR) < 0) return -1;
-  off_t position = offset;
-  if (origin == SEEK_END) {
-    const off_t end = ::lseek(stream->fd, 0, SEEK_END);
-    if (end < 0) return -1;
-    // From the end of a file larger than a 32-bit offset reaches, the place is still the one asked for.
-    position = end + offset;
-  }
+  // From the end of a file larger than a 32-bit offset reaches, the place is still the one asked
+  // for. Only a place before the start is refused as invalid; a stream that can't be sought (a
+  // pipe, a FIFO, a terminal) is refused as such, and stays as it was: its next read is the byte
+  // that would have come next, read ahead or not.
+  const bool placed = ::lseek(stream->fd, offset, origin) >= 0;
+  if (!placed && errno != EINVAL) return -1;
   // A seek drops what the stream had read ahead, as DOS's runtime does: the next read comes
   // from the file as it is now, even when the new place lay within the old buffer.
   stream->next = stream->end = nullptr;
   stream->at_end = false;
   // DOS moves the file pointer before the start without complaint; reads there find nothing.
-  stream->before_start = position < 0;
-  if (stream->before_start) return 0;
-  return ::lseek(stream->fd, position, SEEK_SET) >= 0 ? 0 : -1;
+  stream->before_start = !placed;
+  return 0;
 }
 
 std::int32_t ftell(FILE* stream) {

@@ -22,7 +22,7 @@ struct FILE {
   const std::uint8_t* next = nullptr;  // read ahead and not yet taken: [next, end)
   const std::uint8_t* end = nullptr;
   std::uint8_t* buffer = nullptr;      // made on the first single-byte read, freed on closing
-  std::size_t buffer_bytes = 0;
+  std::size_t buffer_bytes = 0;        // its size, chosen when the stream is opened
 };
 
 // What fgetc does once the bytes read ahead are used up.

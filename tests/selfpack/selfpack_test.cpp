@@ -163,11 +163,11 @@ TEST_F(Selfpack, InterruptedItLeavesNoTemporaryBehind) {
   write_file(dir / "big.vnx", vnx_bytes(distinctive_vnx(1)));
   ASSERT_EQ(::truncate((dir / "big.vnx").c_str(), 1500ll << 20), 0);
   Child packing(kPacker, {"--stub=" + kStub, dir / "big.vnx", dir / "big.show"});
-  // Once the temporary is there, Ctrl-C.
+  // Once the new file is being written (named yet or not), Ctrl-C.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   bool started = false;
   while (!started && std::chrono::steady_clock::now() < deadline) {
-    started = names_in(dir.path()).size() > 1;
+    started = testing_support::has_open_in(packing.pid(), dir.path(), dir / "big.vnx");
     if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ASSERT_TRUE(started);

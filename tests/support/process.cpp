@@ -38,6 +38,16 @@ void default_signal_dispositions() {
 
 Outcome run(const std::string& program, const std::vector<std::string>& args) { return Child(program, args).wait(); }
 
+bool has_open_in(pid_t pid, const std::filesystem::path& dir, const std::string& except) {
+  std::error_code gone;  // the process may end meanwhile
+  const std::string prefix = dir.string() + "/";
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", gone)) {
+    const std::string file = std::filesystem::read_symlink(entry.path(), gone).string();
+    if (file.rfind(prefix, 0) == 0 && file != except) return true;
+  }
+  return false;
+}
+
 Child::Child(const std::string& program, const std::vector<std::string>& args, int given) {
   const std::string out_path = capture_ / "out", err_path = capture_ / "err";
   posix_spawn_file_actions_t actions;

@@ -67,6 +67,7 @@ class Child {
   std::optional<Outcome> wait_for(std::chrono::milliseconds limit);
   Outcome wait();
   void signal(int number);  // while it runs
+  pid_t pid() const { return pid_; }
 
  private:
   Outcome finish(int wait_status);
@@ -75,6 +76,10 @@ class Child {
   pid_t pid_ = 0;
   std::optional<Outcome> outcome_;
 };
+
+// Whether the process `pid` has a file in `dir` open other than `except`: a new file it is
+// writing there, named yet or not.
+bool has_open_in(pid_t pid, const std::filesystem::path& dir, const std::string& except = {});
 
 std::vector<std::uint8_t> read_file(const std::string& path);
 void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes);

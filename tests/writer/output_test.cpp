@@ -59,7 +59,8 @@ TEST_F(Writer, AFileAppearsOnlyWhenCommittedAndAnAbandonedOneLeavesTheEarlierFil
     ASSERT_TRUE(out.write(kNew.data(), kNew.size()));
     ASSERT_TRUE(out.flush());
     EXPECT_EQ(read_file(name), kOld);
-    EXPECT_EQ(entries(dir.path()), 2u);  // the temporary beside it
+    // Nothing beside it, or where the file system makes no file without a name, the temporary.
+    EXPECT_LE(entries(dir.path()), 2u);
   }
   EXPECT_EQ(read_file(name), kOld);
   EXPECT_EQ(entries(dir.path()), 1u);
@@ -283,11 +284,13 @@ TEST_F(Writer, AFullDiskOrAReadOnlyFolderLeavesTheEarlierFileAndNothingBeside) {
   if (!disk.mounted()) GTEST_SKIP() << "mounting a small file system needs root";
   write_file(where + "/out", kOld);
   const Bytes big(64 * 1024, 0xAB);
-  writer::Output out;
-  ASSERT_TRUE(out.open(where + "/out"));
-  const bool written = out.write(big.data(), big.size()) && out.commit();
-  EXPECT_FALSE(written);
-  EXPECT_EQ(out.error(), ENOSPC);
+  {
+    writer::Output out;
+    ASSERT_TRUE(out.open(where + "/out"));
+    const bool written = out.write(big.data(), big.size()) && out.commit();
+    EXPECT_FALSE(written);
+    EXPECT_EQ(out.error(), ENOSPC);
+  }
   EXPECT_EQ(read_file(where + "/out"), kOld);
   EXPECT_EQ(entries(where), 1u);
 

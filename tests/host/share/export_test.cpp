@@ -208,13 +208,8 @@ TEST(ExportOfAChangingFile, IsAFailureAndLeavesNoPicture) {
   const std::string art = dir / "art.vnx";
   write_file(art, vnx_bytes(art_of(1 << 20)));  // seconds of work
   Child viewer(kViewer, {"--png=" + (dir / "art.png"), art});
-  // The picture's temporary appears once the art is open: then the file is cut to half.
-  const auto writing = [&] {
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-      if (entry.path().filename().string().rfind(".art.png.", 0) == 0) return true;
-    }
-    return false;
-  };
+  // The picture's new file, named or not yet, is open once the art is: then the file is cut to half.
+  const auto writing = [&] { return testing_support::has_open_in(viewer.pid(), dir.path(), art); };
   for (int i = 0; i < 2000 && !writing(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_TRUE(writing());
   ASSERT_EQ(::truncate(art.c_str(), 1 << 19), 0);

@@ -5,13 +5,19 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -344,6 +350,66 @@ TEST_F(Writer, ASignalThatEndsTheProcessTakesTheTemporaryWithIt) {
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
   EXPECT_EQ(read_file(name), kOld);
   EXPECT_EQ(entries(dir.path()), 1u);
+}
+
+
+// Where the file system makes no unnamed files (NFS, for one), the new file is a hidden
+// temporary beside the target, renamed into place, and a signal takes it with it. Each case runs
+// in a child whose opens with O_TMPFILE fail as on such a file system; its status says which
+// step failed.
+int without_unnamed_files(const std::function<int()>& body) {
+  const pid_t child = ::fork();
+  if (child != 0) {
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return status;
+  }
+  testing_support::default_signal_dispositions();
+  constexpr unsigned kTmpfile = __O_TMPFILE & ~O_DIRECTORY;  // the C library's O_TMPFILE holds O_DIRECTORY too
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, kTmpfile, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+    ::_exit(100);
+  }
+  try {
+    ::_exit(body());
+  } catch (...) {
+    ::_exit(101);  // never back into the test runner's own code
+  }
+}
+
+TEST_F(Writer, WhereNoUnnamedFileCanBeMadeAHiddenTemporaryIsRenamedIntoPlace) {
+  const std::string made = dir / "made", replaced = dir / "replaced";
+  write_file(replaced, kOld);
+  for (const std::string& name : {made, replaced}) {
+    const int status = without_unnamed_files([&] {
+      writer::Output out;
+      if (!out.open(name) || !out.write(kNew.data(), kNew.size()) || !out.flush()) return 1;
+      if (entries(dir.path()) != (name == made ? 2u : 3u)) return 2;  // the temporary is there, named
+      return out.commit() ? 0 : 3;
+    });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << name << ": " << status;
+    EXPECT_EQ(read_file(name), kNew) << name;
+  }
+  EXPECT_EQ(entries(dir.path()), 2u);
+
+  const int status = without_unnamed_files([&] {
+    writer::use_signal_hooks({host::signals::add_cleanup, host::signals::remove_cleanup});
+    writer::Output out;
+    if (!out.open(replaced) || !out.write(kOld.data(), kOld.size()) || !out.flush()) return 1;
+    ::raise(SIGINT);
+    return 2;
+  });
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  EXPECT_EQ(read_file(replaced), kNew);
+  EXPECT_EQ(entries(dir.path()), 2u);
 }
 
 }  // namespace

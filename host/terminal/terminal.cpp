@@ -29,9 +29,11 @@ namespace {
 
 constexpr int kInput = TerminalSession::kInput, kOutput = TerminalSession::kOutput;
 
-// How long the terminal has to answer the queries about what it can show, and tmux to say
-// whether it passes images on.
-constexpr int kQueryMilliseconds = 100, kTmuxMilliseconds = 500;
+// How long the terminal has to answer the queries about what it can show, the terminal outside
+// tmux to answer them through tmux (a longer way, through tmux's server and often ssh; its own
+// device attributes end the wait as soon as they come), and tmux to say whether it passes
+// images on.
+constexpr int kQueryMilliseconds = 100, kOuterQueryMilliseconds = 300, kTmuxMilliseconds = 500;
 
 class Terminal final : public FrontEnd {
  public:
@@ -87,7 +89,7 @@ void Terminal::start() {
     abilities.tmux_passthrough = tmux_passes_images_on(kTmuxMilliseconds);
     if (abilities.tmux_passthrough == true) {
       TerminalAbilities outer;
-      query_terminal(kInput, kOutput, outer_terminal_queries(), kQueryMilliseconds, outer, typed);
+      query_terminal(kInput, kOutput, outer_terminal_queries(), kOuterQueryMilliseconds, outer, typed);
       take_outer_abilities(abilities, outer);
       session_->report_focus();
     }

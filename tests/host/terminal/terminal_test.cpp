@@ -591,7 +591,6 @@ TEST(Terminal, ContinuedInTheBackgroundTheViewerLeavesTheTerminalToTheShell) {
   ASSERT_NO_FATAL_FAILURE(job.start());
   ViewerPane& pane = job.pane;
   Tmux& tmux = *pane.tmux;
-  const std::string margin(5, ' ');
   const pid_t viewer = job.viewer, job_shell = job.shell;
   ASSERT_EQ(kill(viewer, SIGTSTP), 0);
   ASSERT_TRUE(tmux.until([&](const auto&) { return tmux.query("#{alternate_on} #{cursor_flag}") == "0 1"; }));

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing and builds the web page: the programs, the stand-in PC and the
 # renderer compiled to WebAssembly, into build-web/site/ (or $WEB_BUILD_DIR/site/), a static
-# folder of index.html, toolkit.js and toolkit.wasm (and vnxmake.js and vnxmake.wasm, which the page
+# folder of index.html, toolkit.js, page.js and toolkit.wasm (and vnxmake.js and vnxmake.wasm, which the page
 # loads when asked to make art).
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -6,8 +6,6 @@
 (() => {
   'use strict';
 
-  if (typeof document === 'undefined') return;  // the same script loaded by the export's worker
-
   const $ = (id) => document.getElementById(id);
   const ui = {
     make: $('make-vnx'), picture: $('make-picture'), save: $('save-vnx'), open: $('file'), program: $('program'),

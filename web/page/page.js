@@ -4,8 +4,6 @@
 (() => {
   'use strict';
 
-  if (typeof document === 'undefined') return;  // the same script loaded by the export's worker
-
   const $ = (id) => document.getElementById(id);
   const ui = {
     header: $('header'), open: $('open'), file: $('file'), menuButton: $('menu-button'), view: $('view'),

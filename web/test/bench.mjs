@@ -25,13 +25,14 @@ const mib = (bytes) => `${(bytes / (1 << 20)).toFixed(0)} MiB`;
 const group = (n) => n.toLocaleString('en');
 
 function sizes() {
-  const rows = ['toolkit.js', 'toolkit.wasm', 'index.html'].map((name) => {
+  const rows = ['toolkit.js', 'page.js', 'toolkit.wasm', 'index.html'].map((name) => {
     const bytes = fs.readFileSync(path.join(siteDir, name));
     return { name, bytes: bytes.length, gzip: zlib.gzipSync(bytes, { level: 9 }).length,
              brotli: zlib.brotliCompressSync(bytes).length };
   });
-  const [script, module] = rows;
-  return { rows, gzip: script.gzip + module.gzip, brotli: script.brotli + module.brotli, script: script.bytes, module: module.bytes };
+  const [loader, page, module] = rows;
+  const sum = (field) => loader[field] + page[field] + module[field];
+  return { rows, gzip: sum('gzip'), brotli: sum('brotli'), loader: loader.bytes, page: page.bytes, module: module.bytes };
 }
 
 async function newPage(browser, settings = {}) {
@@ -141,8 +142,8 @@ try {
   const size = sizes();
   for (const r of size.rows) console.log(`${r.name.padEnd(13)} ${String(r.bytes).padStart(8)} bytes, ${String(r.gzip).padStart(7)} gzip, ${String(r.brotli).padStart(7)} brotli`);
   figures.size = `${(size.gzip / 1024).toFixed(0)} KiB gzip (${(size.brotli / 1024).toFixed(0)} KiB brotli); ` +
-                 `${group(size.script)} and ${group(size.module)} bytes as they are`;
-  console.log(`script and module: ${figures.size}`);
+                 `${group(size.loader)}, ${group(size.page)} and ${group(size.module)} bytes as they are`;
+  console.log(`scripts and module: ${figures.size}`);
 
   // Each load in a new browser context, with nothing cached.
   const loads = [];
@@ -195,7 +196,7 @@ try {
 // The README's table of these figures, between its markers.
 if (process.argv.includes('--readme')) {
   const rows = [
-    ['`toolkit.js` and `toolkit.wasm`, compressed', figures.size],
+    ['`toolkit.js`, `page.js` and `toolkit.wasm`, compressed', figures.size],
     ['from the address to the demo on screen and taking keys', figures.load],
     ['from a key to its new frame drawn (text at 2×, a 1280×800 canvas)', figures.key],
     [`the whole piece scrolled for ${kScrollSeconds} s, a little every display refresh: the demo`, figures['scroll demo']],

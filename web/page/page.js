@@ -73,6 +73,17 @@
   // program left behind (or a run that failed) reaches the next. The head also fetches the first
   // file the address names, and holds how the page reads names of files beside it.
   const { module: compiled, firstFile, besideThe, isListing, fetched } = window.pageStart;
+  // The module's loader, toolkit.js, comes after this script and is often still compiling as it
+  // runs: the page sets itself up meanwhile and makes instances once the loader has run.
+  const loader = new Promise((resolve, reject) => {
+    if (typeof createToolkit === 'function') {
+      resolve();
+      return;
+    }
+    const script = document.querySelector('script[src="toolkit.js"]');
+    script.addEventListener('load', resolve, { once: true });
+    script.addEventListener('error', () => reject(new Error('toolkit.js could not be loaded')), { once: true });
+  });
 
   // ---- what is shown, and at what size ----
 
@@ -640,7 +651,7 @@
       bell() { if (current()) bell(); },
       print() {}, printErr(text) { console.warn(text); },
     };
-    return createToolkit(moduleSettings);
+    return loader.then(() => createToolkit(moduleSettings));
   }
 
   // A name safe to give the program in its working folder: the last part of the file's name.
@@ -1106,7 +1117,7 @@
     };
     spare = newInstance();
     try {
-      await compiled;
+      await Promise.all([compiled, loader]);
     } catch {
       return;  // the page says why it can't start
     }
@@ -1115,7 +1126,7 @@
   }
 
   openFromAddress();
-  compiled.catch((error) => {
+  Promise.all([compiled, loader]).catch((error) => {
     showMessage('The viewer could not start',
                 `The page’s WebAssembly module could not be loaded or started (${error.message || error}).`, '');
     setState('failed');

@@ -530,7 +530,7 @@ describe('keyboard, screen readers and browser keys', () => {
     assert.deepEqual(policy.match(/'sha256-[^']*'/g), inline);
   });
 
-  test('without JavaScript or WebAssembly the page says so', async () => {
+  test('without JavaScript or WebAssembly, or without the module\'s files, the page says so', async () => {
     const page = await openPage(browser);
     await page.setJavaScriptEnabled(false);
     await page.goto(`${server.url}index.html`);
@@ -543,6 +543,19 @@ describe('keyboard, screen readers and browser keys', () => {
     await noWasm.waitForFunction(() => document.body.dataset.state === 'failed');
     assert.match(await noWasm.evaluate(() => document.getElementById('message').innerText), /can’t run WebAssembly/);
     await noWasm.close();
+
+    // The module's loader and the module itself, each missing from the server.
+    for (const missing of ['toolkit.js', 'toolkit.wasm']) {
+      const page = await openPage(browser);
+      await page.setRequestInterception(true);
+      page.on('request', (request) => (new URL(request.url()).pathname === `/${missing}`
+        ? request.respond({ status: 404, body: 'not found' }) : request.continue()));
+      await page.goto(`${server.url}index.html?file=demo.vnx`);
+      await page.waitForFunction(() => document.body.dataset.state === 'failed');
+      assert.match(await page.evaluate(() => document.getElementById('message').innerText),
+                   /The viewer could not start[\s\S]*could not be loaded or started/, missing);
+      await page.close();
+    }
   });
 });
 

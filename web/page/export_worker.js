@@ -1,9 +1,10 @@
 // The whole art as a palette PNG, made in a worker so that the page stays responsive: the rows
 // are drawn and packed by the module a screenful at a time (the page starts this script as the
 // export's worker, which loads the module's script, toolkit.js) and compressed as they come, in
-// pieces on several more workers at once (this script started again, which needs only what is
-// here), each piece handed back as a Blob of its PNG chunk, so the memory needed doesn't grow
-// with the art's pixels (the browser keeps a Blob's bytes out of the page's process).
+// pieces on several more workers at once (this script started again, with the small module
+// final_block.wasm beside it), each piece handed back as a Blob of its PNG chunk, so the memory
+// needed doesn't grow with the art's pixels (the browser keeps a Blob's bytes out of the page's
+// process).
 (() => {
   'use strict';
 
@@ -47,123 +48,21 @@
   // pieces' streams joined under a zlib header, with the Adler-32 of all the rows after them,
   // are one zlib stream; matches only don't reach back into the piece before.
   const kPieceScreens = 4, kCompressors = 8;
-  const kLengthExtraBits = [0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0];
-  const kDistanceExtraBits = [0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13];
-  const kCodeLengthOrder = [16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15];
 
-  // A canonical Huffman code from its code lengths: a table of the codes of up to kTableBits
-  // bits, indexed by the next kTableBits bits of the stream (first bit lowest), each entry the
-  // symbol << 4 | its code's length (0 where the code is longer); and for the longer codes, how
-  // many codes each length has and the symbols in code order.
-  const kTableBits = 10, kTableMask = (1 << kTableBits) - 1;
+  // Where a piece's final block lies, found by final_block.wasm (which the exporting worker
+  // compiles once and hands its compressing workers with their pieces): the bits of its start
+  // and of its end. Reading the piece's codes through to it is a large part of the work here.
+  let finder = null;
+  const kFinderErrors = ['', 'the compressor wrote no deflate data', 'the compressor\'s data ends early'];
 
-  function huffman(lengths) {
-    const count = new Uint16Array(16), nextIndex = new Uint16Array(16), nextCode = new Uint16Array(16);
-    const symbols = new Uint16Array(lengths.length), table = new Uint16Array(1 << kTableBits);
-    for (const length of lengths) ++count[length];
-    count[0] = 0;
-    for (let length = 1, code = 0; length < 16; ++length) {
-      nextIndex[length] = nextIndex[length - 1] + count[length - 1];
-      nextCode[length] = code = (code + count[length - 1]) << 1;
-    }
-    lengths.forEach((length, symbol) => {
-      if (!length) return;
-      symbols[nextIndex[length]++] = symbol;
-      const code = nextCode[length]++;
-      if (length > kTableBits) return;
-      let reversed = 0;  // the stream holds a code's first bit lowest
-      for (let i = 0; i < length; ++i) reversed |= ((code >> i) & 1) << (length - 1 - i);
-      for (let i = reversed; i < table.length; i += 1 << length) table[i] = (symbol << 4) | length;
-    });
-    return { count, symbols, table };
-  }
-
-  const fixedCodes = [
-    huffman(Uint8Array.from({ length: 288 }, (_, s) => (s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8))),
-    huffman(new Uint8Array(30).fill(5)),
-  ];
-
-  // At least the next 25 bits of `bytes` from bit `at`, first bit lowest (zeros past the end).
-  function peek(bytes, at) {
-    const i = at >> 3;
-    return (bytes[i] | (bytes[i + 1] << 8) | (bytes[i + 2] << 16) | (bytes[i + 3] << 24)) >>> (at & 7);
-  }
-
-  // The symbol that the bits `held` start with, as symbol << 4 | its code's length.
-  function decode(code, held) {
-    const entry = code.table[held & kTableMask];
-    if (entry) return entry;
-    const { count, symbols } = code;
-    let value = 0, first = 0, index = 0;
-    for (let length = 1; length < 16; ++length) {
-      value |= (held >>> (length - 1)) & 1;
-      if (value - count[length] < first) return (symbols[index + value - first] << 4) | length;
-      index += count[length];
-      first = (first + count[length]) << 1;
-      value <<= 1;
-    }
-    throw new Error('the compressor wrote no deflate data');
-  }
-
-  // Where a compressed block's symbols from bit `at` end: the bit after its end-of-block code.
-  function afterSymbols(bytes, at, literals, distances) {
-    for (const end = bytes.length * 8; at <= end;) {
-      const entry = decode(literals, peek(bytes, at));
-      at += entry & 15;
-      const symbol = entry >> 4;
-      if (symbol < 256) continue;
-      if (symbol === 256) break;
-      at += kLengthExtraBits[symbol - 257];
-      const distance = decode(distances, peek(bytes, at));
-      at += (distance & 15) + kDistanceExtraBits[distance >> 4];
-    }
-    return at;
-  }
-
-  // Where the final block of a raw deflate stream starts and where its bits end, found by
-  // reading the blocks through (their symbols decoded, nothing inflated).
   function finalBlock(bytes) {
-    let at = 0;  // in bits
-    const bits = (count) => {
-      const value = peek(bytes, at) & ((1 << count) - 1);
-      at += count;
-      return value;
-    };
-    const dynamicCodes = () => {
-      const literals = bits(5) + 257, distances = bits(5) + 1, codeLengthCodes = bits(4) + 4;
-      const codeLengths = new Uint8Array(19);
-      for (let i = 0; i < codeLengthCodes; ++i) codeLengths[kCodeLengthOrder[i]] = bits(3);
-      const lengthCode = huffman(codeLengths);
-      const lengths = new Uint8Array(literals + distances);
-      for (let i = 0; i < lengths.length;) {
-        const entry = decode(lengthCode, peek(bytes, at));
-        at += entry & 15;
-        const symbol = entry >> 4;
-        if (symbol < 16) {
-          lengths[i++] = symbol;
-          continue;
-        }
-        const [length, times] = symbol === 16 ? [lengths[i - 1], 3 + bits(2)] : [0, symbol === 17 ? 3 + bits(3) : 11 + bits(7)];
-        lengths.fill(length, i, i + times);
-        i += times;
-      }
-      return [huffman(lengths.subarray(0, literals)), huffman(lengths.subarray(literals))];
-    };
-    for (;;) {
-      const start = at;
-      const final = bits(1), type = bits(2);
-      if (type === 0) {
-        at = (at + 7) & ~7;
-        at += (4 + (bytes[at >> 3] | (bytes[(at >> 3) + 1] << 8))) * 8;
-      } else if (type === 3) {
-        throw new Error('the compressor wrote no deflate data');
-      } else {
-        const [literals, distances] = type === 1 ? fixedCodes : dynamicCodes();
-        at = afterSymbols(bytes, at, literals, distances);
-      }
-      if (at > bytes.length * 8) throw new Error('the compressor\'s data ends early');
-      if (final) return { start, end: at };
-    }
+    const found = finder.exports;
+    const at = found.final_block_input(bytes.length);
+    if (!at) throw new Error('there is no memory for the compressed piece');
+    new Uint8Array(found.memory.buffer, at, bytes.length).set(bytes);
+    const failed = found.final_block_find(bytes.length);
+    if (failed) throw new Error(kFinderErrors[failed]);
+    return { start: found.final_block_start(), end: found.final_block_end() };
   }
 
   // The raw deflate stream `bytes` as one that goes on after its last block: its bytes, changed
@@ -207,7 +106,8 @@
   // copy): a worker's garbage is collected only now and then.
   let compressedBytes = new Uint8Array(1 << 20);
 
-  async function compressPiece({ id, lines, last }) {
+  async function compressPiece({ id, lines, last, finderModule }) {
+    finder ??= new WebAssembly.Instance(finderModule, { env: { emscripten_notify_memory_growth() {} } });
     const compressor = new CompressionStream('deflate-raw');
     const writer = compressor.writable.getWriter();
     writer.write(lines).catch(() => {});  // a failure shows in what is read
@@ -231,6 +131,11 @@
 
   // Workers that compress pieces, one piece each at a time.
   function compressors(count) {
+    const finderModule = fetch('final_block.wasm', { credentials: 'same-origin' }).then((response) => {
+      if (!response.ok) throw new Error(`final_block.wasm: ${response.status} ${response.statusText}`);
+      return response.arrayBuffer();
+    }).then((bytes) => WebAssembly.compile(bytes));
+    finderModule.catch(() => {});  // the first piece taken says what went wrong
     const workers = Array.from({ length: count }, () => new Worker('export_worker.js'));
     const idle = [...workers], waiting = [], pieces = new Map();
     let pieceIds = 0;
@@ -255,11 +160,12 @@
       // { compressed }, to come: its IDAT chunk (a Blob), the scan lines' Adler-32 and length,
       // and their buffer back.
       async take(lines, last) {
+        const module = await finderModule;
         const worker = idle.pop() ?? await new Promise((resolve) => waiting.push(resolve));
         const id = pieceIds++;
         const compressed = new Promise((resolve, reject) => pieces.set(id, { resolve, reject }));
         compressed.catch(() => {});
-        worker.postMessage({ type: 'compress', id, lines, last }, [lines.buffer]);
+        worker.postMessage({ type: 'compress', id, lines, last, finderModule: module }, [lines.buffer]);
         return { compressed };
       },
       end() { for (const worker of workers) worker.terminate(); },

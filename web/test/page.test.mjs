@@ -546,15 +546,14 @@ describe('keyboard, screen readers and browser keys', () => {
 
     // The module's loader and the module itself, each missing from the server.
     for (const missing of ['toolkit.js', 'toolkit.wasm']) {
+      const lacking = await serve(files, { without: [missing] });
       const page = await openPage(browser);
-      await page.setRequestInterception(true);
-      page.on('request', (request) => (new URL(request.url()).pathname === `/${missing}`
-        ? request.respond({ status: 404, body: 'not found' }) : request.continue()));
-      await page.goto(`${server.url}index.html?file=demo.vnx`);
+      await page.goto(`${lacking.url}index.html?file=demo.vnx`);
       await page.waitForFunction(() => document.body.dataset.state === 'failed');
       assert.match(await page.evaluate(() => document.getElementById('message').innerText),
                    /The viewer could not start[\s\S]*could not be loaded or started/, missing);
       await page.close();
+      await lacking.close();
     }
   });
 });
@@ -697,6 +696,21 @@ describe('the whole art\'s PNG, made in a worker', () => {
     execFileSync(path.join(nativeDir, 'vnxview'), ['--png=noisy-native.png', 'noisy.vnx'], { cwd: files });
     assert.deepEqual(await pngParts(saved), await pngParts(fs.readFileSync(path.join(files, 'noisy-native.png'))));
     await page.close();
+  });
+
+  test('without its compressing workers\' module it says so over the art, which stays', async () => {
+    const lacking = await serve(files, { without: ['final_block.wasm'] });
+    const page = await openPage(browser, downloads);
+    await page.goto(`${lacking.url}index.html?file=demo.vnx`);
+    await settle(page);
+    await page.click('#save-png');
+    await page.waitForFunction(() => !document.getElementById('notice').hidden);
+    assert.match(await page.evaluate(() => document.getElementById('notice').innerText),
+                 /The picture of demo\.vnx could not be made: final_block\.wasm: 404/);
+    await page.focus('#art');
+    assert.equal(await press(page, 'Down'), 'waiting');
+    await page.close();
+    await lacking.close();
   });
 
   test('Cancel stops it and leaves the art shown', async () => {

@@ -20,9 +20,13 @@ const kTypes = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', 
 
 // Serves the site and, beside it, the files of `filesDir`, as any static server would; a folder
 // of `filesDir` asked for with a trailing "/" is listed in JSON, as nginx's `autoindex_format json`.
-export async function serve(filesDir) {
+export async function serve(filesDir, { without = [] } = {}) {
   const server = http.createServer((request, response) => {
     const name = decodeURIComponent(new URL(request.url, 'http://x').pathname).replace(/^\/+/, '') || 'index.html';
+    if (without.includes(name)) {
+      response.writeHead(404).end('not found');
+      return;
+    }
     const folder = path.join(filesDir, name);
     if (name.endsWith('/') && !name.includes('..') && fs.existsSync(folder) && fs.statSync(folder).isDirectory()) {
       const listing = fs.readdirSync(folder, { withFileTypes: true }).sort((a, b) => (a.name < b.name ? -1 : 1))

@@ -700,10 +700,23 @@ class Clustering {
   std::vector<RunnerUp> runners_up_;
 };
 
+// Sums of the pixels (or colours) each text colour stands for: red, green, blue, how many.
+using ColourSums = std::array<std::array<std::uint64_t, 4>, 16>;
+
+// Each text colour that stands for any becomes their mean, rounded; the others stay.
+void take_means(const ColourSums& sums, TextColours& colours) {
+  for (unsigned k = 0; k < 16; ++k) {
+    const std::uint64_t n = sums[k][3];
+    if (n == 0) continue;
+    colours[k] = {static_cast<std::uint8_t>((sums[k][0] + n / 2) / n), static_cast<std::uint8_t>((sums[k][1] + n / 2) / n),
+                  static_cast<std::uint8_t>((sums[k][2] + n / 2) / n)};
+  }
+}
+
 // The colours that draw the art's cells with the least error, as the cells stand: each text
 // colour the mean of the picture's pixels it draws (one that draws none stays as it is).
 TextColours refit_colours(const Picture& picture, const Art& art) {
-  std::array<std::array<std::uint64_t, 4>, 16> sums{};
+  ColourSums sums{};
   for (unsigned y = 0; y < picture.picture_height; ++y) {
     const std::uint8_t* cell = art.cells.data() + std::size_t{y / kCellHeight} * kColumns * 2;
     for (unsigned column = 0; column < kColumns; ++column, cell += 2) {
@@ -716,12 +729,7 @@ TextColours refit_colours(const Picture& picture, const Art& art) {
     }
   }
   TextColours colours = text_colours(art.palette);
-  for (unsigned k = 0; k < 16; ++k) {
-    const std::uint64_t n = sums[k][3];
-    if (n == 0) continue;
-    colours[k] = {static_cast<std::uint8_t>((sums[k][0] + n / 2) / n), static_cast<std::uint8_t>((sums[k][1] + n / 2) / n),
-                  static_cast<std::uint8_t>((sums[k][2] + n / 2) / n)};
-  }
+  take_means(sums, colours);
   return colours;
 }
 
@@ -965,7 +973,7 @@ TextColours reduce_colours(const Picture& picture) {
   std::vector<std::uint8_t> owner(present.size(), 0xFF);
   for (int round = 0; round < 100; ++round) {
     bool moved = false;
-    std::array<std::array<std::uint64_t, 4>, 16> sums{};
+    ColourSums sums{};
     for (std::size_t i = 0; i < present.size(); ++i) {
       std::uint8_t best = 0;
       int best_distance = std::numeric_limits<int>::max();
@@ -981,12 +989,7 @@ TextColours reduce_colours(const Picture& picture) {
       sums[best][3] += count;
     }
     if (!moved) break;
-    for (unsigned k = 0; k < 16; ++k) {
-      const std::uint64_t n = sums[k][3];
-      if (n == 0) continue;
-      centres[k] = {static_cast<std::uint8_t>((sums[k][0] + n / 2) / n), static_cast<std::uint8_t>((sums[k][1] + n / 2) / n),
-                    static_cast<std::uint8_t>((sums[k][2] + n / 2) / n)};
-    }
+    take_means(sums, centres);
   }
   return centres;
 }

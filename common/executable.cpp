@@ -91,16 +91,14 @@ void hold_closed_standard_streams() {
   }
 }
 
-int within_memory(const char* program_name, const std::function<int()>& life) {
+void prepare_for_running_out_of_memory() {
   map_the_stack();
   std::set_new_handler(give_back_the_reserve);
-  try {
-    return life();
-  } catch (const std::bad_alloc&) {
-    std::fputs(program_name, stderr);
-    std::fputs(": out of memory\n", stderr);
-    return 1;
-  }
+}
+
+void say_out_of_memory(const char* program_name) {
+  std::fputs(program_name, stderr);
+  std::fputs(": out of memory\n", stderr);
 }
 
 }  // namespace host

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
+#include <new>
 
 namespace host {
 
@@ -23,9 +23,26 @@ int end_of_printing(const char* program_name);
 // that was opened to be read.
 void hold_closed_standard_streams();
 
+// What within_memory does before the life begins: the reserve the first failed allocation gives
+// back, and the stack mapped where the address space is limited.
+void prepare_for_running_out_of_memory();
+
+// "NAME: out of memory" on standard error.
+void say_out_of_memory(const char* program_name);
+
 // An executable's whole life, `life` returning its exit status: out of memory anywhere in it
 // ends it with a message that says so and status 1, the files it was writing removed as the
-// stack unwinds, instead of an abort.
-int within_memory(const char* program_name, const std::function<int()>& life);
+// stack unwinds, instead of an abort. A template, so that the life's closure isn't copied to the
+// heap: a start allocates nothing of its own.
+template <typename Life>
+int within_memory(const char* program_name, Life life) {
+  prepare_for_running_out_of_memory();
+  try {
+    return life();
+  } catch (const std::bad_alloc&) {
+    say_out_of_memory(program_name);
+    return 1;
+  }
+}
 
 }  // namespace host

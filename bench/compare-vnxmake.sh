@@ -5,16 +5,17 @@
 # pictures in turn (A B A B ...: medians, peak memory). Between them, a bound on what the 256
 # glyphs allow the busy pixel art (bench/vnxmake_glyph_bound.cpp).
 #   bench/compare-vnxmake.sh [ROUNDS]   (default 9)
-# Builds into $BUILD_DIR (default build-bench); the clip art is used when openclipart-png is
-# installed (apt-get install openclipart-png), and said when it isn't.
+# Builds into $BUILD_DIR (default build-bench; absolute or relative to the repository); the clip
+# art is used when openclipart-png is installed (apt-get install openclipart-png), and said when
+# it isn't.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=${1:-9}
-build_dir=${BUILD_DIR:-build-bench}
+build_dir=$(realpath -m "${BUILD_DIR:-build-bench}")
 cmake -S . -B "$build_dir" -G Ninja -DTOOLKIT_BENCHMARKS=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build_dir" --target interleave vnxmake vnxmake_bench vnxmake_glyph_bound >/dev/null
 python=/usr/bin/python3  # Debian's, which python3-pil serves
-bin=$PWD/$build_dir
+bin=$build_dir
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

@@ -2,12 +2,16 @@
 # Side-by-side comparisons: each group of commands runs in turn (A B A B ...) on the same inputs,
 # and bench/interleave prints medians and ratios. Run after the README's set-up:
 #   bench/compare.sh            ROUNDS (default 21) rounds of each group; the batches of 1000
-#                               files and the 1 GiB art file run ROUNDS / 4 rounds (at least 3)
+#                               files and the 1 GiB art file run ROUNDS / 4 rounds (at least 3),
+#                               the starts ROUNDS * 10
 # Builds into $BUILD_DIR (default build-bench); the inputs go to a temporary directory.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=${1:-21}
 long_rounds=$(( rounds / 4 > 3 ? rounds / 4 : 3 ))
+# A start takes a millisecond, and programs that start alike come out several per cent apart in a
+# few dozen rounds on a shared machine: ten times the rounds cost seconds.
+start_rounds=$(( rounds * 10 ))
 # Any build folder: absolute, or relative to the repository.
 build_dir=$(realpath -m "${BUILD_DIR:-build-bench}")
 cmake -S . -B "$build_dir" -G Ninja -DTOOLKIT_BENCHMARKS=ON >/dev/null
@@ -156,7 +160,7 @@ section "The 1000 pictures as Pillow is used for many: one Python process opens 
 
 section "Start: --version (options parsed, the version and licence printed) against the C++ programs
 that do nothing (ratios to the empty main)."
-"$interleave" "$rounds" \
+"$interleave" "$start_rounds" \
   "nothing (empty main)=$work/nothing" \
   "nothing (iostream)=$work/nothing_iostream" \
   "nothing (own C++ runtime)=$work/nothing_own_runtime" \

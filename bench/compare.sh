@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Side-by-side comparisons: each group of commands runs in turn (A B A B ...) on the same inputs,
-# and bench/interleave prints medians and ratios. Run after the README's set-up:
+# Side-by-side comparisons: each group of commands runs in turn (A B C, B C A, ...) on the same
+# inputs, and bench/interleave prints medians and ratios. Run after the README's set-up:
 #   bench/compare.sh            ROUNDS (default 21) rounds of each group; the batches of 1000
 #                               files and the 1 GiB art file run ROUNDS / 4 rounds (at least 3),
 #                               the starts ROUNDS * 10

@@ -1,4 +1,4 @@
-// Runs commands in turn (A B C A B C ...) and prints each one's median wall time and peak
+// Runs commands in turn (A B C B C A C A B ...) and prints each one's median wall time and peak
 // memory, and its ratio to the first: on a shared, noisy machine only figures measured side by
 // side, in the same rounds, can be compared.
 //
@@ -110,8 +110,10 @@ int main(int argc, char* argv[]) {
   }
   for (Command& command : commands) run_once(command);  // a first round to warm the caches, not counted
   for (Command& command : commands) command.milliseconds.clear();
+  // Each round starts one command later, so that each follows every other as often: a command
+  // run after a long one (that loads a large library, say) would otherwise pay for it every round.
   for (int round = 0; round < rounds; ++round) {
-    for (Command& command : commands) run_once(command);
+    for (std::size_t i = 0; i < commands.size(); ++i) run_once(commands[(round + i) % commands.size()]);
   }
 
   const double baseline = above ? median(commands.front().milliseconds) : 0;

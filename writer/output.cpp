@@ -48,6 +48,23 @@ int slots_taken = 0;
 
 void remove_on_signal(void*) { remove_temporaries(); }
 
+// Every signal held off while it lives, so that none comes between a temporary name's making
+// and what must follow it.
+class SignalsHeldOff {
+ public:
+  SignalsHeldOff() {
+    sigset_t all;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, &previous_);
+  }
+  ~SignalsHeldOff() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  SignalsHeldOff(const SignalsHeldOff&) = delete;
+  SignalsHeldOff& operator=(const SignalsHeldOff&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
 int take_slot(const std::string& name) {
   if (name.size() >= PATH_MAX) return -1;
   for (int i = 0; i < kSlots; ++i) {
@@ -269,13 +286,13 @@ bool Output::open(const std::string& name, const Rules& rules) {
   fd_ = create_unnamed(target_, rules.new_mode);
   if (fd_ < 0) {
     // No signal comes between the temporary's making and its name's entry in the cleanup table.
-    sigset_t all, previous;
-    sigfillset(&all);
-    ::pthread_sigmask(SIG_BLOCK, &all, &previous);
-    fd_ = create_temporary(target_, rules.new_mode, temporary_);
-    const int error = errno;
-    if (fd_ >= 0) slot_ = take_slot(temporary_);
-    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    int error = 0;
+    {
+      const SignalsHeldOff held;
+      fd_ = create_temporary(target_, rules.new_mode, temporary_);
+      error = errno;
+      if (fd_ >= 0) slot_ = take_slot(temporary_);
+    }
     if (fd_ < 0) {
       const std::string directory = directory_of(target_);
       temporary_.clear();
@@ -371,9 +388,7 @@ bool Output::put_in_place() {
   if (!replaces_ && errno != EEXIST) return fail(errno);
   // Over the earlier file: under a temporary name, renamed over it. No signal comes while the
   // temporary name is there, so none leaves it behind.
-  sigset_t all, previous;
-  sigfillset(&all);
-  ::pthread_sigmask(SIG_BLOCK, &all, &previous);
+  const SignalsHeldOff held;
   std::string temporary;
   bool named = false;
   for (int attempt = 0; attempt < 100 && !named; ++attempt) {
@@ -387,7 +402,6 @@ bool Output::put_in_place() {
     error = errno;
     ::unlink(temporary.c_str());
   }
-  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   return renamed || fail(error);
 }
 

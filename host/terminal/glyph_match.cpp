@@ -557,7 +557,6 @@ Appearance appearance_of(const GlyphShape& glyph) {
   return a;
 }
 
-
 // How differently two strokes bend, 0 to 1 (a difference of 2 lines and more); a half for a
 // stroke and a picture that isn't one.
 float bend_distance(const Appearance& a, const Appearance& b) {

@@ -352,7 +352,6 @@ TEST_F(Writer, ASignalThatEndsTheProcessTakesTheTemporaryWithIt) {
   EXPECT_EQ(entries(dir.path()), 1u);
 }
 
-
 // Where the file system makes no unnamed files (NFS, for one), the new file is a hidden
 // temporary beside the target, renamed into place, and a signal takes it with it. Each case runs
 // in a child whose opens with O_TMPFILE fail as on such a file system; its status says which

@@ -713,26 +713,6 @@ void take_means(const ColourSums& sums, TextColours& colours) {
   }
 }
 
-// The colours that draw the art's cells with the least error, as the cells stand: each text
-// colour the mean of the picture's pixels it draws (one that draws none stays as it is).
-TextColours refit_colours(const Picture& picture, const Art& art) {
-  ColourSums sums{};
-  for (unsigned y = 0; y < picture.picture_height; ++y) {
-    const std::uint8_t* cell = art.cells.data() + std::size_t{y / kCellHeight} * kColumns * 2;
-    for (unsigned column = 0; column < kColumns; ++column, cell += 2) {
-      const std::uint8_t dots = art.font[cell[0] * kCellHeight + y % kCellHeight];
-      for (int x = 0; x < kCellWidth; ++x) {
-        const unsigned slot = (dots & (0x80 >> x)) ? cell[1] & 15 : cell[1] >> 4;
-        const Rgb6& pixel = picture.at(column * kCellWidth + x, y);
-        sums[slot][0] += pixel.red, sums[slot][1] += pixel.green, sums[slot][2] += pixel.blue, ++sums[slot][3];
-      }
-    }
-  }
-  TextColours colours = text_colours(art.palette);
-  take_means(sums, colours);
-  return colours;
-}
-
 // Each cell of the art with the picture's pixels it draws in each of its two colours: `visit`
 // is given the text colour, the pixels' count and the sums of their levels.
 template <typename Visit>
@@ -755,6 +735,18 @@ void for_each_drawn_group(const Picture& picture, const Art& art, Visit&& visit)
       }
     }
   }
+}
+
+// The colours that draw the art's cells with the least error, as the cells stand: each text
+// colour the mean of the picture's pixels it draws (one that draws none stays as it is).
+TextColours refit_colours(const Picture& picture, const Art& art) {
+  ColourSums sums{};
+  for_each_drawn_group(picture, art, [&](unsigned slot, const std::array<std::int64_t, 4>& sum) {
+    for (int i = 0; i < 4; ++i) sums[slot][i] += static_cast<std::uint64_t>(sum[i]);
+  });
+  TextColours colours = text_colours(art.palette);
+  take_means(sums, colours);
+  return colours;
 }
 
 // The art's colours with the one least needed moved to where the cells are drawn worst. Each
